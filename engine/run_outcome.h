@@ -1,0 +1,39 @@
+#pragma once
+// The outcome of one merge run: computed by the worker, put into words by the window.
+#include <string>
+#include <vector>
+
+namespace corvane::engine {
+
+enum class RecordingProblem {
+    Missing,           // no file at the path when the run reached it
+    CannotOpen,        // the source could not be opened for reading
+    Refused,           // the library refused to continue the stream with it
+    ReplayNotStarted,  // the replay could not start
+    ReplayStalled,     // the library stopped delivering before the end
+    ShortRead,         // a read failed or gave nothing before the end
+    NotReached,        // the run stopped before this recording
+};
+
+struct RecordingIssue {
+    std::string path;
+    RecordingProblem problem;
+};
+
+enum class RunStatus {
+    Complete,            // every listed recording appended in full
+    Incomplete,          // the file was written, but recordings were left out or cut short
+    DestinationFailed,   // the destination could not be created or reopened
+    WriteFailed,         // a write to the destination failed (a full disk); the run stopped
+    RefusedSameAsSource, // the destination names one of the sources; nothing was written
+    Stopped,             // stopped from outside (the window closed during the run)
+};
+
+struct RunOutcome {
+    RunStatus status = RunStatus::Complete;
+    bool cancelled = false;  // the user's cancel request ended the run after a recording
+    std::string destPath;
+    std::vector<RecordingIssue> issues;
+};
+
+}  // namespace corvane::engine

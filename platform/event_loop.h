@@ -1,0 +1,48 @@
+#pragma once
+// A plain event loop that serves as the UI thread where there is no window toolkit
+// (tests, headless runs).
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui_dispatcher.h"
+
+namespace corvane::platform {
+
+class EventLoop final : public UiDispatcher {
+public:
+    void Invoke(std::function<void()> step) override;
+    void Post(std::function<void()> step) override;
+    bool IsUiThread() const override;
+
+    // Runs queued steps on the calling thread until Quit(); that thread becomes the UI thread.
+    void Run();
+    void Quit();
+    // Runs the steps queued so far on the calling thread (what a modal loop does); returns how many ran.
+    int ProcessPending();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool quit_ = false;
+    std::thread::id uiThread_;
+};
+
+// Owns a thread that runs an EventLoop until destruction.
+class EventLoopThread {
+public:
+    EventLoopThread();
+    ~EventLoopThread();
+    EventLoopThread(const EventLoopThread&) = delete;
+    EventLoopThread& operator=(const EventLoopThread&) = delete;
+    EventLoop& Loop() { return loop_; }
+
+private:
+    EventLoop loop_;
+    std::thread thread_;
+};
+
+}  // namespace corvane::platform

@@ -1,0 +1,43 @@
+#pragma once
+// 64-bit file routines with handles: > 0 is valid, -1 is a failed open or the closed state.
+#include <cstdint>
+#include <string>
+
+namespace corvane::platform {
+
+using FileHandle = std::int64_t;
+constexpr FileHandle kInvalidFile = -1;
+inline bool IsValid(FileHandle h) { return h > 0; }
+
+// Access in the low bits, sharing in the next ones (sharing is advisory on POSIX).
+enum FileMode : unsigned {
+    kOpenRead = 0x0000,
+    kOpenWrite = 0x0001,
+    kOpenReadWrite = 0x0002,
+    kShareExclusive = 0x0010,
+    kShareDenyWrite = 0x0020,
+    kShareDenyRead = 0x0030,
+    kShareDenyNone = 0x0040,
+};
+enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// Creates the file empty (replacing one that exists), open for reading and writing.
+FileHandle FileCreate(const std::string& path, unsigned mode = kOpenReadWrite | kShareExclusive);
+FileHandle FileOpen(const std::string& path, unsigned mode);
+// Bytes read or written, -1 on failure.
+std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count);
+std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count);
+// The new offset from the start of the file, -1 on failure.
+std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin);
+void FileClose(FileHandle h);
+
+bool FileExists(const std::string& path);       // a file, not a folder
+bool DirectoryExists(const std::string& path);  // a folder
+// Makes one folder; its parent must exist. False when it cannot be made.
+bool CreateDir(const std::string& path);
+// Full 64-bit length of the file that `path` names literally; 0 for a folder or a missing path.
+std::int64_t QueryFileSize(const std::string& path);
+// True when both paths name the same existing file (also through links).
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace corvane::platform

@@ -1,0 +1,15 @@
+#pragma once
+// Path texts: one separator; the name part is what follows the last separator.
+#include <string>
+
+namespace corvane::platform {
+
+constexpr char kPathSeparator = '/';
+
+// The text after the last separator (or after a drive colon, for Windows-style names).
+std::string NamePart(const std::string& path);
+// Maps a drive-letter folder such as "d:" to a real folder: the root of that drive slot when
+// it exists, else the home folder; any other text is returned unchanged.
+std::string ResolveDriveFolder(const std::string& folder);
+
+}  // namespace corvane::platform

@@ -1,0 +1,56 @@
+/* Playback library: opens recordings, reports their header length and continuation values,
+ * and replays them as frames on its own threads. Ports 0 to 15, one open file per port.
+ * All functions return nonzero on success and 0 on failure unless stated otherwise. */
+#ifndef CORVANE_PLAYBACK_H
+#define CORVANE_PLAYBACK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define PLAYBACK_API __declspec(dllexport)
+#else
+#define PLAYBACK_API __attribute__((visibility("default")))
+#endif
+
+#define PLAYBACK_PORTS 16
+#define PLAYBACK_HEADER_LENGTH 40
+
+/* One frame handed to the frame callback; valid only during the call. */
+typedef struct PlaybackFrame {
+    const uint8_t* data;   /* the frame's bytes (clocks already rewritten when asked) */
+    int32_t size;          /* byte count */
+    uint32_t frameNumber;  /* running number within the continued timeline */
+    uint32_t timeMs;       /* presentation time within the continued timeline, ms */
+    uint32_t reserved;
+} PlaybackFrame;
+
+typedef void (*PlaybackIndexCallback)(int32_t port, uintptr_t user);
+typedef void (*PlaybackFrameCallback)(int32_t port, const PlaybackFrame* frame, uintptr_t user);
+
+PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path);
+PLAYBACK_API int32_t Playback_Stop(int32_t port);
+PLAYBACK_API int32_t Playback_CloseFile(int32_t port);
+/* Header length of the recording opened last (40 with our header, 0 for a bare stream). */
+PLAYBACK_API int32_t Playback_GetHeaderLength(void);
+PLAYBACK_API int32_t Playback_SetIndexCallback(int32_t port, PlaybackIndexCallback callback,
+                                               uintptr_t user);
+/* Fills value1, value2, value3 describing how a following recording continues this one. */
+PLAYBACK_API int32_t Playback_GetContinuation(int32_t port, uint32_t* value1, uint32_t* value2,
+                                              uint32_t* value3);
+/* Installs the frame callback for the next replay. Low byte 0 of the result: refused. */
+PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, int32_t paced,
+                                               uint32_t value2, uint32_t value1, uint32_t value3,
+                                               PlaybackFrameCallback callback, uintptr_t user);
+/* The message posted (once per replay) to the window when replay reaches the end. */
+PLAYBACK_API int32_t Playback_SetEndMessage(int32_t port, uintptr_t window, uint32_t message);
+PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t window);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CORVANE_PLAYBACK_H */
