@@ -18,7 +18,7 @@ struct ListEntry {
 };
 
 class RunHost {
-public:
+  public:
     virtual ~RunHost() = default;
 
     // The dispatcher of the window's UI thread.

@@ -13,20 +13,23 @@ enum class RecordingProblem {
     ReplayStalled,     // the library stopped delivering before the end
     ShortRead,         // a read failed or gave nothing before the end
     NotReached,        // the run stopped before this recording
+    WriteFailed,       // a write to the destination failed while appending it
+    IsDestination,     // the destination path names this recording; the run was refused
 };
 
 struct RecordingIssue {
     std::string path;
     RecordingProblem problem;
+    bool operator==(const RecordingIssue&) const = default;
 };
 
 enum class RunStatus {
-    Complete,            // every listed recording appended in full
-    Incomplete,          // the file was written, but recordings were left out or cut short
-    DestinationFailed,   // the destination could not be created or reopened
-    WriteFailed,         // a write to the destination failed (a full disk); the run stopped
-    RefusedSameAsSource, // the destination names one of the sources; nothing was written
-    Stopped,             // stopped from outside (the window closed during the run)
+    Complete,             // every listed recording appended in full
+    Incomplete,           // the file was written, but recordings were left out or cut short
+    DestinationFailed,    // the destination could not be created or reopened
+    WriteFailed,          // a write to the destination failed (a full disk); the run stopped
+    RefusedSameAsSource,  // the destination names one of the sources; nothing was written
+    Stopped,              // stopped from outside (the window closed during the run)
 };
 
 struct RunOutcome {

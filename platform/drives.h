@@ -36,6 +36,11 @@ struct MountEntry {
 // typed from the removable flag and the file-system type; pseudo file systems are left out.
 std::vector<DriveSlot> MapDrives(const std::string& home, const std::vector<MountEntry>& mounts);
 
+// Mounts listed in /proc/self/mountinfo text (escapes such as \040 undone); the removable
+// flag is left false. When `majorMinors` is given it receives each entry's "major:minor".
+std::vector<MountEntry> ParseMountInfo(const std::string& text,
+                                       std::vector<std::string>* majorMinors = nullptr);
+
 // The machine's drives, read from the mount table when asked.
 std::unique_ptr<Drives> SystemDrives();
 

@@ -1,6 +1,8 @@
 #pragma once
 // A plain event loop that serves as the UI thread where there is no window toolkit
 // (tests, headless runs).
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,13 +24,16 @@ public:
     void Quit();
     // Runs the steps queued so far on the calling thread (what a modal loop does); returns how many ran.
     int ProcessPending();
+    // Waits up to `maxWait` for a step to be queued, then runs the steps queued so far
+    // (a modal loop that does not spin); returns how many ran.
+    int ProcessPending(std::chrono::milliseconds maxWait);
 
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool quit_ = false;
-    std::thread::id uiThread_;
+    std::atomic<std::thread::id> uiThread_{};  // read from any thread by IsUiThread
 };
 
 // Owns a thread that runs an EventLoop until destruction.

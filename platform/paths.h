@@ -11,5 +11,8 @@ std::string NamePart(const std::string& path);
 // Maps a drive-letter folder such as "d:" to a real folder: the root of that drive slot when
 // it exists, else the home folder; any other text is returned unchanged.
 std::string ResolveDriveFolder(const std::string& folder);
+// The same against a given drive table (slot 0 is the home folder).
+class Drives;
+std::string ResolveDriveFolder(const std::string& folder, const Drives& drives);
 
 }  // namespace corvane::platform

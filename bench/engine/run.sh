@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Joins generated recordings through the real merge worker and playback library, side by side
+# with `cat` (this machine's copy limit) and `ffmpeg -f concat -c copy` on the same inputs, and
+# prints throughput, ratios, the 10-vs-20 recording timing and peak memory (10 MB vs 1 GB join).
+#
+#   bench/engine/run.sh            BUILD_DIR=build/bench  WORK_DIR=/tmp/corvane-join-bench
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD_DIR:-build/bench}
+work=${WORK_DIR:-/tmp/corvane-join-bench}
+
+cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_UI=OFF \
+  -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target corvane-join-bench corvane-make-recording >/dev/null
+join_bench=$build/bin/corvane-join-bench
+maker=$build/bin/corvane-make-recording
+
+mkdir -p "$work/in" "$work/out"
+in=$work/in
+out=$work/out
+
+# recording NAME SECONDS SIZE BITRATE: a constant-bit-rate MPEG-2 recording in our header.
+recording() {
+  local name=$1 seconds=$2 size=$3 rate=$4
+  [ -s "$in/$name.mp4" ] && return
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -t "$seconds" \
+    -c:v mpeg2video -g 12 -bf 2 -b:v "$rate" -minrate "$rate" -maxrate "$rate" -bufsize 4M \
+    -f vob "$in/$name.mpg"
+  "$maker" "$in/$name.mpg" "$in/$name.mp4" >/dev/null
+  rm -f "$in/$name.mpg"
+}
+
+echo "== making recordings in $in"
+recording first 1 320x240 1M      # small, so the byte path's pauses stay out of the way
+recording small 2 640x480 20M     # about 5 MB
+recording body 20 1280x720 20M    # about 50 MB
+for i in $(seq -w 1 19); do
+  [ -e "$in/body$i.mp4" ] || ln "$in/body.mp4" "$in/body$i.mp4"
+done
+
+set10=("$in/first.mp4")
+set20=("$in/first.mp4")
+for i in $(seq -w 1 19); do
+  [ "$((10#$i))" -le 9 ] && set10+=("$in/body$i.mp4")
+  set20+=("$in/body$i.mp4")
+done
+set_small=("$in/first.mp4" "$in/small.mp4" "$in/small.mp4")
+bytes_of() { local t=0 f; for f in "$@"; do t=$((t + $(stat -c %s "$f"))); done; echo "$t"; }
+
+now() { date +%s.%N; }
+# peak_kib CMD...: runs CMD and prints its peak resident memory in KiB.
+peak_kib() { /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null; cat "$work/time.txt"; }
+
+cat "${set20[@]}" >/dev/null  # warm the page cache for every contender alike
+
+echo "== cat, 20 recordings"
+rm -f "$out"/*
+t0=$(now); cat "${set20[@]}" >"$out/cat.mpg"; t1=$(now)
+cat_s=$(echo "$t1 - $t0" | bc -l)
+
+echo "== ffmpeg concat copy, 20 recordings"
+: >"$work/list.txt"
+for f in "${set20[@]}"; do echo "file '$f'" >>"$work/list.txt"; done
+rm -f "$out"/*
+t0=$(now)
+ffmpeg_kib=$(peak_kib ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$work/list.txt" -c copy -f vob "$out/ffmpeg.mpg")
+t1=$(now)
+ffmpeg_s=$(echo "$t1 - $t0" | bc -l)
+rm -f "$out"/*
+
+echo "== merge worker, 10 recordings"
+read -r w10_s w10_bytes w10_pauses w10_kib w10_status < <("$join_bench" "$out" join10 "${set10[@]}")
+rm -f "$out"/*
+echo "== merge worker, 20 recordings (1 GB)"
+read -r w20_s w20_bytes w20_pauses w20_kib w20_status < <("$join_bench" "$out" join20 "${set20[@]}")
+rm -f "$out"/*
+echo "== merge worker, 10 MB join"
+read -r ws_s ws_bytes ws_pauses ws_kib ws_status < <("$join_bench" "$out" joinsmall "${set_small[@]}")
+rm -f "$out"/*
+
+in20=$(bytes_of "${set20[@]}")
+mbps() { echo "scale=1; $1 / 1000000 / $2" | bc -l; }
+w20_net=$(echo "$w20_s - $w20_pauses * 0.05" | bc -l)
+echo
+echo "inputs (20 recordings): $in20 bytes; joined: $w20_bytes bytes ($w20_status)"
+printf '%-34s %9s %10s\n' "contender (20 recordings)" "seconds" "MB/s"
+printf '%-34s %9.3f %10s\n' "cat" "$cat_s" "$(mbps "$in20" "$cat_s")"
+printf '%-34s %9.3f %10s\n' "ffmpeg -f concat -c copy" "$ffmpeg_s" "$(mbps "$in20" "$ffmpeg_s")"
+printf '%-34s %9.3f %10s\n' "merge worker" "$w20_s" "$(mbps "$w20_bytes" "$w20_s")"
+printf '%-34s %9.3f %10s\n' "merge worker less $w20_pauses x 50 ms pauses" "$w20_net" "$(mbps "$w20_bytes" "$w20_net")"
+echo "worker / ffmpeg throughput: $(echo "scale=2; $ffmpeg_s / $w20_s" | bc -l)x"
+echo "worker / cat throughput:    $(echo "scale=2; $cat_s / $w20_s" | bc -l)x"
+echo "time 20 / time 10 recordings: $(echo "scale=2; $w20_s / $w10_s" | bc -l) ($w20_s s / $w10_s s)"
+echo "peak memory: 10 MB join ${ws_kib} KiB ($ws_bytes bytes, $ws_status), 1 GB join ${w20_kib} KiB," \
+  "ratio $(echo "scale=3; $w20_kib / $ws_kib" | bc -l); ffmpeg 1 GB ${ffmpeg_kib} KiB"

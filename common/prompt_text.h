@@ -1,0 +1,14 @@
+#pragma once
+// The prompt texts of the low-space message, looked up in the settings file.
+#include <string>
+
+namespace corvane::common {
+
+// Path of the settings file; empty names no file. Set once at start-up, before the window.
+extern std::string IniFileName;
+
+// The value of `key` in section "Search" of the settings file; empty when the file, the
+// section or the key is missing.
+std::string ReadPrompt(const std::string& key);
+
+}  // namespace corvane::common

@@ -1,0 +1,49 @@
+#include "engine/run_list.h"
+
+#include "common/playback_binding.h"
+#include "engine/shared_state.h"
+#include "platform/file_io.h"
+
+namespace corvane::engine {
+
+std::unique_ptr<TRunList> RunList;
+
+void CreateRunList() {
+    RunList = std::make_unique<TRunList>();
+}
+
+void DestroyRunList() {
+    RunList.reset();
+}
+
+std::int64_t FileSize64(const std::string& path) {
+    return platform::QueryFileSize(path);
+}
+
+void BuildRunList(const std::vector<ListEntry>& entries) {
+    if (!RunList) CreateRunList();
+    for (const ListEntry& entry : entries) {
+        common::PlaySetFileRef(PlayPort, common::FileRefDone, 0);
+        common::PlayOpen(PlayPort, entry.path);
+        const std::int32_t head = common::PlayHeadLength(PlayPort);
+        common::PlayStopClose(PlayPort);
+
+        TAddCorvaneFile record;
+        record.FileName = entry.name;
+        record.FilePath = entry.path;
+        record.FileSize = FileSize64(entry.path);
+        record.StartPos = head;
+        record.EndPos = record.FileSize;
+        RunList->push_back(std::move(record));
+    }
+}
+
+bool InRunList(const std::string& path) {
+    if (!RunList) return false;
+    for (const TAddCorvaneFile& record : *RunList) {
+        if (record.FilePath == path) return true;
+    }
+    return false;
+}
+
+}  // namespace corvane::engine

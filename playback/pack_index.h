@@ -1,0 +1,28 @@
+#pragma once
+// The index built when a file is opened: the number of packs and, about every MiB, where a
+// pack starts and its SCR (a sparse seek table).
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "playback/pack_reader.h"
+
+namespace corvane::playback {
+
+struct SeekPoint {
+    std::uint64_t offset = 0;
+    std::uint64_t scr = 0;
+};
+
+struct PackIndex {
+    std::uint64_t packs = 0;
+    std::vector<SeekPoint> seekPoints;
+};
+
+constexpr std::uint64_t kSeekPointSpacing = std::uint64_t{1} << 20;
+
+// False when stopped (checked before every pack) or on a read error.
+bool BuildPackIndex(ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                    const std::atomic<bool>& stop, PackIndex& index);
+
+}  // namespace corvane::playback

@@ -1,0 +1,150 @@
+#include "playback/pack_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "playback/program_stream.h"
+
+namespace corvane::playback {
+
+namespace {
+// The longest unit: a packet with the largest 16-bit length.
+constexpr std::size_t kMaxUnitBytes = 6 + 0xFFFF;
+// Enough to check a pack header (14 + 7 stuffing) and the start code after it.
+constexpr std::size_t kPackCheckBytes = 32;
+}  // namespace
+
+long FdSource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    for (;;) {
+        ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(offset));
+        if (r >= 0) return static_cast<long>(r);
+        if (errno != EINTR) return -1;
+    }
+}
+
+long MemorySource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    if (offset >= size_) return 0;
+    std::size_t count = std::min<std::size_t>(n, size_ - static_cast<std::size_t>(offset));
+    std::memcpy(dst, data_ + offset, count);
+    return static_cast<long>(count);
+}
+
+PackReader::PackReader(ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                       std::size_t blockBytes)
+    : source_(source),
+      fileEnd_(std::max(begin, end)),
+      readPos_(begin),
+      buffer_(kMaxFrameBytes + kMaxUnitBytes + std::max<std::size_t>(blockBytes, 64)),
+      blockBytes_(std::max<std::size_t>(blockBytes, 64)) {}
+
+PackReader::Fill PackReader::Ensure(std::size_t& keep, std::size_t from, std::size_t need) {
+    while (end_ - from < need) {
+        if (error_) return Fill::kError;
+        if (readPos_ >= fileEnd_) return Fill::kEof;
+        if (buffer_.size() - end_ < blockBytes_ && keep > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + keep, end_ - keep);
+            end_ -= keep;
+            from -= keep;
+            pos_ -= std::min(pos_, keep);
+            keep = 0;
+        }
+        std::size_t room = buffer_.size() - end_;
+        if (room == 0) return Fill::kError;  // cannot happen with the frame and unit caps
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, fileEnd_ - readPos_));
+        long n = source_.Read(readPos_, buffer_.data() + end_, want);
+        if (n < 0) {
+            error_ = true;
+            return Fill::kError;
+        }
+        if (n == 0) {  // the file became shorter than it was
+            fileEnd_ = readPos_;
+            return Fill::kEof;
+        }
+        end_ += static_cast<std::size_t>(n);
+        readPos_ += static_cast<std::uint64_t>(n);
+    }
+    return Fill::kOk;
+}
+
+void PackReader::Skip(std::size_t n) {
+    skipped_ += n;
+    pos_ += n;
+}
+
+PackReader::Result PackReader::Next(Frame& frame) {
+    for (;;) {
+        if (!inPack_) {
+            std::size_t keep = pos_;
+            if (Ensure(keep, pos_, kPackCheckBytes) == Fill::kError) return Result::kReadError;
+            std::size_t avail = end_ - pos_;
+            if (avail == 0) return Result::kEnd;
+            Parse r = CheckPackStart(buffer_.data() + pos_, avail);
+            if (r != Parse::kOk) {
+                // Resync: skip to the next pack start code and check it on the next round.
+                const std::uint8_t* base = buffer_.data();
+                std::size_t i = pos_ + 1;
+                while (i + 4 <= end_ && !(base[i + 2] == 1 && base[i + 1] == 0 && base[i] == 0 &&
+                                          base[i + 3] == kPackCode)) {
+                    // Jump by the start-code pattern: a 1 or 0 can only begin one here.
+                    i += base[i + 2] > 1 ? 3 : 1;
+                }
+                if (i + 4 > end_) i = readPos_ >= fileEnd_ || end_ < pos_ + 4 ? end_ : end_ - 3;
+                Skip(i - pos_);
+                continue;
+            }
+        }
+        std::size_t start = pos_;
+        std::size_t len = 0;
+        bool startsWithPack = false;
+        for (;;) {
+            if (len >= kMaxFrameBytes) {
+                inPack_ = true;
+                break;
+            }
+            Fill f = Ensure(start, start + len, kPackCheckBytes);
+            if (f == Fill::kError) return Result::kReadError;
+            std::size_t at = start + len;
+            std::size_t avail = end_ - at;
+            if (avail == 0) {
+                inPack_ = false;
+                break;
+            }
+            Unit unit;
+            Parse r = ParseUnit(buffer_.data() + at, avail, unit);
+            if (r == Parse::kOk && unit.code == kPackCode && len > 0) {
+                inPack_ = false;
+                break;
+            }
+            if (r == Parse::kOk) {
+                f = Ensure(start, start + len, unit.length);
+                if (f == Fill::kError) return Result::kReadError;
+                if (end_ - (start + len) < unit.length) r = Parse::kNeedMore;  // cut off at the end
+            }
+            if (r != Parse::kOk) {  // garbage or a unit cut off: resync from here
+                inPack_ = false;
+                break;
+            }
+            if (len == 0) startsWithPack = unit.code == kPackCode;
+            len += unit.length;
+            if (unit.code == kProgramEndCode) {
+                inPack_ = false;
+                break;
+            }
+        }
+        pos_ = start + len;
+        if (len == 0) {
+            if (end_ == pos_ && readPos_ >= fileEnd_) return Result::kEnd;
+            continue;
+        }
+        frame.data = buffer_.data() + start;
+        frame.size = len;
+        frame.offset = readPos_ - (end_ - start);
+        frame.startsWithPack = startsWithPack;
+        return Result::kFrame;
+    }
+}
+
+}  // namespace corvane::playback

@@ -1,0 +1,304 @@
+// The C interface of libplayback.so: ports, their open files, index builds and replays.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/sleeper.h"
+#include "platform/window_messages.h"
+#include "playback/pack_index.h"
+#include "playback/playback.h"
+#include "playback/recording_info.h"
+#include "playback/replay.h"
+
+namespace corvane::playback {
+namespace {
+
+struct Port {
+    // Serialises the API calls on this port; library threads never take it.
+    std::mutex api;
+
+    int fd = -1;
+    std::uint64_t size = 0;
+    RecordingInfo info;
+
+    // Index build.
+    std::thread indexThread;
+    std::atomic<bool> stopIndex{false};
+    std::mutex indexMutex;  // guards the three below between the API and the index thread
+    PlaybackIndexCallback indexCallback = nullptr;
+    uintptr_t indexUser = 0;
+    bool indexBuilt = false;
+    PackIndex index;
+
+    // Replay.
+    std::thread replayThread;
+    std::atomic<bool> stopReplay{false};
+    std::atomic<bool> replayRunning{false};
+    PlaybackFrameCallback frameCallback = nullptr;
+    uintptr_t frameUser = 0;
+    ReplayOptions options;
+    uintptr_t endWindow = 0;
+    std::uint32_t endMessage = 0;
+};
+
+Port g_ports[PLAYBACK_PORTS];
+std::atomic<std::int32_t> g_lastHeaderLength{0};
+
+Port* PortAt(std::int32_t port) {
+    return port >= 0 && port < PLAYBACK_PORTS ? &g_ports[port] : nullptr;
+}
+
+bool OnOwnThread(const std::thread& t) { return t.get_id() == std::this_thread::get_id(); }
+
+// Returns false when called from the replay thread itself, which cannot wait for itself.
+bool StopReplay(Port& p) {
+    if (!p.replayThread.joinable()) return true;
+    if (OnOwnThread(p.replayThread)) {
+        p.stopReplay = true;
+        return false;
+    }
+    p.stopReplay = true;
+    p.replayThread.join();
+    p.stopReplay = false;
+    return true;
+}
+
+bool StopIndex(Port& p) {
+    if (!p.indexThread.joinable()) return true;
+    if (OnOwnThread(p.indexThread)) {
+        p.stopIndex = true;
+        return false;
+    }
+    p.stopIndex = true;
+    p.indexThread.join();
+    p.stopIndex = false;
+    return true;
+}
+
+bool Close(Port& p) {
+    bool stopped = StopReplay(p);
+    stopped = StopIndex(p) && stopped;
+    if (!stopped) return false;
+    if (p.fd >= 0) ::close(p.fd);
+    p.fd = -1;
+    p.size = 0;
+    p.info = RecordingInfo{};
+    {
+        std::lock_guard<std::mutex> lock(p.indexMutex);
+        p.indexBuilt = false;
+        p.index = PackIndex{};
+    }
+    p.frameCallback = nullptr;
+    p.frameUser = 0;
+    p.options = ReplayOptions{};
+    p.endWindow = 0;
+    p.endMessage = 0;
+    return true;
+}
+
+void IndexBody(std::int32_t number, Port* p) {
+    FdSource source(p->fd);
+    PackIndex index;
+    if (!BuildPackIndex(source, p->info.headerLength, p->size, p->stopIndex, index)) return;
+    PlaybackIndexCallback callback;
+    uintptr_t user;
+    {
+        std::lock_guard<std::mutex> lock(p->indexMutex);
+        p->index = std::move(index);
+        p->indexBuilt = true;
+        callback = p->indexCallback;
+        user = p->indexUser;
+    }
+    if (callback != nullptr) callback(number, user);
+}
+
+class SystemPacer final : public Pacer {
+public:
+    std::uint64_t NowMs() override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
+    void SleepMs(int ms) override { platform::SystemSleeper().SleepMs(ms); }
+};
+
+class CallbackSink final : public FrameSink {
+public:
+    CallbackSink(std::int32_t port, PlaybackFrameCallback callback, uintptr_t user)
+        : port_(port), callback_(callback), user_(user) {}
+    void OnFrame(const DeliveredFrame& frame) override {
+        PlaybackFrame record{};
+        record.data = frame.data;
+        record.size = static_cast<int32_t>(frame.size);
+        record.frameNumber = frame.frameNumber;
+        record.timeMs = frame.timeMs;
+        callback_(port_, &record, user_);
+    }
+
+private:
+    std::int32_t port_;
+    PlaybackFrameCallback callback_;
+    uintptr_t user_;
+};
+
+struct ReplayJob {
+    std::int32_t port;
+    int fd;
+    std::uint64_t size;
+    RecordingInfo info;
+    ReplayOptions options;
+    PlaybackFrameCallback callback;
+    uintptr_t user;
+    uintptr_t window;
+    std::uint32_t message;
+};
+
+void ReplayBody(ReplayJob job, Port* p) {
+    FdSource source(job.fd);
+    CallbackSink sink(job.port, job.callback, job.user);
+    SystemPacer pacer;
+    ReplayEnd end =
+        RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer);
+    if (end != ReplayEnd::kStopped && job.window != 0)
+        platform::PostWindowMessage(job.window, job.message, static_cast<std::uintptr_t>(job.port),
+                                    0);
+    p->replayRunning = false;
+}
+
+}  // namespace
+}  // namespace corvane::playback
+
+using corvane::playback::Port;
+using corvane::playback::PortAt;
+namespace pb = corvane::playback;
+
+extern "C" {
+
+PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
+    Port* p = PortAt(port);
+    if (p == nullptr || path == nullptr) {
+        pb::g_lastHeaderLength = 0;
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(p->api);
+    if (!pb::Close(*p)) return 0;
+    pb::g_lastHeaderLength = 0;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    pb::FdSource source(fd);
+    auto info = pb::ProbeRecording(source, size);
+    if (!info) {
+        ::close(fd);
+        return 0;
+    }
+    pb::AnalyzeRecording(source, size, *info);
+    p->fd = fd;
+    p->size = size;
+    p->info = *info;
+    pb::g_lastHeaderLength = static_cast<int32_t>(info->headerLength);
+    p->indexThread = std::thread(pb::IndexBody, port, p);
+    return 1;
+}
+
+PLAYBACK_API int32_t Playback_Stop(int32_t port) {
+    Port* p = PortAt(port);
+    if (p == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    return pb::StopReplay(*p) ? 1 : 0;
+}
+
+PLAYBACK_API int32_t Playback_CloseFile(int32_t port) {
+    Port* p = PortAt(port);
+    if (p == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    bool wasOpen = p->fd >= 0;
+    return pb::Close(*p) && wasOpen ? 1 : 0;
+}
+
+PLAYBACK_API int32_t Playback_GetHeaderLength(void) { return pb::g_lastHeaderLength.load(); }
+
+PLAYBACK_API int32_t Playback_SetIndexCallback(int32_t port, PlaybackIndexCallback callback,
+                                               uintptr_t user) {
+    Port* p = PortAt(port);
+    if (p == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    bool callNow;
+    {
+        std::lock_guard<std::mutex> indexLock(p->indexMutex);
+        p->indexCallback = callback;
+        p->indexUser = user;
+        callNow = p->fd >= 0 && p->indexBuilt;
+    }
+    // The index was already built: tell the new callback at once.
+    if (callNow && callback != nullptr) callback(port, user);
+    return 1;
+}
+
+PLAYBACK_API int32_t Playback_GetContinuation(int32_t port, uint32_t* value1, uint32_t* value2,
+                                              uint32_t* value3) {
+    Port* p = PortAt(port);
+    if (p == nullptr || value1 == nullptr || value2 == nullptr || value3 == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    if (p->fd < 0) return 0;
+    auto c = pb::ContinuationOf(p->info);
+    if (!c) return 0;
+    *value1 = c->endMs;
+    *value2 = c->nextFrame;
+    *value3 = c->tag;
+    return 1;
+}
+
+PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, int32_t paced,
+                                               uint32_t value2, uint32_t value1, uint32_t value3,
+                                               PlaybackFrameCallback callback, uintptr_t user) {
+    Port* p = PortAt(port);
+    if (p == nullptr || callback == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    if (p->fd < 0) return 0;
+    // A recording of another kind cannot continue the stream: it is not joined to it.
+    if (value3 != 0 && value3 != p->info.tag) return 0;
+    p->frameCallback = callback;
+    p->frameUser = user;
+    p->options.rewrite = rewrite != 0;
+    p->options.paced = paced != 0;
+    p->options.endMs = value1;
+    p->options.nextFrame = value2;
+    return 1;
+}
+
+PLAYBACK_API int32_t Playback_SetEndMessage(int32_t port, uintptr_t window, uint32_t message) {
+    Port* p = PortAt(port);
+    if (p == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    p->endWindow = window;
+    p->endMessage = message;
+    return 1;
+}
+
+PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display here*/) {
+    Port* p = PortAt(port);
+    if (p == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    if (p->fd < 0 || p->frameCallback == nullptr || p->replayRunning) return 0;
+    if (p->replayThread.joinable()) p->replayThread.join();  // the last replay has ended
+    pb::ReplayJob job{port,          p->fd,          p->size,    p->info,      p->options,
+                      p->frameCallback, p->frameUser, p->endWindow, p->endMessage};
+    p->stopReplay = false;
+    p->replayRunning = true;
+    p->replayThread = std::thread(pb::ReplayBody, std::move(job), p);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,343 @@
+#include "playback/recording_info.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+#include "playback/program_stream.h"
+
+namespace corvane::playback {
+
+namespace {
+
+// Frame durations of the MPEG-1/2 frame_rate_code, as rate num/den.
+constexpr std::array<std::array<std::uint32_t, 2>, 9> kFrameRates = {{{0, 0},
+                                                                     {24000, 1001},
+                                                                     {24, 1},
+                                                                     {25, 1},
+                                                                     {30000, 1001},
+                                                                     {30, 1},
+                                                                     {50, 1},
+                                                                     {60000, 1001},
+                                                                     {60, 1}}};
+
+std::uint32_t TicksPerFrame(std::uint32_t num, std::uint32_t den) {
+    if (num == 0 || den == 0) return 0;
+    std::uint64_t ticks = (std::uint64_t{kTicksPerSecond} * den + num / 2) / num;
+    // Below 1 fps or above 1000 fps is not a frame rate we believe.
+    return ticks >= 90 && ticks <= kTicksPerSecond ? static_cast<std::uint32_t>(ticks) : 0;
+}
+
+// Wrap-aware running minimum and maximum of clock values.
+struct ClockRange {
+    bool any = false;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    void Add(std::uint64_t v) {
+        if (!any) {
+            any = true;
+            low = high = v;
+            return;
+        }
+        if (ClockAfter(low, v)) low = v;
+        if (ClockAfter(v, high)) high = v;
+    }
+};
+
+struct HeadFacts {
+    ClockRange all;
+    ClockRange dts;
+    ClockRange video;
+    bool mpeg1Pack = false;
+    bool sawPack = false;
+    bool sequenceHeader = false;
+    bool h264 = false;
+    bool audio = false;
+    bool ac3 = false;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint32_t rateNum = 0;
+    std::uint32_t rateDen = 0;
+};
+
+struct TailStream {
+    std::uint32_t key = 0;
+    ClockRange pts;
+    bool havePts = false;
+    std::uint64_t lastPts = 0;
+    std::uint64_t lastPtsAt = 0;  // payload bytes of the stream before that PES
+    bool havePrev = false;
+    std::uint64_t prevPts = 0;
+    std::uint64_t prevPtsAt = 0;
+    std::uint64_t payloadTotal = 0;
+    std::vector<std::uint8_t> sinceLastPts;  // MPEG audio payload from the last PTS on
+    std::vector<std::uint64_t> recentPts;    // video: the latest PTS values
+};
+
+constexpr std::size_t kMaxAudioKeep = 256 * 1024;
+constexpr std::size_t kRecentPts = 64;
+
+std::uint32_t StreamKey(const std::uint8_t* pes, const PesLayout& layout, std::size_t length) {
+    std::uint32_t key = pes[3];
+    if (pes[3] == 0xBD && layout.payload < length) key = (key << 8) | pes[layout.payload];
+    return key;
+}
+
+void ScanVideoPayload(const std::uint8_t* p, std::size_t n, HeadFacts& head) {
+    for (std::size_t i = 0; i + 8 <= n; ++i) {
+        if (!IsStartCode(p + i)) continue;
+        std::uint8_t code = p[i + 3];
+        if (code == 0xB3 && !head.sequenceHeader) {
+            head.sequenceHeader = true;
+            head.width = static_cast<std::uint16_t>((p[i + 4] << 4) | (p[i + 5] >> 4));
+            head.height = static_cast<std::uint16_t>(((p[i + 5] & 0x0F) << 8) | p[i + 6]);
+            unsigned rate = p[i + 7] & 0x0F;
+            if (rate < kFrameRates.size()) {
+                head.rateNum = kFrameRates[rate][0];
+                head.rateDen = kFrameRates[rate][1];
+            }
+        } else if ((code & 0x9F) == 0x07 && code < 0x80) {
+            head.h264 = true;  // a sequence parameter set NAL unit
+        }
+    }
+}
+
+void AnalyzeHead(ByteSource& source, std::uint64_t begin, std::uint64_t end, HeadFacts& head) {
+    PackReader reader(source, begin, end, 256 * 1024);
+    Frame frame;
+    while (reader.Next(frame) == PackReader::Result::kFrame) {
+        ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
+            if (unit.code == kPackCode) {
+                PackHeader pack;
+                if (!head.sawPack && ParsePackHeader(u, unit.length, pack) == Parse::kOk) {
+                    head.sawPack = true;
+                    head.mpeg1Pack = pack.mpeg1;
+                }
+                return;
+            }
+            PesLayout layout;
+            if (unit.length < 6 || !HasPesHeader(unit.code) || !ParsePes(u, unit.length, layout))
+                return;
+            if (IsMpegAudioStream(unit.code)) head.audio = true;
+            if (unit.code == 0xBD) head.ac3 = true;
+            if (layout.pts >= 0) {
+                std::uint64_t pts = ReadTimestamp(u + layout.pts);
+                head.all.Add(pts);
+                head.dts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
+                if (IsVideoStream(unit.code)) head.video.Add(pts);
+            }
+            if (IsVideoStream(unit.code) && !head.sequenceHeader)
+                ScanVideoPayload(u + layout.payload, unit.length - layout.payload, head);
+        });
+    }
+}
+
+std::uint64_t MpegAudioEnd(const TailStream& s) {
+    const std::vector<std::uint8_t>& d = s.sinceLastPts;
+    MpegAudioFrame f;
+    MpegAudioFrame next;
+    std::size_t o = 0;
+    // The PTS belongs to the first frame that starts in its packet: find it, asking the frame
+    // after it to be valid too so that payload bytes that merely look like a header are passed.
+    for (; o + 4 <= d.size(); ++o) {
+        if (!ParseMpegAudioHeader(&d[o], f)) continue;
+        std::size_t after = o + f.length;
+        if (after + 4 > d.size() || ParseMpegAudioHeader(&d[after], next)) break;
+    }
+    std::uint64_t samples = 0;
+    std::uint32_t rate = 0;
+    while (o + 4 <= d.size() && ParseMpegAudioHeader(&d[o], f)) {
+        samples += f.samples;
+        rate = f.sampleRate;
+        o += f.length;
+    }
+    if (samples == 0) return s.lastPts;
+    return ClockAdd(s.lastPts, (samples * kTicksPerSecond + rate - 1) / rate);
+}
+
+std::uint64_t OtherStreamEnd(const TailStream& s) {
+    // Estimate the duration of what follows the last PTS from the stream's rate in ticks per
+    // payload byte between the last two PTS.
+    if (!s.havePrev || s.lastPtsAt <= s.prevPtsAt) return s.lastPts;
+    std::int64_t ticks = ClockDiff(s.lastPts, s.prevPts);
+    if (ticks <= 0) return s.lastPts;
+    std::uint64_t bytes = s.lastPtsAt - s.prevPtsAt;
+    std::uint64_t after = s.payloadTotal - s.lastPtsAt;
+    return ClockAdd(s.lastPts, (static_cast<std::uint64_t>(ticks) * after + bytes - 1) / bytes);
+}
+
+std::uint32_t EstimateFrameTicks(std::vector<std::uint64_t> pts) {
+    std::sort(pts.begin(), pts.end());
+    std::uint32_t best = 0;
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        std::uint64_t d = pts[i] - pts[i - 1];
+        if (d >= 90 && d <= kTicksPerSecond && (best == 0 || d < best))
+            best = static_cast<std::uint32_t>(d);
+    }
+    return best;
+}
+
+}  // namespace
+
+bool ParseMpegAudioHeader(const std::uint8_t* p, MpegAudioFrame& out) {
+    static constexpr std::uint16_t kBitrates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    static constexpr std::uint32_t kRates[3] = {44100, 48000, 32000};
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    unsigned version = (p[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    unsigned layer = (p[1] >> 1) & 3;    // 3: I, 2: II, 1: III
+    unsigned bitrateIndex = p[2] >> 4;
+    unsigned rateIndex = (p[2] >> 2) & 3;
+    unsigned padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return false;
+    bool v1 = version == 3;
+    std::uint32_t rate = kRates[rateIndex] >> (v1 ? 0 : version == 2 ? 1 : 2);
+    unsigned table = v1 ? 3 - layer : (layer == 3 ? 3 : 4);
+    std::uint32_t bitrate = kBitrates[table][bitrateIndex] * 1000u;
+    if (layer == 3) {
+        out.samples = 384;
+        out.length = (12 * bitrate / rate + padding) * 4;
+    } else {
+        out.samples = (layer == 1 && !v1) ? 576 : 1152;
+        out.length = out.samples / 8 * bitrate / rate + padding;
+    }
+    out.sampleRate = rate;
+    return out.length >= 4;
+}
+
+std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t size) {
+    std::array<std::uint8_t, kFileHeaderLength + 32> head{};
+    long n = source.Read(0, head.data(), head.size());
+    if (n <= 0) return std::nullopt;
+    auto count = static_cast<std::size_t>(n);
+    RecordingInfo info;
+    if (auto header = DecodeFileHeader(head.data(), count)) {
+        info.header = header;
+        info.headerLength = kFileHeaderLength;
+        info.tag = StreamTag(*header);
+        return info;
+    }
+    if (size >= 4 && CheckPackStart(head.data(), count) == Parse::kOk) return info;
+    return std::nullopt;
+}
+
+void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info) {
+    std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
+    HeadFacts head;
+    AnalyzeHead(source, begin, std::min(size, begin + kHeadBytes), head);
+
+    if (!info.header) {
+        // A bare stream: describe it from what the head shows.
+        FileHeader guess;
+        guess.video = head.sequenceHeader ? (head.mpeg1Pack ? VideoCodec::kMpeg1 : VideoCodec::kMpeg2)
+                      : head.h264       ? VideoCodec::kH264
+                                        : VideoCodec::kUnknown;
+        guess.audio = head.audio ? AudioCodec::kMpegAudio : head.ac3 ? AudioCodec::kAc3 : AudioCodec::kNone;
+        guess.width = head.width;
+        guess.height = head.height;
+        guess.frameRateNum = head.rateNum;
+        guess.frameRateDen = head.rateDen;
+        info.tag = StreamTag(guess);
+    }
+
+    std::vector<TailStream> streams;
+    std::uint64_t tailBegin = size > begin + kTailBytes ? size - kTailBytes : begin;
+    PackReader reader(source, tailBegin, size, 256 * 1024);
+    Frame frame;
+    while (reader.Next(frame) == PackReader::Result::kFrame) {
+        ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
+            PesLayout layout;
+            if (unit.length < 6 || !HasPesHeader(unit.code) || !ParsePes(u, unit.length, layout))
+                return;
+            std::uint32_t key = StreamKey(u, layout, unit.length);
+            auto it = std::find_if(streams.begin(), streams.end(),
+                                   [key](const TailStream& s) { return s.key == key; });
+            if (it == streams.end()) {
+                if (streams.size() >= 64) return;
+                streams.push_back(TailStream{});
+                it = streams.end() - 1;
+                it->key = key;
+            }
+            TailStream& s = *it;
+            const std::uint8_t* payload = u + layout.payload;
+            std::size_t payloadSize = unit.length - layout.payload;
+            if (layout.pts >= 0) {
+                std::uint64_t pts = ReadTimestamp(u + layout.pts);
+                if (s.havePts) {
+                    s.havePrev = true;
+                    s.prevPts = s.lastPts;
+                    s.prevPtsAt = s.lastPtsAt;
+                }
+                s.havePts = true;
+                s.lastPts = pts;
+                s.lastPtsAt = s.payloadTotal;
+                s.pts.Add(pts);
+                s.sinceLastPts.clear();
+                if (IsVideoStream(unit.code)) {
+                    if (s.recentPts.size() == kRecentPts) s.recentPts.erase(s.recentPts.begin());
+                    s.recentPts.push_back(pts);
+                }
+            }
+            s.payloadTotal += payloadSize;
+            if (IsMpegAudioStream(unit.code) && s.havePts &&
+                s.sinceLastPts.size() + payloadSize <= kMaxAudioKeep)
+                s.sinceLastPts.insert(s.sinceLastPts.end(), payload, payload + payloadSize);
+        });
+    }
+
+    // One video frame: from the stream's own sequence header, else our header, else measured.
+    std::uint32_t frameTicks = TicksPerFrame(head.rateNum, head.rateDen);
+    if (frameTicks == 0 && info.header)
+        frameTicks = TicksPerFrame(info.header->frameRateNum, info.header->frameRateDen);
+    for (const TailStream& s : streams)
+        if (frameTicks == 0 && !s.recentPts.empty()) frameTicks = EstimateFrameTicks(s.recentPts);
+    if (frameTicks == 0) frameTicks = kTicksPerSecond / 25;
+    info.frameTicks = frameTicks;
+
+    ClockRange ends;
+    ClockRange videoEnds;
+    for (const TailStream& s : streams) {
+        if (!s.havePts) continue;
+        std::uint64_t end;
+        if ((s.key >> 8) == 0 && IsVideoStream(static_cast<std::uint8_t>(s.key))) {
+            end = ClockAdd(s.pts.high, frameTicks);
+            videoEnds.Add(end);
+        } else if ((s.key >> 8) == 0 && IsMpegAudioStream(static_cast<std::uint8_t>(s.key))) {
+            end = MpegAudioEnd(s);
+            if (end == s.lastPts) end = OtherStreamEnd(s);
+        } else {
+            end = OtherStreamEnd(s);
+        }
+        ends.Add(end);
+    }
+    info.hasTimestamps = head.all.any && ends.any;
+    if (!info.hasTimestamps) return;
+    info.start = head.all.low;
+    info.firstDts = head.dts.low;
+    info.end = ends.high;
+    info.hasVideo = head.video.any && videoEnds.any;
+    if (info.hasVideo) {
+        info.videoStart = head.video.low;
+        info.videoEnd = videoEnds.high;
+    }
+}
+
+std::optional<Continuation> ContinuationOf(const RecordingInfo& info) {
+    if (!info.hasTimestamps) return std::nullopt;
+    Continuation c;
+    c.endMs = static_cast<std::uint32_t>((info.end + kTicksPerMs - 1) / kTicksPerMs);
+    if (info.hasVideo && info.frameTicks > 0) {
+        std::uint64_t span = ClockSub(info.videoEnd, info.videoStart);
+        c.nextFrame = static_cast<std::uint32_t>((span + info.frameTicks / 2) / info.frameTicks);
+    }
+    c.tag = info.tag;
+    return c;
+}
+
+}  // namespace corvane::playback

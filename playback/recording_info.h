@@ -1,0 +1,55 @@
+#pragma once
+// What the library learns about a recording from its header, the head and the tail of its
+// body: enough to continue its timeline, in time that does not grow with the file's size.
+#include <cstdint>
+#include <optional>
+
+#include "playback/file_header.h"
+#include "playback/pack_reader.h"
+
+namespace corvane::playback {
+
+// How much of the body is read at each end.
+constexpr std::uint64_t kHeadBytes = 512 * 1024;
+constexpr std::uint64_t kTailBytes = 512 * 1024;
+
+struct RecordingInfo {
+    std::uint32_t headerLength = 0;  // 40 with our header, 0 for a bare program stream
+    std::optional<FileHeader> header;
+    std::uint32_t tag = 0;
+
+    bool hasTimestamps = false;  // a PTS in the head and one in the tail
+    std::uint64_t start = 0;     // lowest PTS of any stream near the head
+    std::uint64_t firstDts = 0;  // lowest DTS (PTS where there is none) near the head
+    std::uint64_t end = 0;       // highest PTS + that access unit's duration, any stream
+    bool hasVideo = false;
+    std::uint64_t videoStart = 0;
+    std::uint64_t videoEnd = 0;
+    std::uint32_t frameTicks = 0;  // one video frame, 90 kHz
+};
+
+// The continuation values, as Playback_GetContinuation hands them out.
+struct Continuation {
+    std::uint32_t endMs = 0;       // value1: end of the timeline, ms from clock 0, rounded up
+    std::uint32_t nextFrame = 0;   // value2: number of the next video frame
+    std::uint32_t tag = 0;         // value3: stream tag
+};
+
+// Checks what a file begins with: our header (then headerLength 40) or a valid pack start.
+// Empty when it is neither.
+std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t size);
+// Fills the timing fields from the head and the tail of the body.
+void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info);
+// Empty when the recording carries no timestamps to continue from.
+std::optional<Continuation> ContinuationOf(const RecordingInfo& info);
+
+// Samples and sample rate of the MPEG audio frame whose header is at p (4 bytes), and its
+// length in bytes; false when the bytes are not a valid frame header.
+struct MpegAudioFrame {
+    std::uint32_t length = 0;
+    std::uint32_t samples = 0;
+    std::uint32_t sampleRate = 0;
+};
+bool ParseMpegAudioHeader(const std::uint8_t* p, MpegAudioFrame& out);
+
+}  // namespace corvane::playback

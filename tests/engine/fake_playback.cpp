@@ -1,0 +1,191 @@
+#include "tests/engine/fake_playback.h"
+
+#include <thread>
+
+#include "platform/file_io.h"
+#include "platform/window_messages.h"
+
+namespace corvane::enginetest {
+
+FakePlayback* FakePlayback::instance_ = nullptr;
+
+FakePlayback::FakePlayback()
+    : api_{OpenFile,
+           Stop,
+           CloseFile,
+           GetHeaderLength,
+           SetIndexCallback,
+           GetContinuation,
+           SetFrameCallback,
+           SetEndMessage,
+           Play} {
+    instance_ = this;
+    common::SetPlaybackApi(&api_);
+}
+
+FakePlayback::~FakePlayback() {
+    common::SetPlaybackApi(nullptr);
+    instance_ = nullptr;
+}
+
+void FakePlayback::Add(const std::string& path, FakeRecording recording) {
+    std::lock_guard lock(mutex_);
+    recordings_[path] = std::move(recording);
+}
+
+void FakePlayback::PostPendingEnd() {
+    std::lock_guard lock(mutex_);
+    if (!endPending_) return;
+    endPending_ = false;
+    platform::PostWindowMessage(endWindow_, endMessage_, 0, 0);
+}
+
+std::vector<FrameCallbackCall> FakePlayback::FrameCallbackCalls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+int FakePlayback::Plays() {
+    std::lock_guard lock(mutex_);
+    return plays_;
+}
+
+int FakePlayback::PairingFaults() {
+    std::lock_guard lock(mutex_);
+    return pairingFaults_;
+}
+
+bool FakePlayback::PortOpen() {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+std::array<std::uint32_t, 3> FakePlayback::ReadBackValues(std::int64_t size) {
+    return {static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size >> 32), 0xD0D0u};
+}
+
+const FakeRecording* FakePlayback::Scripted(const std::string& path) {
+    auto it = recordings_.find(path);
+    return it == recordings_.end() ? nullptr : &it->second;
+}
+
+std::int32_t FakePlayback::OpenFile(std::int32_t port, const char* path) {
+    FakePlayback& self = *instance_;
+    PlaybackIndexCallback indexCallback;
+    {
+        std::lock_guard lock(self.mutex_);
+        if (self.open_) ++self.pairingFaults_;
+        self.open_ = true;
+        self.openPath_ = path;
+        const FakeRecording* rec = self.Scripted(path);
+        self.headerLength_ = rec != nullptr ? rec->headerLength : 40;
+        indexCallback = self.indexCallback_;
+    }
+    if (indexCallback != nullptr) indexCallback(port, 0);
+    return platform::FileExists(path) ? 1 : 0;
+}
+
+std::int32_t FakePlayback::Stop(std::int32_t /*port*/) {
+    return 1;
+}
+
+std::int32_t FakePlayback::CloseFile(std::int32_t /*port*/) {
+    FakePlayback& self = *instance_;
+    std::lock_guard lock(self.mutex_);
+    if (!self.open_) ++self.pairingFaults_;
+    self.open_ = false;
+    self.frameCallback_ = nullptr;
+    return 1;
+}
+
+std::int32_t FakePlayback::GetHeaderLength() {
+    FakePlayback& self = *instance_;
+    std::lock_guard lock(self.mutex_);
+    return self.headerLength_;
+}
+
+std::int32_t FakePlayback::SetIndexCallback(std::int32_t /*port*/, PlaybackIndexCallback cb,
+                                            uintptr_t /*user*/) {
+    FakePlayback& self = *instance_;
+    std::lock_guard lock(self.mutex_);
+    self.indexCallback_ = cb;
+    return 1;
+}
+
+std::int32_t FakePlayback::GetContinuation(std::int32_t /*port*/, std::uint32_t* v1,
+                                           std::uint32_t* v2, std::uint32_t* v3) {
+    FakePlayback& self = *instance_;
+    std::string path;
+    std::array<std::uint32_t, 3> values{};
+    {
+        std::lock_guard lock(self.mutex_);
+        path = self.openPath_;
+        if (const FakeRecording* rec = self.Scripted(path)) {
+            values = rec->continuation;
+        } else {
+            values = ReadBackValues(platform::QueryFileSize(path));
+        }
+    }
+    if (self.Scripted(path) == nullptr && self.onReadBack) self.onReadBack(path);
+    *v1 = values[0];
+    *v2 = values[1];
+    *v3 = values[2];
+    return 1;
+}
+
+std::int32_t FakePlayback::SetFrameCallback(std::int32_t /*port*/, std::int32_t /*rewrite*/,
+                                            std::int32_t /*paced*/, std::uint32_t v2,
+                                            std::uint32_t v1, std::uint32_t v3,
+                                            PlaybackFrameCallback cb, uintptr_t /*user*/) {
+    FakePlayback& self = *instance_;
+    std::lock_guard lock(self.mutex_);
+    self.calls_.push_back({self.openPath_, v1, v2, v3});
+    const FakeRecording* rec = self.Scripted(self.openPath_);
+    if (rec != nullptr && rec->refuseCallback) return 0x100;  // low byte 0: refused
+    self.frameCallback_ = cb;
+    return 1;
+}
+
+std::int32_t FakePlayback::SetEndMessage(std::int32_t /*port*/, uintptr_t window,
+                                         std::uint32_t message) {
+    FakePlayback& self = *instance_;
+    std::lock_guard lock(self.mutex_);
+    self.endWindow_ = window;
+    self.endMessage_ = message;
+    return 1;
+}
+
+// Delivers the whole replay on a library thread and returns once it is done, so a test knows
+// exactly what was delivered before the worker's first poll.
+std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
+    FakePlayback& self = *instance_;
+    FakeRecording rec;
+    std::string path;
+    PlaybackFrameCallback cb;
+    {
+        std::lock_guard lock(self.mutex_);
+        ++self.plays_;
+        path = self.openPath_;
+        const FakeRecording* scripted = self.Scripted(path);
+        if (scripted == nullptr || scripted->playFails) return 0;
+        rec = *scripted;
+        cb = self.frameCallback_;
+    }
+    std::thread library([&] {
+        for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+            if (self.beforeFrame) self.beforeFrame(path, i);
+            PlaybackFrame frame{rec.frames[i].data(),
+                                static_cast<std::int32_t>(rec.frames[i].size()),
+                                static_cast<std::uint32_t>(i), 0, 0};
+            if (cb != nullptr) cb(port, &frame, 0);
+        }
+    });
+    library.join();
+    if (!rec.neverEnds) {
+        std::lock_guard lock(self.mutex_);
+        self.endPending_ = true;
+    }
+    return 1;
+}
+
+}  // namespace corvane::enginetest

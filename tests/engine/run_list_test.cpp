@@ -1,0 +1,113 @@
+#include "engine/run_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/playback_binding.h"
+#include "engine/write_file_thread.h"
+#include "tests/engine/fake_playback.h"
+#include "tests/engine/test_files.h"
+
+namespace corvane::enginetest {
+namespace {
+
+using engine::RunList;
+
+class RunListTest : public ::testing::Test {
+  protected:
+    void SetUp() override { engine::DestroyRunList(); }
+    void TearDown() override { engine::DestroyRunList(); }
+    ScratchDir dir;
+    FakePlayback fake;
+};
+
+TEST_F(RunListTest, EmptyBeforeAnyRun) {
+    EXPECT_FALSE(engine::InRunList(dir.File("a.mp4")));
+    engine::CreateRunList();
+    EXPECT_FALSE(engine::InRunList(dir.File("a.mp4")));
+    EXPECT_FALSE(engine::InRunList(""));
+}
+
+TEST_F(RunListTest, RecordsInListOrderWithReportedHeaderAndSize) {
+    const std::string a = dir.File("b-first.mp4"), b = dir.File("a-second.mp4"),
+                      c = dir.File("c-missing.mp4");
+    WriteBytes(a, Pattern(1000, 1));
+    WriteBytes(b, Pattern(77, 2));
+    fake.Add(a, Header(40));
+    fake.Add(b, Header(12));
+    fake.Add(c, Header(-3));
+    for (auto& flag : common::IndexBuilt) flag.store(false);
+
+    engine::CreateRunList();
+    engine::BuildRunList({{"b-first.mp4", a}, {"a-second.mp4", b}, {"c-missing.mp4", c}});
+
+    ASSERT_EQ(RunList->size(), 3u);
+    const struct {
+        std::string name, path;
+        std::int64_t size, start;
+    } expected[] = {
+        {"b-first.mp4", a, 1000, 40}, {"a-second.mp4", b, 77, 12}, {"c-missing.mp4", c, 0, -3}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const engine::TAddCorvaneFile& r = (*RunList)[i];
+        EXPECT_EQ(r.FileName, expected[i].name);
+        EXPECT_EQ(r.FilePath, expected[i].path);
+        EXPECT_EQ(r.FileSize, expected[i].size);
+        EXPECT_EQ(r.StartPos, expected[i].start);
+        EXPECT_EQ(r.EndPos, expected[i].size);
+    }
+    // Every open was released in the same step, and the index callback reached port 0 only.
+    EXPECT_EQ(fake.PairingFaults(), 0);
+    EXPECT_FALSE(fake.PortOpen());
+    EXPECT_TRUE(common::IndexBuilt[0].load());
+    EXPECT_FALSE(common::IndexBuilt[1].load());
+
+    EXPECT_TRUE(engine::InRunList(b));
+    EXPECT_FALSE(engine::InRunList(dir.File("B-first.mp4")));
+    EXPECT_FALSE(engine::InRunList(a + " "));
+}
+
+TEST(FileRefDone, IgnoresPortsOutsideTheSixteen) {
+    for (auto& flag : common::IndexBuilt) flag.store(false);
+    common::FileRefDone(15, 0);
+    common::FileRefDone(16, 0);
+    common::FileRefDone(-1, 0);
+    for (int port = 0; port < PLAYBACK_PORTS; ++port) {
+        EXPECT_EQ(common::IndexBuilt[static_cast<std::size_t>(port)].load(), port == 15) << port;
+    }
+}
+
+TEST(FileSize64, FullLengthOfFilesZeroForFoldersAndMissingPaths) {
+    ScratchDir dir;
+    const std::string big = dir.File("big.mp4");
+    { std::ofstream create(big); }
+    std::filesystem::resize_file(big, 3221225472LL);  // sparse: no 3 GiB written
+    WriteBytes(dir.File(".hidden.mp4"), Pattern(5, 0));
+
+    EXPECT_EQ(engine::FileSize64(big), 3221225472LL);
+    EXPECT_EQ(engine::FileSize64(dir.File(".hidden.mp4")), 5);
+    EXPECT_EQ(engine::FileSize64(dir.Path()), 0);
+    EXPECT_EQ(engine::FileSize64(dir.File("none.mp4")), 0);
+    EXPECT_EQ(engine::FileSize64(dir.File("*.mp4")), 0);  // taken literally, not as a pattern
+}
+
+TEST(FormDestPath, TrimsTheNameAndAlwaysAddsTheExtension) {
+    const struct {
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {"  20240315  ", "/backup/_Backup_/20240315.mp4"},
+        {"\t\x01 night\r\n", "/backup/_Backup_/night.mp4"},
+        {"a b", "/backup/_Backup_/a b.mp4"},
+        {"clip.mp4", "/backup/_Backup_/clip.mp4.mp4"},
+        {"   ", "/backup/_Backup_/.mp4"},
+        {"\xC3\xA9t\xC3\xA9", "/backup/_Backup_/\xC3\xA9t\xC3\xA9.mp4"},  // high bytes kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::FormDestPath("/backup/_Backup_", c.name), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::enginetest

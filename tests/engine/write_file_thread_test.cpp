@@ -1,0 +1,492 @@
+#include "engine/write_file_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/engine/fake_host.h"
+#include "tests/engine/fake_playback.h"
+#include "tests/engine/test_files.h"
+
+namespace corvane::engine {
+void PrintTo(const RecordingIssue& i, std::ostream* os) {
+    *os << "{" << i.path << ", " << static_cast<int>(i.problem) << "}";
+}
+}  // namespace corvane::engine
+
+namespace corvane::enginetest {
+namespace {
+
+using engine::RecordingIssue;
+using engine::RecordingProblem;
+using engine::RunStatus;
+
+struct RunResult {
+    engine::RunOutcome outcome;
+    int pauses = 0;
+    std::vector<std::int64_t> steps;  // the destination's size at each progress step
+    std::int32_t progressMax = 0;
+    Bytes dest;
+};
+
+class WorkerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine::CancelRequested.store(false);
+        engine::FileEnded.store(false);
+        engine::TotalSize = 0;
+        engine::DestroyRunList();
+    }
+    void TearDown() override {
+        engine::SetCurrentWorker(nullptr);
+        engine::CancelRequested.store(false);
+        engine::DestroyRunList();
+    }
+
+    // A source file on disk, scripted in the fake library and listed for the run.
+    std::string Source(const std::string& name, const Bytes& content, FakeRecording rec = {}) {
+        const std::string path = dir.File(name);
+        WriteBytes(path, content);
+        return Listed(name, std::move(rec));
+    }
+    // Listed and scripted, but not on disk.
+    std::string Listed(const std::string& name, FakeRecording rec = {}) {
+        const std::string path = dir.File(name);
+        fake.Add(path, std::move(rec));
+        entries.push_back({name, path});
+        engine::TotalSize += engine::FileSize64(path);
+        return path;
+    }
+    std::string Dest() const { return engine::FormDestPath(dir.Path(), "joined"); }
+
+    RunResult Run(const std::string& folder) {
+        FakeHost host(folder, " joined ", entries);
+        host.WatchDestination(Dest());
+        CountingSleeper sleeper(host.Ui());
+        sleeper.onPause = [this](int n) {
+            fake.PostPendingEnd();
+            if (onPause) onPause(n);
+        };
+        std::shared_ptr<engine::TWriteFileThread> worker = engine::StartRun(host, sleeper);
+        EXPECT_EQ(engine::GetCurrentWorker(), worker);
+        const bool finished = host.WaitFinished();
+        EXPECT_TRUE(finished) << "the run never called FinishRun";
+        if (!finished) worker->RequestStop();
+        worker->Join();
+        engine::SetCurrentWorker(nullptr);
+        worker.reset();
+
+        EXPECT_EQ(host.OffUiThreadCalls(), 0);
+        EXPECT_EQ(fake.PairingFaults(), 0);
+        EXPECT_FALSE(fake.PortOpen());
+        RunResult r;
+        r.outcome = host.Outcome();
+        r.pauses = sleeper.Pauses();
+        r.steps = host.StepDestSizes();
+        r.progressMax = host.ProgressMax();
+        // A destination that became a link to a device (the full-disk cases) is not read.
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(Dest()))) {
+            r.dest = ReadBytes(Dest());
+        }
+        return r;
+    }
+    RunResult Run() { return Run(dir.Path()); }
+
+    ScratchDir dir;
+    FakePlayback fake;
+    std::vector<engine::ListEntry> entries;
+    std::function<void(int)> onPause;
+};
+
+FakeRecording Frames(std::vector<Bytes> frames, std::array<std::uint32_t, 3> values = {}) {
+    FakeRecording rec;
+    rec.frames = std::move(frames);
+    rec.continuation = values;
+    return rec;
+}
+
+TEST_F(WorkerTest, TwoRecordingsFirstByteForByteThenDeliveredFrames) {
+    const Bytes a = Pattern(1000, 1), f1 = Pattern(300, 3), f2 = Pattern(700, 4);
+    const std::string pa = Source("a.mp4", a, Header(40, {11, 22, 33}));
+    const std::string pb = Source("b.mp4", Pattern(5000, 2), Frames({f1, f2}, {91, 92, 93}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f1, f2}));
+    // B continues from the values read from A before A was copied.
+    EXPECT_EQ(fake.FrameCallbackCalls(), (std::vector<FrameCallbackCall>{{pb, 11, 22, 33}}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Complete);
+    EXPECT_FALSE(r.outcome.cancelled);
+    EXPECT_TRUE(r.outcome.issues.empty());
+    EXPECT_EQ(r.outcome.destPath, dir.Path() + "/joined.mp4");
+    // A's one chunk and its step; the pause after A; one poll; the pause after B.
+    EXPECT_EQ(r.steps, (std::vector<std::int64_t>{1000}));
+    EXPECT_EQ(r.pauses, 4);
+    EXPECT_EQ(engine::RunList->size(), 2u);
+    EXPECT_TRUE(engine::InRunList(pa));
+
+    // A frame arriving after the worker was released goes nowhere.
+    PlaybackFrame late{f1.data(), static_cast<std::int32_t>(f1.size()), 0, 0, 0};
+    engine::OriginalFrameCallback(engine::PlayPort, &late, 0);
+    EXPECT_EQ(ReadBytes(Dest()), r.dest);
+}
+
+TEST_F(WorkerTest, ThirdRecordingContinuesFromValuesReadBackFromTheDestination) {
+    const Bytes a = Pattern(1000, 1), f1 = Pattern(300, 3), f2 = Pattern(400, 4);
+    Source("a.mp4", a, Header(40, {11, 22, 33}));
+    const std::string pb = Source("b.mp4", Pattern(5000, 2), Frames({f1}));
+    const std::string pc = Source("c.mp4", Pattern(5000, 5), Frames({f2}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f1, f2}));
+    const auto back = FakePlayback::ReadBackValues(1300);
+    EXPECT_EQ(fake.FrameCallbackCalls(),
+              (std::vector<FrameCallbackCall>{{pb, 11, 22, 33}, {pc, back[0], back[1], back[2]}}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Complete);
+}
+
+TEST_F(WorkerTest, MegabyteFirstRecordingStepsOncePerChunk) {
+    const Bytes a = Pattern(1000000, 7), f = Pattern(100, 8);
+    Source("a.mp4", a);
+    Source("b.mp4", Pattern(100, 9), Frames({f}));
+
+    const RunResult r = Run();
+
+    // Header 40, then nine chunks of 102400 and one of 78360; a step after each.
+    std::vector<std::int64_t> expected;
+    for (int k = 1; k <= 9; ++k) expected.push_back(40 + 102400LL * k);
+    expected.push_back(1000000);
+    EXPECT_EQ(r.steps, expected);
+    EXPECT_EQ(r.progressMax, (1000000 + 100) / 102400);
+    EXPECT_EQ(r.pauses, 10 + 1 + 1 + 1);
+    EXPECT_EQ(r.dest, Concat({a, f}));
+}
+
+TEST_F(WorkerTest, FramesPastTheSourceSizeAreDropped) {
+    const Bytes a = Pattern(100, 1);
+    const Bytes f400 = Pattern(400, 2), f600 = Pattern(600, 3), f700 = Pattern(700, 4),
+                f1 = Pattern(1, 5), f100 = Pattern(100, 6);
+    Source("a.mp4", a);
+    // Source size 1000: 400 + 600 reaches it exactly and is written; the next byte passes it.
+    Source("b.mp4", Pattern(1000, 7), Frames({f400, f600, f1}));
+    // 400 + 700 passes it: that frame and every later one are dropped, even one that would fit.
+    Source("c.mp4", Pattern(1000, 8), Frames({f400, f700, f100}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f400, f600, f400}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Complete);
+}
+
+TEST_F(WorkerTest, FramePathStepsAfterMoreThanAChunkWithTheFramesAlreadyWritten) {
+    const Bytes a = Pattern(100, 1);
+    std::vector<Bytes> frames;
+    for (std::uint8_t i = 0; i < 5; ++i) frames.push_back(Pattern(60000, i));
+    // One frame larger than the buffer goes straight through.
+    frames.push_back(Pattern(250000, 9));
+    Source("a.mp4", a);
+    Source("b.mp4", Pattern(1000000, 2), Frames(frames));
+
+    const RunResult r = Run();
+
+    // 120000 > 102400 after two frames; the excess is not carried over, so again after four;
+    // then the 60000 + 250000 of the last two.
+    EXPECT_EQ(r.steps, (std::vector<std::int64_t>{100, 100 + 120000, 100 + 240000, 100 + 550000}));
+    Bytes expected = a;
+    for (const Bytes& f : frames) expected.insert(expected.end(), f.begin(), f.end());
+    EXPECT_EQ(r.dest, expected);
+}
+
+TEST_F(WorkerTest, FirstRecordingWithOtherHeaderGivesZeroValuesToTheNextFramePass) {
+    const Bytes a = Pattern(500, 1), f = Pattern(50, 2);
+    Source("a.mp4", a, Header(12, {9, 9, 9}));
+    const std::string pb = Source("b.mp4", Pattern(500, 3), Frames({f}));
+
+    const RunResult r = Run();
+
+    // The header (12 bytes) and the body from 12: all of A.
+    EXPECT_EQ(r.dest, Concat({a, f}));
+    EXPECT_EQ(fake.FrameCallbackCalls(), (std::vector<FrameCallbackCall>{{pb, 0, 0, 0}}));
+}
+
+TEST_F(WorkerTest, RefusalAndByteCopyKeepTheContinuationValues) {
+    const Bytes a = Pattern(500, 1), c = Pattern(300, 3), f = Pattern(50, 4);
+    Source("a.mp4", a, Header(40, {5, 6, 7}));
+    FakeRecording refused = Frames({Pattern(10, 0)});
+    refused.refuseCallback = true;
+    const std::string pb = Source("b.mp4", Pattern(500, 2), refused);
+    Source("c.mp4", c, Header(12));
+    const std::string pd = Source("d.mp4", Pattern(500, 5), Frames({f}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, Slice(c, 12), f}));
+    EXPECT_EQ(fake.FrameCallbackCalls(),
+              (std::vector<FrameCallbackCall>{{pb, 5, 6, 7}, {pd, 5, 6, 7}}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pb, RecordingProblem::Refused}}));
+}
+
+TEST_F(WorkerTest, CancelDuringARecordingTakesEffectAfterIt) {
+    const Bytes a = Pattern(100, 1), f1 = Pattern(30, 2), f2 = Pattern(40, 3);
+    Source("a.mp4", a);
+    const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({f1, f2}));
+    Source("c.mp4", Pattern(500, 5), Frames({Pattern(20, 6)}));
+    fake.beforeFrame = [&](const std::string& path, std::size_t index) {
+        if (path == pb && index == 1) engine::CancelRequested.store(true);
+    };
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f1, f2}));
+    EXPECT_EQ(fake.Plays(), 1);
+    EXPECT_TRUE(r.outcome.cancelled);
+    EXPECT_EQ(r.outcome.status, RunStatus::Complete);
+    EXPECT_EQ(r.pauses, 4);  // B's pause came before the cancel was looked at
+}
+
+TEST_F(WorkerTest, DestinationPastFourGibIsReopenedAtItsTrueEnd) {
+    const Bytes a = Pattern(100, 1), f1 = Pattern(30, 2), f2 = Pattern(4000, 3);
+    Source("a.mp4", a);
+    Source("b.mp4", Pattern(500, 4), Frames({f1}));
+    Source("c.mp4", Pattern(5000, 5), Frames({f2}));
+    const std::int64_t grown = (4LL << 30) + 100;
+    bool once = false;
+    fake.onReadBack = [&](const std::string& path) {
+        // Between the passes the file is closed: grow it, sparse, past 4 GiB.
+        if (!once) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(grown));
+        once = true;
+    };
+
+    // Run by hand: the destination is too big to read back whole.
+    FakeHost host(dir.Path(), "joined", entries);
+    CountingSleeper sleeper(host.Ui());
+    sleeper.onPause = [this](int) { fake.PostPendingEnd(); };
+    auto worker = engine::StartRun(host, sleeper);
+    ASSERT_TRUE(host.WaitFinished());
+    worker->Join();
+    EXPECT_EQ(host.Outcome().status, RunStatus::Complete);
+
+    EXPECT_EQ(engine::FileSize64(Dest()), grown + static_cast<std::int64_t>(f2.size()));
+    std::ifstream in(Dest(), std::ios::binary);
+    in.seekg(grown);
+    Bytes tail(f2.size());
+    in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    EXPECT_EQ(tail, f2);
+    std::filesystem::remove(Dest());
+}
+
+TEST_F(WorkerTest, LeftOutRecordingsAreReportedAndTheRunGoesOn) {
+    const Bytes a = Pattern(100, 1), f = Pattern(20, 2);
+    Source("a.mp4", a);
+    const std::string missing = Listed("b-missing.mp4", Frames({Pattern(5, 0)}));
+    FakeRecording noStart = Frames({Pattern(5, 0)});
+    noStart.playFails = true;
+    const std::string pc = Source("c.mp4", Pattern(50, 3), noStart);
+    FakeRecording refused = Frames({Pattern(5, 0)});
+    refused.refuseCallback = true;
+    const std::string pd = Source("d.mp4", Pattern(50, 4), refused);
+    Source("e.mp4", Pattern(50, 5), Frames({f}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+    EXPECT_EQ(r.outcome.issues,
+              (std::vector<RecordingIssue>{{missing, RecordingProblem::Missing},
+                                           {pc, RecordingProblem::ReplayNotStarted},
+                                           {pd, RecordingProblem::Refused}}));
+    // A: chunk + after; the missing one: none; C: not waited for, only the pause after it;
+    // D: after; E: one poll + after.
+    EXPECT_EQ(r.pauses, 6);
+}
+
+TEST_F(WorkerTest, ReplayThatStopsDeliveringIsGivenUpAfterTheBound) {
+    const Bytes a = Pattern(100, 1), f1 = Pattern(20, 2), f2 = Pattern(30, 3);
+    Source("a.mp4", a);
+    FakeRecording stalls = Frames({f1});
+    stalls.neverEnds = true;
+    const std::string pb = Source("b.mp4", Pattern(50, 4), stalls);
+    const std::string pc = Source("c.mp4", Pattern(50, 5), Frames({f2}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f1, f2}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+    EXPECT_EQ(r.outcome.issues,
+              (std::vector<RecordingIssue>{{pb, RecordingProblem::ReplayStalled}}));
+    EXPECT_EQ(r.pauses, 2 + engine::TWriteFileThread::kStallPauses + 1 + 1 + 1);
+    // What B delivered before it stalled is part of what C continues.
+    const auto back = FakePlayback::ReadBackValues(120);
+    EXPECT_EQ(fake.FrameCallbackCalls().back(), (FrameCallbackCall{pc, back[0], back[1], back[2]}));
+}
+
+TEST_F(WorkerTest, SourceThatShrinksEndsItsCopyAndTheRunGoesOn) {
+    const Bytes a = Pattern(100, 1), b = Pattern(300000, 2), f = Pattern(20, 3);
+    Source("a.mp4", a);
+    const std::string pb = Source("b.mp4", b, Header(12));
+    Source("c.mp4", Pattern(50, 4), Frames({f}));
+    onPause = [&](int n) {
+        if (n == 3) std::filesystem::resize_file(pb, 150000);  // after B's first chunk
+    };
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, Slice(b, 12, 150000 - 12), f}));
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pb, RecordingProblem::ShortRead}}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+}
+
+TEST_F(WorkerTest, HeaderLongerThanTheBufferIsCopiedWhole) {
+    const Bytes a = Pattern(300000, 1), f = Pattern(20, 2);
+    Source("a.mp4", a, Header(250000));
+    Source("b.mp4", Pattern(50, 3), Frames({f}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f}));
+    EXPECT_EQ(r.steps, (std::vector<std::int64_t>{300000}));  // the header makes no step
+}
+
+TEST_F(WorkerTest, DestinationThatIsASourceIsRefusedBeforeAnythingIsWritten) {
+    const Bytes old = Pattern(700, 9);
+    struct Case {
+        const char* what;
+        bool throughLink;
+    };
+    for (const Case c : {Case{"same path", false}, Case{"through a link", true}}) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        WriteBytes(Dest(), old);
+        Source("a.mp4", Pattern(100, 1));
+        std::string same = Dest();
+        if (c.throughLink) {
+            same = dir.File("link.mp4");
+            std::filesystem::remove(same);
+            std::filesystem::create_symlink(Dest(), same);
+        }
+        entries.push_back({"joined.mp4", same});
+        fake.Add(same, Frames({Pattern(10, 2)}));
+
+        const RunResult r = Run();
+
+        EXPECT_EQ(r.dest, old);
+        EXPECT_EQ(r.outcome.status, RunStatus::RefusedSameAsSource);
+        EXPECT_EQ(r.outcome.issues,
+                  (std::vector<RecordingIssue>{{same, RecordingProblem::IsDestination}}));
+        EXPECT_TRUE(r.steps.empty());
+        EXPECT_EQ(fake.Plays(), 0);
+    }
+}
+
+TEST_F(WorkerTest, DestinationThatCannotBeCreatedIsReported) {
+    const std::string pa = Source("a.mp4", Pattern(100, 1));
+    const std::string pb = Source("b.mp4", Pattern(100, 2), Frames({Pattern(10, 3)}));
+
+    const RunResult r = Run(dir.File("no-such-folder"));
+
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationFailed);
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pa, RecordingProblem::NotReached},
+                                                             {pb, RecordingProblem::NotReached}}));
+    EXPECT_EQ(r.pauses, 0);
+    EXPECT_EQ(fake.Plays(), 0);
+}
+
+TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
+    const Bytes a = Pattern(100, 1), f = Pattern(20, 2);
+    Source("a.mp4", a);
+    Source("b.mp4", Pattern(50, 3), Frames({f}));
+    const std::string pc = Source("c.mp4", Pattern(50, 4), Frames({Pattern(10, 5)}));
+    fake.onReadBack = [&](const std::string& path) {
+        std::filesystem::rename(path, dir.File("kept.mp4"));
+        std::filesystem::create_directory(path);
+    };
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(ReadBytes(dir.File("kept.mp4")), Concat({a, f}));
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationFailed);
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pc, RecordingProblem::NotReached}}));
+    EXPECT_EQ(fake.Plays(), 1);
+}
+
+TEST_F(WorkerTest, FullDiskStopsTheRun) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        const char* what;
+        bool firstWriteFails;  // else the disk fills during the first frame pass
+    };
+    for (const Case c : {Case{"byte copy", true}, Case{"frame pass", false}}) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        std::filesystem::remove(Dest());
+        const std::string pa = Source("a.mp4", Pattern(100, 1));
+        const std::string pb = Source("b.mp4", Pattern(50, 2), Frames({Pattern(20, 3)}));
+        const std::string pc = Source("c.mp4", Pattern(50, 4), Frames({Pattern(20, 5)}));
+        if (c.firstWriteFails) {
+            std::filesystem::create_symlink("/dev/full", Dest());
+            fake.onReadBack = nullptr;
+        } else {
+            fake.onReadBack = [&](const std::string& path) {
+                std::filesystem::remove(path);
+                std::filesystem::create_symlink("/dev/full", path);
+            };
+        }
+        const int playsBefore = fake.Plays();
+
+        const RunResult r = Run();
+
+        EXPECT_EQ(r.outcome.status, RunStatus::WriteFailed);
+        if (c.firstWriteFails) {
+            EXPECT_EQ(r.outcome.issues,
+                      (std::vector<RecordingIssue>{{pa, RecordingProblem::WriteFailed},
+                                                   {pb, RecordingProblem::NotReached},
+                                                   {pc, RecordingProblem::NotReached}}));
+            EXPECT_EQ(fake.Plays(), playsBefore);
+        } else {
+            EXPECT_EQ(r.outcome.issues,
+                      (std::vector<RecordingIssue>{{pc, RecordingProblem::WriteFailed}}));
+        }
+        fake.onReadBack = nullptr;
+    }
+}
+
+TEST_F(WorkerTest, StopIsHonouredWithinOneFrameOrChunk) {
+    struct Case {
+        const char* what;
+        bool duringFrames;
+    };
+    for (const Case c : {Case{"frame pass", true}, Case{"byte copy", false}}) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        const Bytes a = Pattern(500000, 1), f0 = Pattern(20, 2);
+        Source("a.mp4", a);
+        FakeRecording endless = Frames({f0, Pattern(30, 3), Pattern(40, 4)});
+        endless.neverEnds = true;
+        const std::string pb = Source("b.mp4", Pattern(5000, 5), endless);
+        Source("c.mp4", Pattern(500, 6), Frames({Pattern(10, 7)}));
+        fake.beforeFrame = [&](const std::string&, std::size_t index) {
+            if (c.duringFrames && index == 1) engine::GetCurrentWorker()->RequestStop();
+        };
+        onPause = [&](int n) {
+            if (!c.duringFrames && n == 2) engine::GetCurrentWorker()->RequestStop();
+        };
+
+        const RunResult r = Run();
+
+        EXPECT_EQ(r.outcome.status, RunStatus::Stopped);
+        if (c.duringFrames) {
+            EXPECT_EQ(r.dest, Concat({a, f0}));
+            EXPECT_EQ(r.pauses, 5 + 1);  // A's chunks and the pause after it; no poll
+        } else {
+            EXPECT_EQ(r.dest, Slice(a, 0, 40 + 2 * 102400));
+            EXPECT_EQ(r.pauses, 2);
+        }
+        fake.beforeFrame = nullptr;
+        onPause = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::enginetest

@@ -1,0 +1,77 @@
+#include "platform/ini_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace corvane::platform {
+namespace {
+
+TEST(IniReader, LooksUpValuesAsTheProfileReaderDoes) {
+    testing::TempDir dir;
+    const std::string file = dir / "corvane-files.ini";
+    const std::string longValue(3000, 'x');
+    std::ofstream(file, std::ios::binary)
+        << "\xEF\xBB\xBF; settings of the program\r\n"
+           "[Other]\r\n"
+           "BackupPrompt2=not this one\r\n"
+           "  [ Search ]  \r\n"
+           "BackupPrompt2=Not enough free space on the destination drive.\r\n"
+           "  backupprompt3  =  \t Free up space or pick another drive. \t \r\n"
+           "; BackupPrompt4=commented out\r\n"
+           "NoEquals\r\n"
+           "Empty=\r\n"
+           "Quoted=\"  kept inside  \"\r\n"
+           "Single='x'\r\n"
+           "HalfQuoted=\"open\r\n"
+           "Inner=a \"b\" c\r\n"
+           "Long=" +
+               longValue +
+               "\r\n"
+               "Equals=a=b\r\n"
+               "BackupPrompt2=a later duplicate\r\n"
+               "[Last]\r\n"
+               "Key=last section, no newline at the end";
+
+    struct Case {
+        std::string file, section, key, expected;
+    } cases[] = {
+        {file, "Search", "BackupPrompt2", "Not enough free space on the destination drive."},
+        {file, "SEARCH", "BACKUPPROMPT2", "Not enough free space on the destination drive."},
+        {file, "search", "BackupPrompt3", "Free up space or pick another drive."},
+        {file, "Other", "BackupPrompt2", "not this one"},
+        {file, "Search", "BackupPrompt4", "fallback"},  // commented out
+        {file, "Search", "NoEquals", "fallback"},
+        {file, "Search", "Missing", "fallback"},
+        {file, "Nowhere", "BackupPrompt2", "fallback"},
+        {dir / "missing.ini", "Search", "BackupPrompt2", "fallback"},
+        {"", "Search", "BackupPrompt2", "fallback"},
+        {file, "Search", "Empty", ""},
+        {file, "Search", "Quoted", "  kept inside  "},
+        {file, "Search", "Single", "x"},
+        {file, "Search", "HalfQuoted", "\"open"},
+        {file, "Search", "Inner", "a \"b\" c"},
+        {file, "Search", "Long", std::string(kProfileStringMax, 'x')},
+        {file, "Search", "Equals", "a=b"},
+        {file, "Last", "Key", "last section, no newline at the end"},
+        {file, "Last", "BackupPrompt2", "fallback"},  // keys belong to their own section
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetProfileString(c.file, c.section, c.key, "fallback"), c.expected)
+            << "[" << c.section << "] " << c.key << " in '" << c.file << "'";
+}
+
+TEST(IniReader, ReadsAFileWithoutSectionsOrLinesAsAllFallback) {
+    testing::TempDir dir;
+    std::ofstream(dir / "empty.ini");
+    std::ofstream(dir / "flat.ini") << "BackupPrompt2=no section above\n";
+    EXPECT_EQ(GetProfileString(dir / "empty.ini", "Search", "BackupPrompt2", ""), "");
+    EXPECT_EQ(GetProfileString(dir / "flat.ini", "Search", "BackupPrompt2", "d"), "d");
+    EXPECT_EQ(GetProfileString(dir.Path(), "Search", "BackupPrompt2", "d"), "d");  // a folder
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,63 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+
+namespace corvane::platform {
+namespace {
+
+TEST(Paths, NamePartIsTheTextAfterTheLastSeparator) {
+    struct Case {
+        std::string path, name;
+    } cases[] = {
+        {"/media/me/rec 01.mp4", "rec 01.mp4"},
+        {"D:\\records\\rec.mp4", "rec.mp4"},
+        {"d:rec.mp4", "rec.mp4"},
+        {"mixed/dir\\name.mp4", "name.mp4"},
+        {"plain.mp4", "plain.mp4"},
+        {"/media/me/", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+}
+
+class FakeDrives final : public Drives {
+public:
+    explicit FakeDrives(std::vector<DriveSlot> slots) : slots_(std::move(slots)) {}
+    DriveSlot Slot(int index) const override {
+        return index >= 0 && index < static_cast<int>(slots_.size()) ? slots_[index] : DriveSlot{};
+    }
+    std::int64_t FreeBytes(const std::string&) const override { return -1; }
+
+private:
+    std::vector<DriveSlot> slots_;
+};
+
+TEST(Paths, ResolveDriveFolderMapsDriveLettersToSlotRoots) {
+    FakeDrives drives({{DriveType::Fixed, "/home/me/"},
+                       {DriveType::Removable, "/media/me/USB/"},
+                       {DriveType::NoRoot, ""},
+                       {DriveType::Remote, "/mnt/share/"}});
+    struct Case {
+        std::string folder, resolved;
+    } cases[] = {
+        {"c:", "/home/me/"},        {"d:", "/media/me/USB/"}, {"D:", "/media/me/USB/"},
+        {"e:", "/home/me/"},        // unused slot
+        {"f:", "/mnt/share/"},      {"y:", "/home/me/"},      // beyond the table
+        {"a:", "/home/me/"},        {"z:", "/home/me/"},      // letters without a slot
+        {"/media/x", "/media/x"},   {"d:\\sub", "d:\\sub"},   {"1:", "1:"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveDriveFolder(c.folder, drives), c.resolved) << c.folder;
+    // The machine's own table: slot 0 is the home folder, so "c:" names it.
+    EXPECT_EQ(ResolveDriveFolder("c:"), SystemDrives()->Slot(0).root);
+    EXPECT_EQ(ResolveDriveFolder("/some/folder"), "/some/folder");
+}
+
+}  // namespace
+}  // namespace corvane::platform

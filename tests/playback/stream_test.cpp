@@ -1,0 +1,211 @@
+// The parser, the frame splitter and the clock rewriting, on streams built byte by byte.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "playback/pack_reader.h"
+#include "playback/program_stream.h"
+#include "playback/replay.h"
+#include "stream_builder.h"
+
+namespace corvane::playback {
+namespace {
+
+using testing::SimpleRecording;
+using testing::StreamBuilder;
+
+std::vector<Frame> ReadFrames(const std::vector<std::uint8_t>& bytes, std::uint64_t begin = 0,
+                              std::size_t block = PackReader::kBlockBytes,
+                              std::uint64_t* skipped = nullptr) {
+    MemorySource source(bytes.data(), bytes.size());
+    PackReader reader(source, begin, bytes.size(), block);
+    std::vector<Frame> frames;
+    Frame f;
+    while (reader.Next(f) == PackReader::Result::kFrame) frames.push_back(f);
+    if (skipped) *skipped = reader.SkippedBytes();
+    return frames;
+}
+
+TEST(ProgramStream, TimestampsAndScrRoundTripOverTheWholeClock) {
+    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{45000},
+                            std::uint64_t{0x155555555}, kClockMask - 1, kClockMask}) {
+        std::uint8_t ts[5] = {0x31, 0, 1, 0, 1};
+        WriteTimestamp(ts, v);
+        EXPECT_EQ(ReadTimestamp(ts), v);
+        EXPECT_EQ(ts[0] & 0xF0, 0x30) << "the prefix nibble survives";
+        EXPECT_TRUE(TimestampMarkersValid(ts));
+        for (bool mpeg1 : {false, true}) {
+            StreamBuilder b;
+            b.Pack(v, mpeg1);
+            PackHeader h;
+            ASSERT_EQ(ParsePackHeader(b.bytes.data(), b.size(), h), Parse::kOk);
+            EXPECT_EQ(h.scr, v);
+            EXPECT_EQ(h.mpeg1, mpeg1);
+        }
+    }
+}
+
+TEST(ProgramStream, PackHeaderMarkerBitsAreChecked) {
+    StreamBuilder b;
+    b.Pack(1234, false, 3);
+    PackHeader h;
+    ASSERT_EQ(ParsePackHeader(b.bytes.data(), b.size(), h), Parse::kOk);
+    EXPECT_EQ(h.length, 17u);
+    EXPECT_EQ(ParsePackHeader(b.bytes.data(), 10, h), Parse::kNeedMore);
+    for (int byte : {4, 6, 8, 9, 12}) {
+        StreamBuilder bad = b;
+        bad.bytes[byte] &= byte == 4 ? 0xBB : 0xFA;  // clear a marker bit
+        EXPECT_EQ(ParsePackHeader(bad.bytes.data(), bad.size(), h), Parse::kInvalid) << byte;
+    }
+}
+
+TEST(ProgramStream, PesLayoutsOfBothSyntaxes) {
+    struct Case {
+        bool mpeg1;
+        bool pts;
+        bool dts;
+    };
+    for (Case c : {Case{false, false, false}, Case{false, true, false}, Case{false, true, true},
+                   Case{true, false, false}, Case{true, true, false}, Case{true, true, true}}) {
+        StreamBuilder b;
+        b.Pes(0xE0, c.pts ? std::optional<std::uint64_t>(1000) : std::nullopt,
+              c.dts ? std::optional<std::uint64_t>(900) : std::nullopt, 7, c.mpeg1);
+        PesLayout l;
+        ASSERT_TRUE(ParsePes(b.bytes.data(), b.size(), l));
+        EXPECT_EQ(l.pts >= 0, c.pts);
+        EXPECT_EQ(l.dts >= 0, c.dts);
+        if (c.pts) EXPECT_EQ(ReadTimestamp(&b.bytes[l.pts]), 1000u);
+        if (c.dts) EXPECT_EQ(ReadTimestamp(&b.bytes[l.dts]), 900u);
+        EXPECT_EQ(b.size() - l.payload, 7u);
+    }
+    // A header length that runs past the packet is malformed.
+    StreamBuilder b;
+    b.Pes(0xC0, 1000);
+    b.bytes[8] = 200;
+    PesLayout l;
+    EXPECT_FALSE(ParsePes(b.bytes.data(), b.size(), l));
+}
+
+TEST(PackReader, FramesArePacksAndCoverTheWholeBody) {
+    StreamBuilder b = SimpleRecording(50);
+    b.bytes.insert(b.bytes.end() - 4, {0, 0, 1, 0xBB, 0, 2, 0xAA, 0xAA});  // unit in last pack
+    for (std::size_t block : {std::size_t{64}, std::size_t{1000}, PackReader::kBlockBytes}) {
+        std::vector<Frame> frames = ReadFrames(b.bytes, kFileHeaderLength, block);
+        ASSERT_EQ(frames.size(), 50u) << block;
+        std::uint64_t offset = kFileHeaderLength;
+        for (const Frame& f : frames) {
+            EXPECT_EQ(f.offset, offset);
+            EXPECT_TRUE(f.startsWithPack);
+            offset += f.size;
+        }
+        EXPECT_EQ(offset, b.size()) << "the program end code stays with the last pack";
+    }
+}
+
+TEST(PackReader, ResyncsOnTheNextValidPackAfterGarbage) {
+    StreamBuilder b;
+    b.Pack(100).Pes(0xE0, 45000);
+    std::size_t firstPack = b.size();
+    // Garbage, a fake pack start with a broken marker, and one not followed by a unit.
+    b.Raw({1, 2, 3, 0, 0, 1, 0xE0, 0xFF});  // garbage that looks like the start of a packet
+    b.Raw({0, 0, 1, 0xBA, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0, 0, 1, 0xE0});
+    StreamBuilder fake;
+    fake.Pack(5).Raw({9, 9, 9, 9});
+    b.Raw(fake.bytes);
+    std::size_t garbage = b.size() - firstPack;
+    b.Pack(200).Pes(0xC0, 46000).Pack(300).Pes(0xE0, 48000);
+    std::uint64_t skipped = 0;
+    std::vector<Frame> frames = ReadFrames(b.bytes, 0, 64, &skipped);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].size, firstPack) << "a packet that runs into garbage ends the pack";
+    EXPECT_EQ(frames[1].offset, firstPack + garbage);
+    EXPECT_EQ(skipped, garbage);
+}
+
+TEST(PackReader, TruncatedAndHostileInputEnds) {
+    StreamBuilder whole = SimpleRecording(5, 45000, false);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        std::vector<std::uint8_t> part(whole.bytes.begin(), whole.bytes.begin() + cut);
+        std::uint64_t skipped = 0;
+        std::vector<Frame> frames = ReadFrames(part, 0, 64, &skipped);
+        std::uint64_t delivered = 0;
+        for (const Frame& f : frames) delivered += f.size;
+        EXPECT_EQ(delivered + skipped, cut) << "every byte is delivered or skipped, once";
+    }
+    // A packet whose length claims more than the file holds.
+    StreamBuilder b;
+    b.Pack(0).Raw({0, 0, 1, 0xE0, 0xFF, 0xFF, 1, 2, 3});
+    std::vector<Frame> frames = ReadFrames(b.bytes);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].size, 14u);
+}
+
+TEST(PackReader, AnOversizedPackIsHandedOutInPieces) {
+    StreamBuilder b;
+    b.Pack(0);
+    while (b.size() < PackReader::kMaxFrameBytes + 100000) b.Pes(0xE0, std::nullopt, {}, 60000);
+    b.Pack(1000).Pes(0xE0, 45000);
+    std::vector<Frame> frames = ReadFrames(b.bytes);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_TRUE(frames[0].startsWithPack);
+    EXPECT_FALSE(frames[1].startsWithPack);
+    EXPECT_LE(frames[0].size, PackReader::kMaxFrameBytes + 0x10005);
+    EXPECT_EQ(frames[0].size + frames[1].size + frames[2].size, b.size());
+}
+
+struct Clocks {
+    std::uint64_t scr;
+    std::uint64_t pts;
+    std::uint64_t dts;
+};
+Clocks ClocksOf(StreamBuilder& b) {
+    Clocks c{};
+    ForEachUnit(b.bytes.data(), b.size(), [&](std::uint8_t* u, const Unit& unit) {
+        PackHeader h;
+        PesLayout l;
+        if (unit.code == kPackCode && ParsePackHeader(u, unit.length, h) == Parse::kOk) c.scr = h.scr;
+        if (unit.code != kPackCode && ParsePes(u, unit.length, l) && l.pts >= 0) {
+            c.pts = ReadTimestamp(u + l.pts);
+            c.dts = l.dts >= 0 ? ReadTimestamp(u + l.dts) : c.pts;
+        }
+    });
+    return c;
+}
+
+TEST(ClockShifter, ShiftsEveryClockWithWrapAndKeepsLengths) {
+    for (bool mpeg1 : {false, true}) {
+        StreamBuilder b;
+        b.Pack(1000, mpeg1).Pes(0xE0, 50000, 45000, 10, mpeg1);
+        std::vector<std::uint8_t> before = b.bytes;
+        ClockShifter shifter(kClockModulus - 46000, 0);  // wraps PTS/DTS and SCR past zero
+        shifter.Apply(b.bytes.data(), b.size());
+        ASSERT_EQ(b.size(), before.size());
+        Clocks c = ClocksOf(b);
+        EXPECT_EQ(c.pts, 4000u);
+        EXPECT_EQ(c.dts, kClockMask);  // 45000 - 46000 wraps to the top of the clock
+        EXPECT_EQ(c.scr, kClockModulus - 45000);
+        // Nothing but clock bits changed.
+        PesLayout l;
+        ASSERT_TRUE(ParsePes(b.bytes.data() + (mpeg1 ? 12 : 14), b.size() - (mpeg1 ? 12 : 14), l));
+        EXPECT_TRUE(std::equal(b.bytes.end() - 10, b.bytes.end(), before.end() - 10));
+    }
+}
+
+TEST(ClockShifter, ScrStaysMonotonicAboveTheFloorAndUnderTheDts) {
+    ClockShifter shifter(1000000, 1040000);
+    struct Step {
+        std::uint64_t scr, dts, expect;
+    };
+    // Shifted SCRs 1000000.. lie under the floor; the floor is capped by the pack's DTS;
+    // later SCRs keep rising by at least one tick.
+    for (Step s : {Step{0, 30000, 1030000}, Step{10, 60000, 1040000}, Step{20, 60000, 1040001},
+                   Step{50000, 90000, 1050000}}) {
+        StreamBuilder b;
+        b.Pack(s.scr).Pes(0xE0, s.dts + 3600, s.dts);
+        shifter.Apply(b.bytes.data(), b.size());
+        EXPECT_EQ(ClocksOf(b).scr, s.expect) << s.scr;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::playback

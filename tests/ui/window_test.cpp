@@ -1,0 +1,581 @@
+// The main window against scripted dialogs, drives and clock, with the real run list and, in
+// the run tests, the real worker on the Qt dispatcher.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+
+#include "common/prompt_text.h"
+#include "engine/run_list.h"
+#include "engine/shared_state.h"
+#include "engine/write_file_thread.h"
+#include "platform/qt/qt_dispatcher.h"
+#include "tests/ui/scripted_services.h"
+#include "ui/unit_corvane_file.h"
+
+using namespace corvane;
+using ui::testing::FixedClock;
+using ui::testing::HookSleeper;
+using ui::testing::ScriptedDialogs;
+using ui::testing::ScriptedDrives;
+
+namespace {
+
+constexpr std::int64_t kPlenty = std::int64_t{1} << 40;
+
+std::vector<std::string> Names(const QTreeWidget& list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        names.push_back(list.topLevelItem(i)->text(0).toStdString());
+    }
+    return names;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+    std::unique_ptr<platform::QtDispatcher> dispatcher_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<ScriptedDrives> drives_;
+    std::unique_ptr<FixedClock> clock_;
+    std::unique_ptr<HookSleeper> sleeper_;
+    std::unique_ptr<ui::TFrmCorvaneFile> w_;
+
+    std::string Dir() const { return tmp_->path().toStdString(); }
+    // A file of `size` bytes (sparse) in the temporary folder; returns its path.
+    std::string MakeFile(const std::string& name, std::int64_t size) {
+        const std::string path = Dir() + "/" + name;
+        QFile file(QString::fromStdString(path));
+        file.open(QIODevice::WriteOnly);
+        file.resize(size);
+        return path;
+    }
+    // A file filled with a byte pattern that depends on `seed`.
+    std::string MakeDataFile(const std::string& name, int size, int seed) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[static_cast<std::size_t>(i)] = char((i * 7 + seed) & 0xFF);
+        const std::string path = Dir() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    void MakeWindow() {
+        w_.reset();
+        w_ = std::make_unique<ui::TFrmCorvaneFile>(ui::WindowServices{
+            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files"});
+        w_->show();
+    }
+    void Add(std::vector<std::string> paths) {
+        dialogs_->Pick(std::move(paths));
+        w_->AddFileClick();
+    }
+    // Two listed files and a drive with room, so a start passes the checks.
+    std::vector<std::string> ListTwo(int size = 300000) {
+        const std::string a = MakeDataFile("a.mp4", size, 1);
+        const std::string b = MakeDataFile("b.mp4", size, 2);
+        Add({b, a});
+        return {a, b};
+    }
+    std::string RootOf(int index) const { return drives_->table.at(index).root; }
+    bool RunEnded() const { return !w_->Running() && !w_->WorkerActive(); }
+
+  private slots:
+    void init() {
+        tmp_ = std::make_unique<QTemporaryDir>();
+        dispatcher_ = std::make_unique<platform::QtDispatcher>();
+        dialogs_ = std::make_unique<ScriptedDialogs>();
+        drives_ = std::make_unique<ScriptedDrives>();
+        clock_ = std::make_unique<FixedClock>();
+        sleeper_ = std::make_unique<HookSleeper>();
+        // Slot 0 and 1 fixed drives inside the temporary folder; D (slot 1) has room.
+        for (int slot : {0, 1}) {
+            const std::string root = Dir() + "/drive" + std::to_string(slot) + "/";
+            QDir().mkpath(QString::fromStdString(root));
+            drives_->table[slot] = {platform::DriveType::Fixed, root};
+        }
+        drives_->free[RootOf(1)] = kPlenty;
+        common::IniFileName.clear();
+        engine::CancelRequested = false;
+        MakeWindow();
+    }
+    void cleanup() {
+        w_.reset();
+        engine::CancelRequested = false;
+        common::IniFileName.clear();
+    }
+
+    void startState() {
+        QVERIFY(ProgressBarHidden());
+        QCOMPARE(w_->Edit1->text(), QString("0M"));
+        QVERIFY(!w_->Edit1->isEnabled());
+        QCOMPARE(w_->Edit2->text(), QString("20240315"));
+        QTRY_COMPARE(w_->focusWidget(), static_cast<QWidget*>(w_->Edit2));
+        QVERIFY(w_->CancelBtn->isVisible());
+        QCOMPARE(w_->windowTitle(), QString("Corvane Files"));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 0);
+        QCOMPARE(engine::TotalSize, std::int64_t{0});
+        // The header only shows the list's order; a click on it must not sort.
+        QVERIFY(!w_->LV1->isSortingEnabled());
+    }
+
+    void addSortsByText_data() {
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("case folded")
+            << QStringList{"b.mp4", "A.mp4", "c.mp4"} << QStringList{"A.mp4", "b.mp4", "c.mp4"};
+        QTest::newRow("characters, not numbers")
+            << QStringList{"Cam_9.mp4", "Cam_10.mp4"} << QStringList{"Cam_10.mp4", "Cam_9.mp4"};
+        QTest::newRow("underscore above capitals")
+            << QStringList{"Cam_1.mp4", "CamA.mp4"} << QStringList{"CamA.mp4", "Cam_1.mp4"};
+    }
+    void addSortsByText() {
+        QFETCH(QStringList, picked);
+        QFETCH(QStringList, listed);
+        std::vector<std::string> paths;
+        for (const QString& name : picked) paths.push_back(MakeFile(name.toStdString(), 10));
+        // Picked across two confirmations: the whole list is sorted each time.
+        Add({paths.front()});
+        Add({paths.begin() + 1, paths.end()});
+        std::vector<std::string> expected;
+        for (const QString& name : listed) expected.push_back(name.toStdString());
+        QCOMPARE(Names(*w_->LV1), expected);
+        // Each entry carries its full path and its size in plain digits.
+        QCOMPARE(w_->LV1->topLevelItem(0)->text(1).toStdString(), Dir() + "/" + expected[0]);
+        QCOMPARE(w_->LV1->topLevelItem(0)->text(2), QString("10"));
+        QVERIFY(!w_->LV1->topLevelItem(0)->icon(0).isNull());
+    }
+
+    void addRequestsMp4FromDriveD() {
+        Add({});
+        QCOMPARE(dialogs_->requests.size(), std::size_t{1});
+        const platform::OpenFileRequest& request = dialogs_->requests.front();
+        QCOMPARE(request.filterName, std::string("*.mp4"));
+        QCOMPARE(request.filterPattern, std::string("*.mp4"));
+        QVERIFY(request.multiSelect);
+        // Cancelling the dialog leaves the total text alone.
+        w_->Edit1->setText("kept");
+        w_->AddFileClick();
+        QCOMPARE(w_->Edit1->text(), QString("kept"));
+    }
+
+    void addRefusesListedAndCountsMissingAsZero() {
+        const std::string a = MakeFile("a.mp4", 1048576);
+        const std::string missing = Dir() + "/typed-but-missing.mp4";
+        Add({a, a, missing});
+        QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "typed-but-missing.mp4"}));
+        QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString("0"));
+        QCOMPARE(engine::TotalSize, std::int64_t{1048576});
+        // Picking only listed files still sorts and shows the total.
+        w_->Edit1->setText("stale");
+        Add({a});
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        QCOMPARE(w_->Edit1->text(), QString("1024Kb"));
+    }
+
+    void totalsAndDelete() {
+        const std::string one = MakeFile("one.mp4", 1048576);
+        const std::string two = MakeFile("two.mp4", 2097152);
+        Add({one, two});
+        QCOMPARE(w_->Edit1->text(), QString("3Mb"));
+        // Nothing selected: nothing deleted.
+        w_->LV1->clearSelection();
+        w_->Btn2Click();
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        QCOMPARE(w_->Edit1->text(), QString("3Mb"));
+        w_->LV1->topLevelItem(1)->setSelected(true);
+        w_->Btn2Click();
+        QCOMPARE(Names(*w_->LV1), std::vector<std::string>{"one.mp4"});
+        QCOMPARE(w_->Edit1->text(), QString("1024Kb"));
+        QCOMPARE(engine::TotalSize, std::int64_t{1048576});
+        w_->LV1->topLevelItem(0)->setSelected(true);
+        w_->DelFileClick();
+        QCOMPARE(w_->Edit1->text(), QString("0Byte"));
+        // Empty list: nothing happens.
+        w_->DelFileClick();
+        QCOMPARE(engine::TotalSize, std::int64_t{0});
+    }
+
+    void driveBox_data() {
+        using T = platform::DriveType;
+        QTest::addColumn<QList<int>>("types");  // slot i has types[i]
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QList<int>>("driveMap");
+        QTest::newRow("C, D fixed, E removable, F CD-ROM")
+            << QList<int>{int(T::Fixed), int(T::Fixed), int(T::Removable), int(T::CdRom)}
+            << QStringList{"/c/_Backup_", "/d/_Backup_", "/e/_Backup_ (Removable)"} << 1
+            << QList<int>{0, 1, 2};
+        QTest::newRow("only C") << QList<int>{int(T::Fixed)} << QStringList{"/c/_Backup_"} << 0
+                                << QList<int>{0};
+        QTest::newRow("remote kept, RAM disk and unknown left out")
+            << QList<int>{int(T::RamDisk), int(T::Unknown), int(T::Remote), int(T::NoRoot),
+                          int(T::Fixed)}
+            << QStringList{"/e/_Backup_", "/g/_Backup_"} << 1 << QList<int>{2, 4};
+    }
+    void driveBox() {
+        QFETCH(QList<int>, types);
+        QFETCH(QStringList, entries);
+        QFETCH(int, selected);
+        QFETCH(QList<int>, driveMap);
+        drives_->table.clear();
+        for (int i = 0; i < types.size(); ++i) {
+            drives_->table[i] = {platform::DriveType(types[i]),
+                                 std::string("/") + char('c' + i) + "/"};
+        }
+        w_->FillDriveBox();
+        QStringList shown;
+        for (int i = 0; i < w_->DiskBox->count(); ++i) shown << w_->DiskBox->itemText(i);
+        QCOMPARE(shown, entries);
+        QCOMPARE(w_->DiskBox->currentIndex(), selected);
+        for (int k = 0; k < driveMap.size(); ++k) QCOMPARE(int(ui::DriveMap[k]), driveMap[k]);
+    }
+
+    void checkRefusesWithMessages_data() {
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<std::int64_t>("freeMinusTotal");
+        QTest::addColumn<bool>("withIni");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one entry, plenty of room")
+            << 1 << kPlenty << false << "You must choose 2 or over 2 files!";
+        QTest::newRow("free equals total, no settings file")
+            << 2 << std::int64_t{0} << false << " 585Kb";
+        QTest::newRow("free below total, prompts from the settings file")
+            << 2 << std::int64_t{-1} << true << "Too little room: 585Kb. Pick another.";
+    }
+    void checkRefusesWithMessages() {
+        QFETCH(int, listed);
+        QFETCH(std::int64_t, freeMinusTotal);
+        QFETCH(bool, withIni);
+        QFETCH(QString, message);
+        if (withIni) {
+            const std::string ini = Dir() + "/corvane-files.ini";
+            std::ofstream(ini) << "[Search]\nBackupPrompt2=Too little room:\n"
+                                  "BackupPrompt3=. Pick another.\n";
+            common::IniFileName = ini;
+        }
+        const auto paths = ListTwo();
+        if (listed == 1) {
+            w_->LV1->topLevelItem(0)->setSelected(true);
+            w_->DelFileClick();
+        }
+        drives_->free[RootOf(1)] = engine::TotalSize + freeMinusTotal;
+        w_->Btn3Click();
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(dialogs_->shown[0].text), message);
+        QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
+        QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::None);
+        QVERIFY(!w_->Running());
+        QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
+    }
+
+    void checkMakesFolderOrRaises_data() {
+        QTest::addColumn<QString>("setup");  // what stands at the chosen entry's place
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("folder exists") << "folder" << true;
+        QTest::newRow("folder made") << "nothing" << true;
+        QTest::newRow("file in its place") << "file" << false;
+        QTest::newRow("parent missing") << "no parent" << false;
+    }
+    void checkMakesFolderOrRaises() {
+        QFETCH(QString, setup);
+        QFETCH(bool, passes);
+        ListTwo(10);
+        std::string folder = RootOf(1) + "_Backup_";
+        if (setup == "folder") QDir().mkpath(QString::fromStdString(folder));
+        if (setup == "file") MakeFile("drive1/_Backup_", 1);
+        if (setup == "no parent") {
+            drives_->table[1].root = Dir() + "/unplugged/";
+            drives_->free[RootOf(1)] = kPlenty;
+            w_->FillDriveBox();
+            folder = RootOf(1) + "_Backup_";
+        }
+        bool result = false;
+        std::string error;
+        try {
+            result = w_->CheckDestination(folder);
+        } catch (const ui::CannotCreateFolder& e) {
+            error = e.what();
+        }
+        QCOMPARE(result, passes);
+        QCOMPARE(ui::BackupPath, folder);
+        if (passes) {
+            QVERIFY(QFileInfo(QString::fromStdString(folder)).isDir());
+        } else {
+            QCOMPARE(error, "Cannot create " + folder);
+        }
+    }
+
+    void cannotCreateShowsErrorBox_data() {
+        QTest::addColumn<bool>("removable");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("period after _Backup_") << false << "_Backup_.";
+        QTest::newRow("none after the parenthesis") << true << "_Backup_ (Removable)";
+    }
+    void cannotCreateShowsErrorBox() {
+        QFETCH(bool, removable);
+        QFETCH(QString, ending);
+        ListTwo(10);
+        drives_->table[1] = {
+            removable ? platform::DriveType::Removable : platform::DriveType::Fixed,
+            Dir() + "/unplugged/"};
+        drives_->free[RootOf(1)] = kPlenty;
+        w_->FillDriveBox();
+        w_->CorvaneClick();
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        const ui::testing::ShownBox& box = dialogs_->shown[0];
+        QVERIFY(box.errorBox);
+        QCOMPARE(box.caption, std::string("corvane-files"));
+        QCOMPARE(QString::fromStdString(box.text),
+                 QString::fromStdString("Cannot create " + RootOf(1)) + ending);
+        QVERIFY(!w_->Running());
+    }
+
+    void appTitleAndPeriodRule() {
+        QCOMPARE(ui::AppTitleFromPath("/opt/bin/CorvaneFile.EXE"), std::string("Corvanefile"));
+        QCOMPARE(ui::AppTitleFromPath("/usr/bin/corvane-files"), std::string("corvane-files"));
+        QCOMPARE(ui::AppTitleFromPath("my.prog.v2"), std::string("my"));
+        QCOMPARE(ui::ErrorBoxText("x 9"), std::string("x 9."));
+        QCOMPARE(ui::ErrorBoxText("x/"), std::string("x/."));
+        QCOMPARE(ui::ErrorBoxText("x "), std::string("x "));
+        QCOMPARE(ui::ErrorBoxText("x."), std::string("x."));
+    }
+
+    void typedFolderMeasuresNearestExistingParent() {
+        ListTwo(10);
+        const std::string parent = Dir() + "/elsewhere";
+        QDir().mkpath(QString::fromStdString(parent));
+        const std::string typed = parent + "/not/yet/_Backup_";
+        drives_->free[parent] = kPlenty;
+        drives_->asked.clear();
+        // Its parent is missing, so it cannot be made; the space was measured where it would be.
+        QVERIFY_THROWS_EXCEPTION(ui::CannotCreateFolder, w_->CheckDestination(typed));
+        QCOMPARE(drives_->asked, std::vector<std::string>{parent});
+        const std::string made = parent + "/_Backup_";
+        QVERIFY(w_->CheckDestination(made));
+        QVERIFY(QFileInfo(QString::fromStdString(made)).isDir());
+        // Unknown free space there (or a relative folder): refused with the low-space message.
+        drives_->free.erase(parent);
+        QVERIFY(!w_->CheckDestination(made));
+        QVERIFY(!w_->CheckDestination("relative/_Backup_"));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[1].text, std::string(" 20Byte"));
+    }
+
+    void nameFieldRefusals_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blanks and control characters") << " \t ";
+        QTest::newRow("separator") << "sub/name";
+    }
+    void nameFieldRefusals() {
+        QFETCH(QString, name);
+        ListTwo(10);
+        w_->Edit2->setText(name);
+        w_->CorvaneClick();
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
+        QVERIFY(!w_->Running());
+        QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
+    }
+
+    void runningStateBlocksCommands() {
+        ListTwo(10);
+        w_->EnterRunningState(3);
+        QVERIFY(!ProgressBarHidden());
+        QCOMPARE(w_->ProgressBar1->maximum(), 3);
+        QCOMPARE(w_->ProgressBar1->value(), 0);
+        QVERIFY(w_->CancelBtn->isVisible());
+        for (QWidget* control :
+             {static_cast<QWidget*>(w_->DiskBox), static_cast<QWidget*>(w_->Edit2),
+              static_cast<QWidget*>(w_->Btn1), static_cast<QWidget*>(w_->Btn2),
+              static_cast<QWidget*>(w_->Btn3)}) {
+            QVERIFY(!control->isEnabled());
+        }
+        // Neither the buttons nor the menu reach the commands.
+        w_->LV1->topLevelItem(0)->setSelected(true);
+        w_->Btn1Click();
+        w_->Btn2Click();
+        w_->Btn3Click();
+        w_->AddFile->trigger();
+        w_->DelFile->trigger();
+        w_->Corvane->trigger();
+        QVERIFY(dialogs_->requests.size() == 1);  // the one from ListTwo
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        QVERIFY(dialogs_->shown.empty());
+        // The texts the worker reads.
+        QCOMPARE(w_->FolderText(), RootOf(1) + "_Backup_");
+        QCOMPARE(w_->NameText(), std::string("20240315"));
+        for (int i = 0; i < 5; ++i) w_->StepProgress();
+        QCOMPARE(w_->ProgressBar1->value(), 3);
+        engine::RunOutcome outcome;
+        outcome.status = engine::RunStatus::Incomplete;
+        w_->FinishRun(outcome);
+        QVERIFY(ProgressBarHidden());
+        QVERIFY(w_->Btn1->isEnabled() && w_->AddFile->isEnabled() && w_->Corvane->isEnabled());
+        QVERIFY(w_->DiskBox->isEnabled() && w_->Edit2->isEnabled());
+    }
+
+    void finishReports_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("message");  // start of the message; empty: none shown
+        QTest::addColumn<bool>("reset");
+        using S = engine::RunStatus;
+        QTest::newRow("complete") << int(S::Complete) << false << "Corvane Files is OK." << true;
+        QTest::newRow("cancelled")
+            << int(S::Incomplete) << true << "Break the Corvane Files!!" << false;
+        QTest::newRow("incomplete") << int(S::Incomplete) << false
+                                    << "The joined file /d/x.mp4 is "
+                                       "incomplete."
+                                    << false;
+        QTest::newRow("same as a source")
+            << int(S::RefusedSameAsSource) << false
+            << "The joined file /d/x.mp4 would replace one of the listed recordings." << false;
+        QTest::newRow("stopped by closing") << int(S::Stopped) << false << "" << false;
+    }
+    void finishReports() {
+        QFETCH(int, status);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, message);
+        QFETCH(bool, reset);
+        ListTwo(10);
+        w_->Edit2->setText("mine");
+        w_->EnterRunningState(1);
+        engine::CancelRequested = cancelled;
+        engine::RunOutcome outcome;
+        outcome.status = engine::RunStatus(status);
+        outcome.cancelled = cancelled;
+        outcome.destPath = "/d/x.mp4";
+        outcome.issues = {{Dir() + "/b.mp4", engine::RecordingProblem::ReplayStalled},
+                          {Dir() + "/c.mp4", engine::RecordingProblem::Missing}};
+        w_->FinishRun(outcome);
+        if (message.isEmpty()) {
+            QVERIFY(dialogs_->shown.empty());
+        } else {
+            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+            QVERIFY2(QString::fromStdString(dialogs_->shown[0].text).startsWith(message),
+                     dialogs_->shown[0].text.c_str());
+            QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
+        }
+        if (status == int(engine::RunStatus::Incomplete) && !cancelled) {
+            // Which recordings and why.
+            const std::string& text = dialogs_->shown[0].text;
+            QVERIFY(text.find("b.mp4: its replay stopped before the end") != std::string::npos);
+            QVERIFY(text.find("c.mp4: the file was not found") != std::string::npos);
+        }
+        QCOMPARE(w_->LV1->topLevelItemCount(), reset ? 0 : 2);
+        QCOMPARE(w_->Edit1->text(), reset ? QString("0M") : QString("20Byte"));
+        QCOMPARE(engine::TotalSize, reset ? std::int64_t{0} : std::int64_t{20});
+        QCOMPARE(w_->Edit2->text(), reset ? QString("20240315") : QString("mine"));
+    }
+
+    void cancelPresses() {
+        // With no run, the first press only sets the flag; the second closes the window.
+        w_->CancelBtn->click();
+        QVERIFY(engine::CancelRequested);
+        QVERIFY(w_->isVisible());
+        w_->CancelBtn->click();
+        QVERIFY(!w_->isVisible());
+        // A start that passes the checks clears the flag, so its run is not cancelled.
+        MakeWindow();
+        engine::CancelRequested = true;
+        ListTwo();
+        w_->CorvaneClick();
+        QVERIFY(!engine::CancelRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QVERIFY(dialogs_->Showed("Corvane Files is OK."));
+    }
+
+    // A full run through the real worker, with recordings the library reads as bare streams
+    // (header length 0), so the worker copies them byte for byte.
+    void completeRunJoinsAndResets() {
+        const auto paths = ListTwo(250000);
+        int progressAtEnd = -1;
+        dialogs_->onShow = [&](const ui::testing::ShownBox&) {
+            progressAtEnd = w_->ProgressBar1->value();
+        };
+        w_->Btn3Click();
+        QVERIFY(w_->Running());
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        QVERIFY(progressAtEnd > 0);
+        const std::string dest = RootOf(1) + "_Backup_/20240315.mp4";
+        QCOMPARE(ReadAll(dest), ReadAll(paths[0]) + ReadAll(paths[1]));
+        // Reset, and the run's recordings are refused until the next run starts.
+        QCOMPARE(w_->LV1->topLevelItemCount(), 0);
+        QCOMPARE(w_->Edit1->text(), QString("0M"));
+        QVERIFY(ProgressBarHidden());
+        Add(paths);
+        QCOMPARE(w_->LV1->topLevelItemCount(), 0);
+        const std::string c = MakeDataFile("c.mp4", 1000, 3);
+        const std::string d = MakeDataFile("d.mp4", 1000, 4);
+        Add({c, d});
+        w_->Edit2->setText("second");
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        Add(paths);
+        QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+    }
+
+    void cancelDuringRunKeepsList() {
+        ListTwo(600000);
+        // The press comes from the user while the first recording is being copied.
+        sleeper_->onPause = [&](int pause) {
+            if (pause == 1) dispatcher_->Invoke([&] { w_->CancelBtn->click(); });
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        QVERIFY(engine::CancelRequested);
+        // The flag stays set: one press now closes the window.
+        w_->CancelBtn->click();
+        QVERIFY(!w_->isVisible());
+    }
+
+    void closeDuringRunStopsWorker() {
+        ListTwo(2000000);
+        sleeper_->onPause = [&](int pause) {
+            if (pause != 2) return;
+            // The second Cancel press of a user: the window closes while the run goes on.
+            dispatcher_->Post([&] {
+                engine::CancelRequested = true;
+                w_->CancelBtn->click();
+            });
+            const auto worker = engine::GetCurrentWorker();
+            for (int i = 0; i < 30000 && !worker->StopRequested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->isVisible(), 30000);
+        QVERIFY(!w_->WorkerActive());
+        QVERIFY(dialogs_->shown.empty());
+        // The partial destination stays, cut off where the stop came.
+        const QFileInfo dest(QString::fromStdString(RootOf(1) + "_Backup_/20240315.mp4"));
+        QVERIFY(dest.exists());
+        QVERIFY(dest.size() < 4000000);
+    }
+
+  private:
+    bool ProgressBarHidden() const { return w_->ProgressBar1->isHidden(); }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

@@ -1,0 +1,314 @@
+#include "tools/stream_probe.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace corvane::tools {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool StartCodeAt(const Bytes& b, std::size_t i) {
+    return i + 3 < b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1;
+}
+
+// Length of the pack header at i, 0 when the bytes there are not one (markers checked).
+std::size_t PackLength(const Bytes& b, std::size_t i) {
+    if (!StartCodeAt(b, i) || b[i + 3] != 0xBA || i + 12 > b.size()) return 0;
+    const std::uint8_t* p = b.data() + i;
+    if ((p[4] & 0xC4) == 0x44) {  // MPEG-2: '01' + markers after each SCR part
+        if (i + 14 > b.size()) return 0;
+        if ((p[6] & 0x04) == 0 || (p[8] & 0x04) == 0 || (p[9] & 0x01) == 0 || (p[12] & 0x03) != 3)
+            return 0;
+        return 14 + (p[13] & 0x07);
+    }
+    if ((p[4] & 0xF1) == 0x21) {  // MPEG-1: '0010' + markers
+        if ((p[6] & 0x01) == 0 || (p[8] & 0x01) == 0 || (p[9] & 0x80) == 0 || (p[11] & 0x01) == 0)
+            return 0;
+        return 12;
+    }
+    return 0;
+}
+
+// Offset of the elementary stream data within a PES packet of `length` bytes (6 + its
+// 16-bit length field), or `length` when it carries none.
+std::size_t PesPayloadOffset(const std::uint8_t* p, std::size_t length) {
+    if (length < 9) return length;
+    if ((p[6] & 0xC0) == 0x80) return std::min(length, std::size_t{9} + p[8]);  // MPEG-2
+    std::size_t k = 6;                                                          // MPEG-1
+    while (k < length && p[k] == 0xFF) ++k;
+    if (k < length && (p[k] & 0xC0) == 0x40) k += 2;
+    if (k >= length) return length;
+    if ((p[k] & 0xF0) == 0x20) return std::min(length, k + 5);
+    if ((p[k] & 0xF0) == 0x30) return std::min(length, k + 10);
+    return std::min(length, k + 1);
+}
+
+class BitReader {
+  public:
+    explicit BitReader(Bytes rbsp) : data_(std::move(rbsp)) {}
+    bool Failed() const { return failed_; }
+    std::uint32_t Bits(int n) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k) {
+            if (pos_ >= data_.size() * 8) {
+                failed_ = true;
+                return 0;
+            }
+            v = (v << 1) | ((data_[pos_ / 8] >> (7 - pos_ % 8)) & 1u);
+            ++pos_;
+        }
+        return v;
+    }
+    std::uint32_t Ue() {
+        int zeros = 0;
+        while (Bits(1) == 0) {
+            if (failed_ || ++zeros > 31) {
+                failed_ = true;
+                return 0;
+            }
+        }
+        return ((1u << zeros) - 1) + Bits(zeros);
+    }
+    std::int32_t Se() {
+        const std::uint32_t v = Ue();
+        return (v & 1) ? static_cast<std::int32_t>((v + 1) / 2) : -static_cast<std::int32_t>(v / 2);
+    }
+
+  private:
+    Bytes data_;
+    std::size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+void SkipScalingList(BitReader& r, int size) {
+    int last = 8, next = 8;
+    for (int j = 0; j < size; ++j) {
+        if (next != 0) next = (last + r.Se() + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+}
+
+// Picture size and frame rate from an H.264 sequence parameter set (NAL header excluded).
+void ParseSps(const Bytes& nal, StreamFacts& facts) {
+    Bytes rbsp;  // without the emulation prevention bytes (00 00 03)
+    int zeros = 0;
+    for (const std::uint8_t byte : nal) {
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        rbsp.push_back(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    BitReader r(std::move(rbsp));
+    const std::uint32_t profile = r.Bits(8);
+    r.Bits(16);  // constraint flags, level
+    r.Ue();      // seq_parameter_set_id
+    std::uint32_t chroma = 1;
+    bool separatePlanes = false;
+    switch (profile) {
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135:
+            chroma = r.Ue();
+            if (chroma == 3) separatePlanes = r.Bits(1) != 0;
+            r.Ue();           // bit depth luma
+            r.Ue();           // bit depth chroma
+            r.Bits(1);        // qpprime_y_zero_transform_bypass
+            if (r.Bits(1)) {  // scaling matrices
+                for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i)
+                    if (r.Bits(1)) SkipScalingList(r, i < 6 ? 16 : 64);
+            }
+            break;
+        default:
+            break;
+    }
+    r.Ue();  // log2_max_frame_num
+    const std::uint32_t pocType = r.Ue();
+    if (pocType == 0) {
+        r.Ue();
+    } else if (pocType == 1) {
+        r.Bits(1);
+        r.Se();
+        r.Se();
+        const std::uint32_t n = r.Ue();
+        for (std::uint32_t i = 0; i < n && i < 256; ++i) r.Se();
+    }
+    r.Ue();     // max_num_ref_frames
+    r.Bits(1);  // gaps_in_frame_num_allowed
+    const std::uint32_t widthMbs = r.Ue() + 1;
+    const std::uint32_t heightUnits = r.Ue() + 1;
+    const std::uint32_t frameMbsOnly = r.Bits(1);
+    if (!frameMbsOnly) r.Bits(1);
+    r.Bits(1);  // direct_8x8_inference
+    std::uint32_t cropL = 0, cropR = 0, cropT = 0, cropB = 0;
+    if (r.Bits(1)) {
+        cropL = r.Ue();
+        cropR = r.Ue();
+        cropT = r.Ue();
+        cropB = r.Ue();
+    }
+    if (r.Failed()) return;
+    const std::uint32_t arrayType = separatePlanes ? 0 : chroma;
+    const std::uint32_t cropX = arrayType == 0 ? 1 : (arrayType == 3 ? 1 : 2);
+    const std::uint32_t cropY = (arrayType == 1 ? 2 : 1) * (2 - frameMbsOnly);
+    const std::int64_t width = std::int64_t{widthMbs} * 16 - std::int64_t{cropX} * (cropL + cropR);
+    const std::int64_t height =
+        std::int64_t{heightUnits} * 16 * (2 - frameMbsOnly) - std::int64_t{cropY} * (cropT + cropB);
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return;
+    facts.width = static_cast<std::uint32_t>(width);
+    facts.height = static_cast<std::uint32_t>(height);
+
+    if (!r.Bits(1)) return;                         // no VUI: no frame rate in the stream
+    if (r.Bits(1) && r.Bits(8) == 255) r.Bits(32);  // aspect ratio
+    if (r.Bits(1)) r.Bits(1);                       // overscan
+    if (r.Bits(1)) {                                // video signal type
+        r.Bits(4);
+        if (r.Bits(1)) r.Bits(24);
+    }
+    if (r.Bits(1)) {  // chroma location
+        r.Ue();
+        r.Ue();
+    }
+    if (!r.Bits(1)) return;  // timing info
+    const std::uint32_t tick = r.Bits(32);
+    const std::uint32_t scale = r.Bits(32);
+    if (r.Failed() || tick == 0 || scale == 0) return;
+    // A frame is two ticks (fields); reduce e.g. 50/2 to 25/1.
+    std::uint64_t num = scale, den = std::uint64_t{tick} * 2;
+    std::uint64_t a = num, b = den;
+    while (b != 0) {
+        const std::uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    num /= a;
+    den /= a;
+    if (num > UINT32_MAX || den > UINT32_MAX) return;
+    facts.fpsNum = static_cast<std::uint32_t>(num);
+    facts.fpsDen = static_cast<std::uint32_t>(den);
+}
+
+void ParseMpegVideo(const Bytes& es, std::size_t at, StreamFacts& facts) {
+    if (at + 8 > es.size()) return;
+    const std::uint8_t* p = es.data() + at + 4;
+    facts.width = (std::uint32_t{p[0]} << 4) | (p[1] >> 4);
+    facts.height = ((std::uint32_t{p[1]} & 0x0F) << 8) | p[2];
+    static constexpr std::uint32_t kRates[][2] = {{0, 1},  {24000, 1001}, {24, 1},
+                                                  {25, 1}, {30000, 1001}, {30, 1},
+                                                  {50, 1}, {60000, 1001}, {60, 1}};
+    const unsigned code = p[3] & 0x0F;
+    if (code >= 1 && code <= 8) {
+        facts.fpsNum = kRates[code][0];
+        facts.fpsDen = kRates[code][1];
+    }
+    facts.codec = VideoCodec::kMpeg1;
+    for (std::size_t i = at + 4; i + 4 < es.size(); ++i) {
+        if (!StartCodeAt(es, i)) continue;
+        if (es[i + 3] == 0xB5 && (es[i + 4] >> 4) == 1) {  // sequence extension
+            facts.codec = VideoCodec::kMpeg2;
+            return;
+        }
+        if (es[i + 3] == 0x00) return;  // first picture: no extension before it
+    }
+}
+
+void ParseVideo(const Bytes& es, StreamFacts& facts) {
+    for (std::size_t i = 0; i + 3 < es.size(); ++i) {
+        if (StartCodeAt(es, i) && es[i + 3] == 0xB3) {
+            ParseMpegVideo(es, i, facts);
+            return;
+        }
+    }
+    for (std::size_t i = 0; i + 4 < es.size(); ++i) {
+        if (!StartCodeAt(es, i)) continue;
+        const std::uint8_t nalHeader = es[i + 3];
+        if ((nalHeader & 0x80) != 0 || (nalHeader & 0x1F) != 7 || (nalHeader & 0x60) == 0) continue;
+        std::size_t end = i + 4;
+        while (end + 2 < es.size() && !(es[end] == 0 && es[end + 1] == 0 && es[end + 2] <= 1))
+            ++end;
+        facts.codec = VideoCodec::kH264;
+        ParseSps(Bytes(es.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                       es.begin() + static_cast<std::ptrdiff_t>(end)),
+                 facts);
+        return;
+    }
+}
+
+}  // namespace
+
+StreamFacts ProbeProgramStream(const Bytes& b) {
+    StreamFacts facts;
+    if (PackLength(b, 0) == 0) return facts;
+    facts.programStream = true;
+    facts.mpeg1System = (b[4] & 0xF0) == 0x20;
+
+    Bytes video;  // elementary stream bytes of the first video stream found
+    int videoId = -1;
+    std::size_t i = 0;
+    while (i + 4 <= b.size()) {
+        if (!StartCodeAt(b, i) || b[i + 3] < 0xB9) {
+            // Garbage: go on at the next valid pack.
+            ++i;
+            while (i + 4 <= b.size() && PackLength(b, i) == 0) ++i;
+            continue;
+        }
+        const std::uint8_t id = b[i + 3];
+        std::size_t length;
+        if (id == 0xBA) {
+            length = PackLength(b, i);
+            if (length == 0) length = 4;
+        } else if (id == 0xB9) {
+            length = 4;
+        } else {
+            if (i + 6 > b.size()) break;
+            length = 6 + ((std::size_t{b[i + 4]} << 8) | b[i + 5]);
+        }
+        const std::size_t available = std::min(length, b.size() - i);
+        const std::uint8_t* p = b.data() + i;
+        if (id >= 0xC0 && id <= 0xDF && facts.audio == AudioCodec::kNone)
+            facts.audio = AudioCodec::kMpegAudio;
+        if (id == 0xBD && facts.audio == AudioCodec::kNone) {
+            // Private stream 1: the first payload byte names the substream.
+            const std::size_t off = PesPayloadOffset(p, available);
+            if (off < available && (p[off] & 0xF8) == 0x80) facts.audio = AudioCodec::kAc3;
+            if (off < available && (p[off] & 0xF8) == 0xA0) facts.audio = AudioCodec::kLpcm;
+        }
+        if (id >= 0xE0 && id <= 0xEF && (videoId < 0 || videoId == id)) {
+            videoId = id;
+            const std::size_t off = PesPayloadOffset(p, available);
+            video.insert(video.end(), p + off, p + available);
+        }
+        i += length;
+    }
+    ParseVideo(video, facts);
+    return facts;
+}
+
+const char* CodecName(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::kMpeg1:
+            return "mpeg1";
+        case VideoCodec::kMpeg2:
+            return "mpeg2";
+        case VideoCodec::kH264:
+            return "h264";
+        case VideoCodec::kUnknown:
+            break;
+    }
+    return "unknown";
+}
+
+}  // namespace corvane::tools

@@ -1,0 +1,51 @@
+// Start-up: the settings file beside the program, the main window, and the message loop
+// until the main window closes. Nothing is read from the command line.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/prompt_text.h"
+#include "platform/drives.h"
+#include "platform/qt/qt_dispatcher.h"
+#include "platform/qt/qt_user_dialogs.h"
+#include "platform/sleeper.h"
+#include "ui/unit_corvane_file.h"
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvane;
+    // Without a display Qt would abort with its own message; say plainly what to do instead.
+    if (!HasDisplay()) {
+        std::fputs(
+            "Corvane Files needs a graphical display, and none is set (DISPLAY or "
+            "WAYLAND_DISPLAY).\nRun it on a desktop, or under a virtual display: "
+            "xvfb-run ./scripts/run.sh\n",
+            stderr);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    common::IniFileName =
+        (QCoreApplication::applicationDirPath() + "/corvane-files.ini").toStdString();
+
+    platform::QtDispatcher dispatcher;
+    platform::QtUserDialogs dialogs;
+    platform::QtClock clock;
+    const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
+    ui::TFrmCorvaneFile FrmCorvaneFile(
+        {dispatcher, dialogs, *drives, clock, platform::SystemSleeper(),
+         ui::AppTitleFromPath(QCoreApplication::applicationFilePath().toStdString())});
+    dialogs.SetOwner(&FrmCorvaneFile);
+    FrmCorvaneFile.show();
+    return app.exec();
+}

@@ -1,0 +1,574 @@
+#include "ui/unit_corvane_file.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+
+#include "common/prompt_text.h"
+#include "common/size_text.h"
+#include "engine/run_list.h"
+#include "engine/shared_state.h"
+#include "engine/write_file_thread.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "platform/window_messages.h"
+
+namespace corvane::ui {
+
+std::array<std::uint8_t, platform::kDriveSlots> DriveMap{};
+std::string BackupPath;
+
+namespace {
+
+constexpr char kPromptCaption[] = "Prompt";
+
+unsigned char FoldUpper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// The window font: the designed face when the machine has it, else the nearest sans face.
+QFont WindowFont(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// The entry icon: a small page with a folded corner.
+QIcon FileIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QPolygon page(
+        {QPoint(2, 0), QPoint(10, 0), QPoint(14, 4), QPoint(14, 15), QPoint(2, 15)});
+    painter.setPen(QColor(64, 64, 64));
+    painter.setBrush(Qt::white);
+    painter.drawPolygon(page);
+    painter.setBrush(QColor(192, 192, 192));
+    painter.drawPolygon(QPolygon({QPoint(10, 0), QPoint(10, 4), QPoint(14, 4)}));
+    painter.setPen(QColor(0, 0, 160));
+    for (int y = 6; y <= 12; y += 2) painter.drawLine(4, y, 12, y);
+    return QIcon(pixmap);
+}
+
+template <typename W>
+W* Place(W* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+const char* ProblemText(engine::RecordingProblem problem) {
+    switch (problem) {
+        case engine::RecordingProblem::Missing:
+            return "the file was not found";
+        case engine::RecordingProblem::CannotOpen:
+            return "the file could not be opened";
+        case engine::RecordingProblem::Refused:
+            return "it cannot continue the recordings before it";
+        case engine::RecordingProblem::ReplayNotStarted:
+            return "it could not be replayed";
+        case engine::RecordingProblem::ReplayStalled:
+            return "its replay stopped before the end (cut short)";
+        case engine::RecordingProblem::ShortRead:
+            return "it could not be read to the end (cut short)";
+        case engine::RecordingProblem::NotReached:
+            return "the run stopped before it";
+        case engine::RecordingProblem::WriteFailed:
+            return "writing it to the joined file failed (cut short)";
+        case engine::RecordingProblem::IsDestination:
+            return "it is the joined file itself";
+    }
+    return "unknown reason";
+}
+
+}  // namespace
+
+int CompareText(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char ca = FoldUpper(static_cast<unsigned char>(a[i]));
+        const unsigned char cb = FoldUpper(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+int CompareByText(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
+    // Tree column 0 is the caption, tree column n the sub-item n - 1.
+    const int treeColumn = column < 1 ? 0 : column;
+    return CompareText(a.text(treeColumn).toStdString(), b.text(treeColumn).toStdString());
+}
+
+std::string AppTitleFromPath(const std::string& programPath) {
+    std::string name = programPath.substr(programPath.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 'A' && c <= 'Z') name[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+std::string ErrorBoxText(const std::string& text) {
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
+    return text;
+}
+
+std::string TrimName(const std::string& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+    return text.substr(first, last - first);
+}
+
+TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+    BuildControls();
+    // FormCreate.
+    LV1->clear();
+    engine::CreateRunList();
+    FillDriveBox();
+    handle_ = platform::RegisterWindow(services_.ui,
+                                       [this](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+                                           if (msg == engine::WM_FILE_END) WMFileEnd();
+                                       });
+}
+
+TFrmCorvaneFile::~TFrmCorvaneFile() {
+    StopWorkerAndWait();
+    // The worker's host is this window: release it with the window.
+    engine::SetCurrentWorker(nullptr);
+    platform::UnregisterWindow(handle_);
+    // FormDestroy.
+    engine::DestroyRunList();
+}
+
+void TFrmCorvaneFile::BuildControls() {
+    setWindowTitle("Corvane Files");
+    setFont(WindowFont(11, false));
+    move(244, 232);
+    // 649 x 426 outside on the designed desktop: 633 x 387 inside, menu included.
+    resize(633, 387);
+    setPalette(QPalette(palette().color(QPalette::Button)));
+    setAutoFillBackground(true);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+
+    Label1 = Place(new QLabel("Backup Path:", central), 21, 7, 108, 20);
+    Label1->setFont(WindowFont(16, true));
+    DiskBox = Place(new QComboBox(central), 132, 6, 157, 24);
+    DiskBox->setEditable(true);
+    DiskBox->setInsertPolicy(QComboBox::NoInsert);
+    DiskBox->setFont(WindowFont(13, false));
+    Label2 = Place(new QLabel("Backup File Name:", central), 325, 7, 151, 20);
+    Label2->setFont(WindowFont(16, true));
+    Edit2 = Place(new QLineEdit(central), 480, 8, 145, 21);
+
+    Panel1 = Place(new QFrame(central), 2, 40, 122, 257);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    const QFont buttonFont = WindowFont(13, true);
+    Btn1 = Place(new QPushButton("&Add File", Panel1), 16, 16, 89, 25);
+    Btn2 = Place(new QPushButton("Del File", Panel1), 16, 63, 89, 25);
+    Btn3 = Place(new QPushButton("Corvane Files", Panel1), 16, 110, 89, 25);
+    for (QPushButton* button : {Btn1, Btn2, Btn3}) button->setFont(buttonFont);
+
+    LV1 = Place(new QTreeWidget(central), 128, 40, 505, 257);
+    LV1->setColumnCount(3);
+    LV1->setHeaderLabels({"NAME", "PATH", "SIZE"});
+    LV1->setColumnWidth(0, 150);
+    LV1->setColumnWidth(1, 250);
+    LV1->setColumnWidth(2, 100);
+    LV1->setRootIsDecorated(false);
+    LV1->setItemsExpandable(false);
+    LV1->setSortingEnabled(false);
+    LV1->header()->setSectionsClickable(false);
+    LV1->header()->setSectionsMovable(false);
+    LV1->setSelectionMode(QAbstractItemView::SingleSelection);
+    LV1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LV1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LV1->setIconSize(QSize(16, 16));
+
+    Label3 = Place(new QLabel("Total Size:", central), 413, 308, 75, 16);
+    Label3->setFont(WindowFont(13, true));
+    Edit1 = Place(new QLineEdit("0M", central), 490, 305, 145, 24);
+    Edit1->setFont(WindowFont(13, false));
+    Edit1->setEnabled(false);
+    ProgressBar1 = Place(new QProgressBar(central), 16, 336, 513, 17);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+    CancelBtn = Place(new QPushButton("Cancel", central), 543, 333, 89, 25);
+
+    FFile1 = menuBar()->addMenu("&File");
+    AddFile = FFile1->addAction("&Add File");
+    DelFile = FFile1->addAction("&Del File");
+    Corvane = menuBar()->addAction("&Corvane");
+    Exit1 = menuBar()->addAction("&Exit");
+
+    connect(AddFile, &QAction::triggered, this, [this] { AddFileClick(); });
+    connect(DelFile, &QAction::triggered, this, [this] { DelFileClick(); });
+    connect(Corvane, &QAction::triggered, this, [this] { CorvaneClick(); });
+    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
+    connect(Btn2, &QPushButton::clicked, this, [this] { Btn2Click(); });
+    connect(Btn3, &QPushButton::clicked, this, [this] { Btn3Click(); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+
+    setTabOrder(LV1, Btn1);
+    setTabOrder(Btn1, Btn2);
+    setTabOrder(Btn2, Btn3);
+    setTabOrder(Btn3, DiskBox);
+    setTabOrder(DiskBox, Edit1);
+    setTabOrder(Edit1, ProgressBar1);
+    setTabOrder(ProgressBar1, CancelBtn);
+    setTabOrder(CancelBtn, Edit2);
+}
+
+void TFrmCorvaneFile::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    StopWorkerAndWait();
+    event->accept();
+}
+
+void TFrmCorvaneFile::FormShow() {
+    LV1->clear();
+    engine::TotalSize = 0;
+    ProgressBar1->hide();
+    ProgressBar1->setValue(0);
+    Edit1->setText("0M");
+    SetNameDefault();
+}
+
+void TFrmCorvaneFile::FillDriveBox() {
+    DiskBox->clear();
+    for (int i = 0; i < platform::kDriveSlots; ++i) {
+        const platform::DriveSlot slot = services_.drives.Slot(i);
+        std::string entry;
+        switch (slot.type) {
+            case platform::DriveType::Removable:
+                entry = slot.root + "_Backup_ (Removable)";
+                break;
+            case platform::DriveType::Fixed:
+            case platform::DriveType::Remote:
+                entry = slot.root + "_Backup_";
+                break;
+            default:
+                continue;
+        }
+        DriveMap[static_cast<std::size_t>(DiskBox->count())] = static_cast<std::uint8_t>(i);
+        DiskBox->addItem(QString::fromStdString(entry));
+    }
+    DiskBox->setCurrentIndex(DiskBox->count() >= 2 ? 1 : 0);
+}
+
+void TFrmCorvaneFile::SetNameDefault() {
+    const platform::LocalDate today = services_.clock.Today();
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", today.year, today.month, today.day);
+    Edit2->setText(text);
+    Edit2->setFocus();
+}
+
+bool TFrmCorvaneFile::NotListed(const std::string& path) const {
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        if (LV1->topLevelItem(i)->text(1).toStdString() == path) return false;
+    }
+    return true;
+}
+
+void TFrmCorvaneFile::SortList() {
+    std::vector<QTreeWidgetItem*> items;
+    while (LV1->topLevelItemCount() > 0) items.push_back(LV1->takeTopLevelItem(0));
+    std::stable_sort(items.begin(), items.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return CompareByText(*a, *b, 0) < 0;
+    });
+    for (QTreeWidgetItem* item : items) LV1->addTopLevelItem(item);
+}
+
+void TFrmCorvaneFile::AddFileClick() {
+    platform::OpenFileRequest request;
+    request.filterName = "*.mp4";
+    request.filterPattern = "*.mp4";
+    request.initialFolder = platform::ResolveDriveFolder("d:", services_.drives);
+    request.multiSelect = true;
+    const auto picked = services_.dialogs.OpenFiles(request);
+    if (!picked) return;
+    static const QIcon icon = FileIcon();
+    for (const std::string& path : *picked) {
+        // The latest run's recordings stay refused until another run starts.
+        if (engine::InRunList(path)) continue;
+        if (!NotListed(path)) continue;
+        const std::int64_t size = engine::FileSize64(path);
+        auto* item =
+            new QTreeWidgetItem(QStringList{QString::fromStdString(platform::NamePart(path)),
+                                            QString::fromStdString(path), QString::number(size)});
+        item->setIcon(0, icon);
+        LV1->addTopLevelItem(item);
+        engine::TotalSize += size;
+    }
+    SortList();
+    Edit1->setText(QString::fromStdString(common::FormatSize(engine::TotalSize)));
+}
+
+void TFrmCorvaneFile::DelFileClick() {
+    const QList<QTreeWidgetItem*> selected = LV1->selectedItems();
+    if (LV1->topLevelItemCount() == 0 || selected.isEmpty()) return;
+    QTreeWidgetItem* item = selected.front();
+    const std::int64_t size = item->text(2).toLongLong();
+    delete item;
+    engine::TotalSize -= size;
+    Edit1->setText(QString::fromStdString(common::FormatSize(engine::TotalSize)));
+}
+
+bool TFrmCorvaneFile::CheckDestination(const std::string& folder) {
+    if (LV1->topLevelItemCount() < 2) {
+        services_.dialogs.ShowMessage("You must choose 2 or over 2 files!", kPromptCaption,
+                                      platform::MessageIcon::None);
+        return false;
+    }
+    std::int64_t free = -1;
+    const int entry = DiskBox->findText(QString::fromStdString(folder),
+                                        Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry >= 0) {
+        const platform::DriveSlot slot =
+            services_.drives.Slot(DriveMap[static_cast<std::size_t>(entry)]);
+        free = services_.drives.FreeBytes(slot.root);
+    } else if (!folder.empty() && folder.front() == platform::kPathSeparator) {
+        // A typed folder: the volume that holds it, or its nearest existing parent.
+        std::string probe = folder;
+        while (!platform::DirectoryExists(probe)) {
+            const std::size_t cut = probe.find_last_of(platform::kPathSeparator);
+            probe = cut == 0 ? std::string(1, platform::kPathSeparator) : probe.substr(0, cut);
+        }
+        free = services_.drives.FreeBytes(probe);
+    }
+    if (free > engine::TotalSize) {
+        BackupPath = folder;
+        if (platform::DirectoryExists(BackupPath)) return true;
+        if (platform::CreateDir(BackupPath)) return true;
+        throw CannotCreateFolder("Cannot create " + BackupPath);
+    }
+    services_.dialogs.ShowMessage(common::ReadPrompt("BackupPrompt2") + " " +
+                                      Edit1->text().toStdString() +
+                                      common::ReadPrompt("BackupPrompt3"),
+                                  kPromptCaption, platform::MessageIcon::None);
+    return false;
+}
+
+void TFrmCorvaneFile::CorvaneClick() {
+    if (running_) return;
+    const std::string name = TrimName(Edit2->text().toStdString());
+    if (name.empty()) {
+        services_.dialogs.ShowMessage("Type a name for the joined file in \"Backup File Name\".",
+                                      kPromptCaption, platform::MessageIcon::Warning);
+        return;
+    }
+    if (name.find(platform::kPathSeparator) != std::string::npos) {
+        services_.dialogs.ShowMessage(
+            "The file name must not contain \"/\": type a name only; the folder is the "
+            "Backup Path.",
+            kPromptCaption, platform::MessageIcon::Warning);
+        return;
+    }
+    const std::string folder = DiskBox->currentText().toStdString();
+    try {
+        if (!CheckDestination(folder)) return;
+    } catch (const CannotCreateFolder& error) {
+        services_.dialogs.ShowError(ErrorBoxText(error.what()), services_.appTitle);
+        return;
+    }
+    engine::CancelRequested = false;
+    StartWorker();
+}
+
+void TFrmCorvaneFile::CancelBtnClick() {
+    if (engine::CancelRequested) {
+        close();
+        return;
+    }
+    engine::CancelRequested = true;
+}
+
+void TFrmCorvaneFile::Exit1Click() {
+    close();
+}
+
+void TFrmCorvaneFile::Btn1Click() {
+    if (AddFile->isEnabled()) AddFile->trigger();
+}
+
+void TFrmCorvaneFile::Btn2Click() {
+    if (DelFile->isEnabled()) DelFile->trigger();
+}
+
+void TFrmCorvaneFile::Btn3Click() {
+    if (Corvane->isEnabled()) Corvane->trigger();
+}
+
+void TFrmCorvaneFile::WMFileEnd() {
+    engine::FileEnded = true;
+}
+
+void TFrmCorvaneFile::SetCommandsEnabled(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{DiskBox, Edit2, Btn1, Btn2, Btn3}) {
+        control->setEnabled(enabled);
+    }
+    for (QAction* command : {AddFile, DelFile, Corvane}) command->setEnabled(enabled);
+}
+
+void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
+    {
+        // The worker reads these from its own thread; the controls are disabled from here on.
+        std::lock_guard<std::mutex> lock(textsMutex_);
+        folderText_ = DiskBox->currentText().toStdString();
+        nameText_ = Edit2->text().toStdString();
+    }
+    running_ = true;
+    ProgressBar1->setRange(0, progressMax);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    CancelBtn->show();
+    SetCommandsEnabled(false);
+}
+
+void TFrmCorvaneFile::StepProgress() {
+    ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum()));
+}
+
+std::string TFrmCorvaneFile::DescribeIncomplete(const engine::RunOutcome& outcome) const {
+    std::string text;
+    for (const engine::RecordingIssue& issue : outcome.issues) {
+        text += "\n" + platform::NamePart(issue.path) + ": " + ProblemText(issue.problem);
+    }
+    return text;
+}
+
+void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
+    ProgressBar1->hide();
+    SetCommandsEnabled(true);
+    running_ = false;
+    // The window is closing: nobody is left to read a report.
+    if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
+
+    const auto show = [this](const std::string& text, platform::MessageIcon icon) {
+        services_.dialogs.ShowMessage(text, kPromptCaption, icon);
+    };
+    if (engine::CancelRequested) {
+        show("Break the Corvane Files!!", platform::MessageIcon::None);
+        return;
+    }
+    switch (outcome.status) {
+        case engine::RunStatus::Complete:
+            show("Corvane Files is OK.", platform::MessageIcon::None);
+            FormShow();
+            return;
+        case engine::RunStatus::Incomplete:
+            show("The joined file " + outcome.destPath +
+                     " is incomplete. These recordings were left out or cut short:" +
+                     DescribeIncomplete(outcome) + "\n\nThe list is kept so you can act on it.",
+                 platform::MessageIcon::Warning);
+            return;
+        case engine::RunStatus::WriteFailed:
+            show("Writing the joined file " + outcome.destPath +
+                     " failed (is the disk full?); the file is incomplete." +
+                     DescribeIncomplete(outcome),
+                 platform::MessageIcon::Warning);
+            return;
+        case engine::RunStatus::DestinationFailed:
+            show("The joined file " + outcome.destPath +
+                     " could not be created or written; nothing was joined.",
+                 platform::MessageIcon::Warning);
+            return;
+        case engine::RunStatus::RefusedSameAsSource:
+            show("The joined file " + outcome.destPath +
+                     " would replace one of the listed recordings. Choose another Backup "
+                     "Path or File Name; nothing was written.",
+                 platform::MessageIcon::Warning);
+            return;
+        case engine::RunStatus::Stopped:
+            return;
+    }
+}
+
+std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {
+    std::vector<engine::ListEntry> entries;
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = LV1->topLevelItem(i);
+        entries.push_back({item->text(0).toStdString(), item->text(1).toStdString()});
+    }
+    return entries;
+}
+
+std::string TFrmCorvaneFile::FolderText() const {
+    std::lock_guard<std::mutex> lock(textsMutex_);
+    return folderText_;
+}
+
+std::string TFrmCorvaneFile::NameText() const {
+    std::lock_guard<std::mutex> lock(textsMutex_);
+    return nameText_;
+}
+
+bool TFrmCorvaneFile::WorkerActive() const {
+    const auto worker = engine::GetCurrentWorker();
+    return worker && !worker->Finished();
+}
+
+void TFrmCorvaneFile::StartWorker() {
+    // A run exists from here until FinishRun, so a second start cannot slip in before the
+    // worker's preparation has disabled the commands.
+    running_ = true;
+    engine::StartRun(*this, services_.sleeper);
+}
+
+void TFrmCorvaneFile::StopWorkerAndWait() {
+    const auto worker = engine::GetCurrentWorker();
+    if (!worker) return;
+    if (!worker->Finished()) {
+        worker->RequestStop();
+        // The worker and the library's thread wait in calls only this thread can run, so keep
+        // serving them until the worker has ended instead of blocking in Join.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (worker->Finished()) loop.quit();
+        });
+        poll.start(10);
+        if (!worker->Finished()) loop.exec();
+    }
+    worker->Join();
+}
+
+}  // namespace corvane::ui

@@ -1,0 +1,144 @@
+#pragma once
+// The main window: the list of recordings, the destination choice and checks, the commands
+// that start and cancel a run, and what the merge worker needs from the window.
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "engine/run_host.h"
+#include "platform/drives.h"
+#include "platform/qt/user_dialogs.h"
+#include "platform/sleeper.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace corvane::ui {
+
+// What the window uses of the machine; tests hand in scripted forms.
+struct WindowServices {
+    platform::UiDispatcher& ui;
+    platform::UserDialogs& dialogs;
+    platform::Drives& drives;
+    platform::Clock& clock;
+    platform::Sleeper& sleeper;
+    std::string appTitle;  // caption of the application's error box
+};
+
+// Box entry k of DiskBox stands for drive slot DriveMap[k].
+extern std::array<std::uint8_t, platform::kDriveSlots> DriveMap;
+// The folder of the latest check that found enough free space.
+extern std::string BackupPath;
+
+// Raised when the backup folder cannot be made; the start command shows it in the error box.
+class CannotCreateFolder : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Ordinal comparison after folding a-z to upper case; column 0 compares the captions,
+// column n the sub-item n - 1. Negative when a sorts first.
+int CompareByText(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column);
+int CompareText(const std::string& a, const std::string& b);
+
+// The program file's name without folder and without everything from its first period,
+// every character after the first in lower case.
+std::string AppTitleFromPath(const std::string& programPath);
+// The error box text: a period is appended when the last character's code is above ".".
+std::string ErrorBoxText(const std::string& text);
+// The name field's text without leading and trailing blanks and control characters.
+std::string TrimName(const std::string& text);
+
+class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
+    Q_OBJECT
+
+  public:
+    explicit TFrmCorvaneFile(WindowServices services, QWidget* parent = nullptr);
+    ~TFrmCorvaneFile() override;
+
+    // Commands and handlers.
+    void AddFileClick();
+    void DelFileClick();
+    void CorvaneClick();
+    void CancelBtnClick();
+    void Exit1Click();
+    void Btn1Click();
+    void Btn2Click();
+    void Btn3Click();
+    void FormShow();
+    void WMFileEnd();
+
+    void FillDriveBox();
+    void SetNameDefault();
+    bool CheckDestination(const std::string& folder);
+    bool NotListed(const std::string& path) const;
+    bool Running() const { return running_; }
+    // True while a worker exists that has not ended.
+    bool WorkerActive() const;
+
+    // For the worker.
+    platform::UiDispatcher& Ui() override { return services_.ui; }
+    void EnterRunningState(std::int32_t progressMax) override;
+    void StepProgress() override;
+    void FinishRun(const engine::RunOutcome& outcome) override;
+    std::vector<engine::ListEntry> ListEntries() const override;
+    std::string FolderText() const override;
+    std::string NameText() const override;
+    platform::WindowHandle NativeHandle() const override { return handle_; }
+
+    // Controls, with their designed names.
+    QLabel* Label1;
+    QComboBox* DiskBox;
+    QLabel* Label2;
+    QLineEdit* Edit2;
+    QFrame* Panel1;
+    QPushButton* Btn1;
+    QPushButton* Btn2;
+    QPushButton* Btn3;
+    QTreeWidget* LV1;
+    QLabel* Label3;
+    QLineEdit* Edit1;
+    QProgressBar* ProgressBar1;
+    QPushButton* CancelBtn;
+    QMenu* FFile1;
+    QAction* AddFile;
+    QAction* DelFile;
+    QAction* Corvane;
+    QAction* Exit1;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    void SortList();
+    void SetCommandsEnabled(bool enabled);
+    void StartWorker();
+    // Asks a running worker to stop and keeps the UI thread serving it until it has ended.
+    void StopWorkerAndWait();
+    std::string DescribeIncomplete(const engine::RunOutcome& outcome) const;
+
+    WindowServices services_;
+    platform::WindowHandle handle_ = 0;
+    bool shown_ = false;
+    bool running_ = false;
+    bool closing_ = false;
+    mutable std::mutex textsMutex_;
+    std::string folderText_;
+    std::string nameText_;
+};
+
+}  // namespace corvane::ui
