@@ -17,7 +17,7 @@ struct DriveSlot {
 };
 
 class Drives {
-public:
+  public:
     virtual ~Drives() = default;
     virtual DriveSlot Slot(int index) const = 0;  // index 0 .. kDriveSlots-1
     // Bytes free to the current user on the volume that holds `path`, -1 when unknown.

@@ -39,7 +39,9 @@ void EventLoop::Post(std::function<void()> step) {
     wake_.notify_all();
 }
 
-bool EventLoop::IsUiThread() const { return uiThread_.load() == std::this_thread::get_id(); }
+bool EventLoop::IsUiThread() const {
+    return uiThread_.load() == std::this_thread::get_id();
+}
 
 void EventLoop::Run() {
     uiThread_.store(std::this_thread::get_id());

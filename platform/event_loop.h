@@ -14,7 +14,7 @@
 namespace corvane::platform {
 
 class EventLoop final : public UiDispatcher {
-public:
+  public:
     void Invoke(std::function<void()> step) override;
     void Post(std::function<void()> step) override;
     bool IsUiThread() const override;
@@ -22,13 +22,14 @@ public:
     // Runs queued steps on the calling thread until Quit(); that thread becomes the UI thread.
     void Run();
     void Quit();
-    // Runs the steps queued so far on the calling thread (what a modal loop does); returns how many ran.
+    // Runs the steps queued so far on the calling thread (what a modal loop does), which becomes
+    // the UI thread; returns how many ran.
     int ProcessPending();
     // Waits up to `maxWait` for a step to be queued, then runs the steps queued so far
     // (a modal loop that does not spin); returns how many ran.
     int ProcessPending(std::chrono::milliseconds maxWait);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
@@ -38,14 +39,14 @@ private:
 
 // Owns a thread that runs an EventLoop until destruction.
 class EventLoopThread {
-public:
+  public:
     EventLoopThread();
     ~EventLoopThread();
     EventLoopThread(const EventLoopThread&) = delete;
     EventLoopThread& operator=(const EventLoopThread&) = delete;
     EventLoop& Loop() { return loop_; }
 
-private:
+  private:
     EventLoop loop_;
     std::thread thread_;
 };

@@ -7,7 +7,9 @@ namespace corvane::platform {
 
 using FileHandle = std::int64_t;
 constexpr FileHandle kInvalidFile = -1;
-inline bool IsValid(FileHandle h) { return h > 0; }
+inline bool IsValid(FileHandle h) {
+    return h > 0;
+}
 
 // Access in the low bits, sharing in the next ones (sharing is advisory on POSIX).
 enum FileMode : unsigned {

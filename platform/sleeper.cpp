@@ -7,7 +7,7 @@ namespace corvane::platform {
 namespace {
 
 class ThreadSleeper final : public Sleeper {
-public:
+  public:
     void SleepMs(int ms) override {
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }

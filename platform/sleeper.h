@@ -3,7 +3,7 @@
 namespace corvane::platform {
 
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void SleepMs(int ms) = 0;
 };

@@ -5,7 +5,7 @@
 namespace corvane::platform {
 
 class UiDispatcher {
-public:
+  public:
     virtual ~UiDispatcher() = default;
     // Runs `step` on the UI thread and returns once it has run, without time limit.
     // Steps run in the order they were queued, also while the UI thread sits in a modal loop.

@@ -8,7 +8,8 @@
 namespace corvane::platform {
 
 using WindowHandle = std::uintptr_t;  // 0 names no window
-using WindowProc = std::function<void(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam)>;
+using WindowProc =
+    std::function<void(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam)>;
 
 constexpr std::uint32_t kWmUser = 0x0400;  // first message number free for programs
 

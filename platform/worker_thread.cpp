@@ -6,7 +6,9 @@ namespace corvane::platform {
 
 WorkerThread::WorkerThread(UiDispatcher& ui) : ui_(ui) {}
 
-WorkerThread::~WorkerThread() { Join(); }
+WorkerThread::~WorkerThread() {
+    Join();
+}
 
 void WorkerThread::Start() {
     if (thread_.joinable()) return;  // one body per worker
@@ -24,6 +26,8 @@ void WorkerThread::Join() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void WorkerThread::Synchronize(std::function<void()> step) { ui_.Invoke(std::move(step)); }
+void WorkerThread::Synchronize(std::function<void()> step) {
+    ui_.Invoke(std::move(step));
+}
 
 }  // namespace corvane::platform

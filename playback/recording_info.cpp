@@ -49,6 +49,7 @@ struct HeadFacts {
     ClockRange all;
     ClockRange dts;
     ClockRange video;
+    ClockRange videoDts;
     bool mpeg1Pack = false;
     bool sawPack = false;
     bool sequenceHeader = false;
@@ -73,7 +74,36 @@ struct TailStream {
     std::uint64_t payloadTotal = 0;
     std::vector<std::uint8_t> sinceLastPts;  // MPEG audio payload from the last PTS on
     std::vector<std::uint64_t> recentPts;    // video: the latest PTS values
+    // Video: DTS of the last picture with a timestamp, and the pictures that start after it.
+    // Several small pictures can share a packet, and only the first carries a timestamp.
+    std::uint64_t lastDts = 0;
+    int picturesAfter = 0;
+    std::uint32_t window = 0xFFFFFFFF;  // the last bytes of payload, across packets
+    bool sliceHeaderNext = false;
 };
+
+// Counts the pictures that start in a video payload: MPEG-1/2 picture start codes, or H.264
+// slices that begin a picture (first_mb_in_slice 0, whose ue(v) code is a single 1 bit).
+int CountPictureStarts(TailStream& s, const std::uint8_t* p, std::size_t n, bool h264) {
+    int count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t b = p[i];
+        if (s.sliceHeaderNext) {
+            s.sliceHeaderNext = false;
+            if (b & 0x80) ++count;
+        }
+        if ((s.window & 0xFFFFFF) == 0x000001) {
+            if (h264) {
+                unsigned type = b & 0x1F;
+                s.sliceHeaderNext = !(b & 0x80) && (type == 1 || type == 5);
+            } else if (b == 0x00) {
+                ++count;
+            }
+        }
+        s.window = (s.window << 8) | b;
+    }
+    return count;
+}
 
 constexpr std::size_t kMaxAudioKeep = 256 * 1024;
 constexpr std::size_t kRecentPts = 64;
@@ -125,7 +155,10 @@ void AnalyzeHead(ByteSource& source, std::uint64_t begin, std::uint64_t end, Hea
                 std::uint64_t pts = ReadTimestamp(u + layout.pts);
                 head.all.Add(pts);
                 head.dts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
-                if (IsVideoStream(unit.code)) head.video.Add(pts);
+                if (IsVideoStream(unit.code)) {
+                    head.video.Add(pts);
+                    head.videoDts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
+                }
             }
             if (IsVideoStream(unit.code) && !head.sequenceHeader)
                 ScanVideoPayload(u + layout.payload, unit.length - layout.payload, head);
@@ -246,6 +279,11 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         info.tag = StreamTag(guess);
     }
 
+    bool h264 = info.header ? info.header->video == VideoCodec::kH264
+                            : head.h264 && !head.sequenceHeader;
+    // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
+    std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
+    if (lag > kTicksPerSecond) lag = 0;
     std::vector<TailStream> streams;
     std::uint64_t tailBegin = size > begin + kTailBytes ? size - kTailBytes : begin;
     PackReader reader(source, tailBegin, size, 256 * 1024);
@@ -282,8 +320,12 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
                 if (IsVideoStream(unit.code)) {
                     if (s.recentPts.size() == kRecentPts) s.recentPts.erase(s.recentPts.begin());
                     s.recentPts.push_back(pts);
+                    s.lastDts = layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts;
+                    s.picturesAfter = -1;  // the first picture starting here is the stamped one
                 }
             }
+            if (IsVideoStream(unit.code) && s.havePts)
+                s.picturesAfter += CountPictureStarts(s, payload, payloadSize, h264);
             s.payloadTotal += payloadSize;
             if (IsMpegAudioStream(unit.code) && s.havePts &&
                 s.sinceLastPts.size() + payloadSize <= kMaxAudioKeep)
@@ -306,7 +348,13 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         if (!s.havePts) continue;
         std::uint64_t end;
         if ((s.key >> 8) == 0 && IsVideoStream(static_cast<std::uint8_t>(s.key))) {
-            end = ClockAdd(s.pts.high, frameTicks);
+            std::uint64_t last = s.pts.high;
+            if (s.picturesAfter > 0) {
+                std::uint64_t lastDts = ClockAdd(
+                    s.lastDts, static_cast<std::uint64_t>(s.picturesAfter) * frameTicks);
+                if (ClockAfter(ClockAdd(lastDts, lag), last)) last = ClockAdd(lastDts, lag);
+            }
+            end = ClockAdd(last, frameTicks);
             videoEnds.Add(end);
         } else if ((s.key >> 8) == 0 && IsMpegAudioStream(static_cast<std::uint8_t>(s.key))) {
             end = MpegAudioEnd(s);

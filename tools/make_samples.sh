@@ -71,10 +71,10 @@ trap 'rm -rf "$tmp"' EXIT
 
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 # Constant bit rate, so that nearly every frame carries a PTS and the recordings decode
-# without a warning.
+# without a warning; one encoder thread, so that a set is the same bytes every time.
 if [ "$codec" = h264 ]; then
-  video_codec=(-c:v libx264 -pix_fmt yuv420p -profile:v main -bf 2 -g 25 -b:v 1M -maxrate 1M
-               -bufsize 1M)
+  video_codec=(-c:v libx264 -threads 1 -pix_fmt yuv420p -profile:v main -bf 2 -g 25
+               -b:v 1M -maxrate 1M -bufsize 1M)
 else
   video_codec=(-c:v mpeg2video -g 12 -bf 2 -b:v 3M -minrate 3M -maxrate 3M -bufsize 1835k)
 fi

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -42,13 +44,28 @@ unsigned char FoldUpper(unsigned char c) {
 }
 
 // The window font: the designed face when the machine has it, else the nearest sans face.
+// The usual stand-in (DejaVu Sans) runs wider, so its condensed face is asked for.
 QFont WindowFont(int pixelSize, bool bold) {
+    static const bool designedFace = QFontInfo(QFont("MS Sans Serif")).family() == "MS Sans Serif";
     QFont font;
-    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    font.setFamilies(
+        {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
+    if (!designedFace) font.setStretch(QFont::SemiCondensed);
     return font;
+}
+
+// Controls keep their designed sizes; a caption that a wider stand-in face would cut off is
+// set a pixel smaller until it fits.
+void FitCaption(QWidget* control, const QString& caption, int room) {
+    QFont font = control->font();
+    while (font.pixelSize() > 8 &&
+           QFontMetrics(font).horizontalAdvance(QString(caption).remove('&')) > room) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    control->setFont(font);
 }
 
 // The entry icon: a small page with a folded corner.
@@ -191,7 +208,11 @@ void TFrmCorvaneFile::BuildControls() {
     Btn1 = Place(new QPushButton("&Add File", Panel1), 16, 16, 89, 25);
     Btn2 = Place(new QPushButton("Del File", Panel1), 16, 63, 89, 25);
     Btn3 = Place(new QPushButton("Corvane Files", Panel1), 16, 110, 89, 25);
-    for (QPushButton* button : {Btn1, Btn2, Btn3}) button->setFont(buttonFont);
+    for (QPushButton* button : {Btn1, Btn2, Btn3}) {
+        button->setFont(buttonFont);
+        FitCaption(button, button->text(), button->width() - 6);
+    }
+    for (QLabel* label : {Label1, Label2}) FitCaption(label, label->text(), label->width());
 
     LV1 = Place(new QTreeWidget(central), 128, 40, 505, 257);
     LV1->setColumnCount(3);
@@ -211,6 +232,7 @@ void TFrmCorvaneFile::BuildControls() {
 
     Label3 = Place(new QLabel("Total Size:", central), 413, 308, 75, 16);
     Label3->setFont(WindowFont(13, true));
+    FitCaption(Label3, Label3->text(), Label3->width());
     Edit1 = Place(new QLineEdit("0M", central), 490, 305, 145, 24);
     Edit1->setFont(WindowFont(13, false));
     Edit1->setEnabled(false);

@@ -1,5 +1,7 @@
 // Drive slots on Linux: the home folder first, then the mounted volumes a user would pick as
 // a backup target. Windows numbers drives by letter; here the order comes from the mount table.
+#include "platform/drives.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -11,8 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string_view>
-
-#include "platform/drives.h"
 
 namespace corvane::platform {
 namespace {
@@ -44,10 +44,11 @@ bool SystemFolder(std::string_view mountPoint) {
 }
 
 bool PseudoFileSystem(std::string_view fs) {
-    return OneOf(fs, {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs",
-                      "pstore", "debugfs", "tracefs", "configfs", "fusectl", "mqueue",
-                      "hugetlbfs", "bpf", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs",
-                      "nsfs", "selinuxfs", "squashfs", "overlay", "nfsd", "fuse.gvfsd-fuse",
+    return OneOf(fs, {"proc",       "sysfs",       "devtmpfs", "devpts",     "cgroup",
+                      "cgroup2",    "securityfs",  "pstore",   "debugfs",    "tracefs",
+                      "configfs",   "fusectl",     "mqueue",   "hugetlbfs",  "bpf",
+                      "autofs",     "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",
+                      "selinuxfs",  "squashfs",    "overlay",  "nfsd",       "fuse.gvfsd-fuse",
                       "fuse.portal"});
 }
 
@@ -70,7 +71,8 @@ std::string Unescape(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
             s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
-            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            out +=
+                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
             i += 3;
         } else {
             out += s[i];
@@ -102,7 +104,7 @@ bool RemovableDevice(const std::string& majorMinor) {
 }
 
 class SystemDriveTable final : public Drives {
-public:
+  public:
     explicit SystemDriveTable(std::vector<DriveSlot> slots) : slots_(std::move(slots)) {}
 
     DriveSlot Slot(int index) const override {
@@ -116,7 +118,7 @@ public:
         return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
     }
 
-private:
+  private:
     std::vector<DriveSlot> slots_;
 };
 
@@ -197,10 +199,10 @@ std::unique_ptr<Drives> SystemDrives() {
             if (!(fields >> device >> mountPoint >> fsType)) continue;
             mounts.push_back({Unescape(device), Unescape(mountPoint), fsType, false});
             struct stat st;
-            majorMinors.push_back(stat(mounts.back().device.c_str(), &st) == 0 && S_ISBLK(st.st_mode)
-                                      ? std::to_string(major(st.st_rdev)) + ":" +
-                                            std::to_string(minor(st.st_rdev))
-                                      : std::string());
+            majorMinors.push_back(
+                stat(mounts.back().device.c_str(), &st) == 0 && S_ISBLK(st.st_mode)
+                    ? std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))
+                    : std::string());
         }
     }
     for (std::size_t i = 0; i < mounts.size(); ++i)

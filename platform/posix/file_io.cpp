@@ -2,6 +2,8 @@
 // never handed out (it would read as invalid), all offsets are 64-bit, and descriptors do not
 // leak into child processes. Share modes are honoured where the OS enforces them; POSIX has no
 // mandatory sharing, so here they are accepted and ignored (advisory only).
+#include "platform/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,8 +11,6 @@
 
 #include <cerrno>
 #include <climits>
-
-#include "platform/file_io.h"
 
 namespace corvane::platform {
 namespace {

@@ -1,10 +1,9 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
@@ -144,8 +143,8 @@ TEST(FileIo, QueryFileSizeTakesTheNameLiterally) {
         std::string name;
         std::int64_t size;
     } cases[] = {
-        {"ab", 5},      {".hidden", 3}, {"empty", 0}, {"missing", 0}, {"folder", 0},
-        {"a*c", 7},     {"a?", 0},      {"a*", 0},    {"*", 0},
+        {"ab", 5},  {".hidden", 3}, {"empty", 0}, {"missing", 0}, {"folder", 0},
+        {"a*c", 7}, {"a?", 0},      {"a*", 0},    {"*", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(QueryFileSize(dir / c.name), c.size) << c.name;
     EXPECT_EQ(QueryFileSize(""), 0);

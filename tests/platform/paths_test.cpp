@@ -26,14 +26,14 @@ TEST(Paths, NamePartIsTheTextAfterTheLastSeparator) {
 }
 
 class FakeDrives final : public Drives {
-public:
+  public:
     explicit FakeDrives(std::vector<DriveSlot> slots) : slots_(std::move(slots)) {}
     DriveSlot Slot(int index) const override {
         return index >= 0 && index < static_cast<int>(slots_.size()) ? slots_[index] : DriveSlot{};
     }
     std::int64_t FreeBytes(const std::string&) const override { return -1; }
 
-private:
+  private:
     std::vector<DriveSlot> slots_;
 };
 
@@ -45,11 +45,17 @@ TEST(Paths, ResolveDriveFolderMapsDriveLettersToSlotRoots) {
     struct Case {
         std::string folder, resolved;
     } cases[] = {
-        {"c:", "/home/me/"},        {"d:", "/media/me/USB/"}, {"D:", "/media/me/USB/"},
-        {"e:", "/home/me/"},        // unused slot
-        {"f:", "/mnt/share/"},      {"y:", "/home/me/"},      // beyond the table
-        {"a:", "/home/me/"},        {"z:", "/home/me/"},      // letters without a slot
-        {"/media/x", "/media/x"},   {"d:\\sub", "d:\\sub"},   {"1:", "1:"},
+        {"c:", "/home/me/"},
+        {"d:", "/media/me/USB/"},
+        {"D:", "/media/me/USB/"},
+        {"e:", "/home/me/"},  // unused slot
+        {"f:", "/mnt/share/"},
+        {"y:", "/home/me/"},  // beyond the table
+        {"a:", "/home/me/"},
+        {"z:", "/home/me/"},  // letters without a slot
+        {"/media/x", "/media/x"},
+        {"d:\\sub", "d:\\sub"},
+        {"1:", "1:"},
         {"", ""},
     };
     for (const Case& c : cases)

@@ -7,7 +7,7 @@
 namespace corvane::platform::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -23,7 +23,7 @@ public:
     const std::string& Path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

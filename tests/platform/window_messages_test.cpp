@@ -24,10 +24,10 @@ struct Message {
 TEST(ThreadedWindowMessages, AMessagePostedFromAnotherThreadIsHandledOnTheUiThread) {
     EventLoopThread ui;
     std::vector<Message> got;  // touched on the UI thread only
-    WindowHandle window = RegisterWindow(ui.Loop(), [&](std::uint32_t m, std::uintptr_t w,
-                                                        std::intptr_t l) {
-        got.push_back({m, w, l, ui.Loop().IsUiThread()});
-    });
+    WindowHandle window =
+        RegisterWindow(ui.Loop(), [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+            got.push_back({m, w, l, ui.Loop().IsUiThread()});
+        });
     ASSERT_NE(window, 0u);
 
     bool posted = false;
@@ -49,18 +49,17 @@ TEST(ThreadedWindowMessages, AMessagePostedFromAnotherThreadIsHandledOnTheUiThre
 TEST(WindowMessages, MessagesToAGoneWindowAreDroppedAlsoWhenAlreadyQueued) {
     EventLoop loop;
     int handled = 0;
-    WindowHandle window = RegisterWindow(loop, [&](std::uint32_t, std::uintptr_t, std::intptr_t) {
-        ++handled;
-    });
+    WindowHandle window =
+        RegisterWindow(loop, [&](std::uint32_t, std::uintptr_t, std::intptr_t) { ++handled; });
     EXPECT_TRUE(PostWindowMessage(window, kWmUser, 0, 0));  // queued, not yet handled
     UnregisterWindow(window);
     EXPECT_EQ(loop.ProcessPending(), 1);
     EXPECT_EQ(handled, 0);
 
-    EXPECT_FALSE(PostWindowMessage(window, kWmUser, 0, 0));  // gone
-    EXPECT_FALSE(PostWindowMessage(0, kWmUser, 0, 0));       // names no window
+    EXPECT_FALSE(PostWindowMessage(window, kWmUser, 0, 0));         // gone
+    EXPECT_FALSE(PostWindowMessage(0, kWmUser, 0, 0));              // names no window
     EXPECT_FALSE(PostWindowMessage(window + 1000, kWmUser, 0, 0));  // never registered
-    UnregisterWindow(window);  // twice is harmless
+    UnregisterWindow(window);                                       // twice is harmless
     EXPECT_EQ(loop.ProcessPending(), 0);
 }
 
@@ -68,8 +67,7 @@ TEST(WindowMessages, HandlesAreNeverReused) {
     EventLoop loop;
     WindowHandle first = RegisterWindow(loop, [](std::uint32_t, std::uintptr_t, std::intptr_t) {});
     UnregisterWindow(first);
-    WindowHandle second =
-        RegisterWindow(loop, [](std::uint32_t, std::uintptr_t, std::intptr_t) {});
+    WindowHandle second = RegisterWindow(loop, [](std::uint32_t, std::uintptr_t, std::intptr_t) {});
     EXPECT_NE(second, first);
     EXPECT_FALSE(PostWindowMessage(first, kWmUser, 0, 0));
     UnregisterWindow(second);
@@ -81,10 +79,10 @@ TEST(ThreadedWindowMessages, UnregisterWhilePostingFromAnotherThread) {
     EventLoopThread ui;
     std::atomic<bool> gone{false};
     std::atomic<int> lateHandled{0};
-    WindowHandle window = RegisterWindow(ui.Loop(), [&](std::uint32_t, std::uintptr_t,
-                                                        std::intptr_t) {
-        if (gone) ++lateHandled;
-    });
+    WindowHandle window =
+        RegisterWindow(ui.Loop(), [&](std::uint32_t, std::uintptr_t, std::intptr_t) {
+            if (gone) ++lateHandled;
+        });
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0};
     std::thread library([&] {

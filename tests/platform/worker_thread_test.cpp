@@ -11,7 +11,7 @@ namespace corvane::platform {
 namespace {
 
 class CountingWorker final : public WorkerThread {
-public:
+  public:
     CountingWorker(UiDispatcher& ui, std::vector<int>& uiLog) : WorkerThread(ui), uiLog_(uiLog) {}
     ~CountingWorker() override { Join(); }  // the body uses this object: wait before it goes
 
@@ -19,7 +19,7 @@ public:
     bool bodyOnUiThread = true;
     bool stepsOnUiThread = true;
 
-protected:
+  protected:
     void Execute() override {
         bodyThread = std::this_thread::get_id();
         bodyOnUiThread = Ui().IsUiThread();
@@ -35,7 +35,7 @@ protected:
         }
     }
 
-private:
+  private:
     std::vector<int>& uiLog_;
 };
 

@@ -125,14 +125,15 @@ std::string MakeTestRecording(const std::string& dir, const std::string& name,
     seconds << o.seconds;
     cmd.insert(cmd.end(), {"-t", seconds.str()});
     // Constant bit rate, so that nearly every frame carries a PTS and the stream decodes
-    // without a single warning.
+    // without a single warning; one encoder thread, so that the same options always give the
+    // same bytes.
     if (o.codec == RecordingOptions::Codec::kMpeg2) {
         cmd.insert(cmd.end(), {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "3M",
                                "-minrate", "3M", "-maxrate", "3M", "-bufsize", "1835k"});
     } else {
         cmd.insert(cmd.end(),
-                   {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-profile:v", "main", "-bf", "2",
-                    "-g", "25", "-b:v", "1M", "-maxrate", "1M", "-bufsize", "1M"});
+                   {"-c:v", "libx264", "-threads", "1", "-pix_fmt", "yuv420p", "-profile:v", "main",
+                    "-bf", "2", "-g", "25", "-b:v", "1M", "-maxrate", "1M", "-bufsize", "1M"});
     }
     if (o.audio) cmd.insert(cmd.end(), {"-c:a", "mp2", "-b:a", "128k"});
     cmd.insert(cmd.end(), {"-f", "vob", stream});

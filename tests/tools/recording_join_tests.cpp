@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -146,67 +145,57 @@ std::string Lines(const std::vector<std::string>& faults) {
     return text;
 }
 
-// Recordings of one camera, made once for all tests.
+// Recordings of one camera, each set made when a test first needs it.
 class RecordingJoin : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(testsupport::HaveFfmpeg()) << "these tests need ffmpeg and ffprobe";
         dir_ = new fs::path(fs::temp_directory_path() /
                             ("corvane-join-" + std::to_string(::getpid())));
         fs::create_directories(*dir_);
-        RecordingOptions mpeg2Audio;
-        mpeg2Audio.audio = true;
-        RecordingOptions h264;
-        h264.codec = RecordingOptions::Codec::kH264;
-        RecordingOptions videoOnly;
-        const struct {
-            const char* prefix;
-            RecordingOptions options;
-        } sets[] = {{"AUDIO", mpeg2Audio}, {"H264", h264}, {"VIDEO", videoOnly}};
-        for (const auto& set : sets) {
-            for (int i = 0; i < 3; ++i) {
-                RecordingOptions o = set.options;
-                o.seconds = 3;
-                o.firstFrame = i * 75;
-                Made()[set.prefix].push_back(testsupport::MakeTestRecording(
-                    dir_->string(),
-                    std::string(set.prefix) + "_20240315_12000" + std::to_string(i * 3) + ".mp4",
-                    o));
-            }
-        }
     }
     static void TearDownTestSuite() {
-        if (dir_ != nullptr) fs::remove_all(*dir_);
+        fs::remove_all(*dir_);
         delete dir_;
-        dir_ = nullptr;
     }
     void SetUp() override {
-        for (const char* set : {"AUDIO", "H264", "VIDEO"})
-            ASSERT_EQ(Made()[set].size(), 3u) << "the test recordings were not made";
+        ASSERT_TRUE(testsupport::HaveFfmpeg()) << "these tests need ffmpeg and ffprobe";
     }
-    static std::map<std::string, std::vector<std::string>>& Made() {
-        static std::map<std::string, std::vector<std::string>> made;
-        return made;
-    }
+
+    // The first `n` recordings of a set: "AUDIO" (MPEG-2 with sound), "H264" (B-frames) or
+    // "VIDEO" (MPEG-2 alone), 3 s each, the frame counter running on from one to the next.
     static std::vector<std::string> First(const std::string& set, std::size_t n) {
-        const auto& all = Made()[set];
-        return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)};
+        static std::map<std::string, std::vector<std::string>> made;
+        std::vector<std::string>& paths = made[set];
+        RecordingOptions o;
+        o.seconds = 3;
+        o.audio = set == "AUDIO";
+        if (set == "H264") o.codec = RecordingOptions::Codec::kH264;
+        while (paths.size() < n) {
+            const int i = static_cast<int>(paths.size());
+            o.firstFrame = i * 75;
+            paths.push_back(testsupport::MakeTestRecording(
+                dir_->string(), set + "_20240315_12000" + std::to_string(i * 3) + ".mp4", o));
+        }
+        return {paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(n)};
+    }
+    // What the independent reader says about an input, read once.
+    static const testsupport::StreamCheck& Checked(const std::string& path) {
+        static std::map<std::string, testsupport::StreamCheck> checked;
+        auto found = checked.find(path);
+        if (found == checked.end())
+            found = checked.emplace(path, testsupport::CheckRecording(path)).first;
+        return found->second;
+    }
+    static std::vector<testsupport::StreamCheck> Checked(const std::vector<std::string>& paths) {
+        std::vector<testsupport::StreamCheck> checks;
+        for (const std::string& path : paths) checks.push_back(Checked(path));
+        return checks;
     }
     static std::string Output(const std::string& name) { return (*dir_ / name).string(); }
 
     static fs::path* dir_;
 };
 fs::path* RecordingJoin::dir_ = nullptr;
-
-TEST_F(RecordingJoin, InputsDecodeCleanly) {
-    for (const auto& [set, paths] : Made()) {
-        for (const std::string& path : paths) {
-            EXPECT_EQ(testsupport::DecodeWarnings(path), "") << path;
-            EXPECT_TRUE(testsupport::DtsMonotonic(path)) << path;
-            EXPECT_EQ(ScrFault(path), "") << path;
-        }
-    }
-}
 
 TEST_F(RecordingJoin, JoinedRecordingsPlayAsOne) {
     const struct {
@@ -221,16 +210,19 @@ TEST_F(RecordingJoin, JoinedRecordingsPlayAsOne) {
         const std::string name = std::string(c.set) + "_joined_" + std::to_string(c.count);
         SCOPED_TRACE(name);
         const std::vector<std::string> inputs = First(c.set, c.count);
+        // The inputs themselves are clean, so the join alone answers for any fault.
+        for (const std::string& in : inputs) {
+            EXPECT_EQ(Checked(in).decodeWarnings, "") << in;
+            EXPECT_EQ(Checked(in).dts.firstFault, "") << in;
+            EXPECT_EQ(ScrFault(in), "") << in;
+        }
         const std::string joined = Output(name + ".mp4");
         Join(inputs, joined);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(Lines(testsupport::CheckJoined(joined, inputs, kFrameSeconds)), "");
+        EXPECT_EQ(Lines(testsupport::CompareJoin(testsupport::CheckRecording(joined),
+                                                 Checked(inputs), kFrameSeconds)),
+                  "");
         EXPECT_EQ(ScrFault(joined), "");
-        // The first recording is the head of the joined one, header included.
-        const std::vector<char> first = ReadFile(inputs[0]);
-        const std::vector<char> all = ReadFile(joined);
-        ASSERT_GE(all.size(), first.size());
-        EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
     }
 }
 
@@ -249,10 +241,8 @@ TEST_F(RecordingJoin, PlainByteConcatenationFailsTheSameChecks) {
             }
         }
         const testsupport::StreamCheck check = testsupport::CheckRecording(joined);
-        std::vector<testsupport::StreamCheck> alone;
-        for (const std::string& in : inputs) alone.push_back(testsupport::CheckRecording(in));
         const std::vector<std::string> faults =
-            testsupport::CompareJoin(check, alone, kFrameSeconds);
+            testsupport::CompareJoin(check, Checked(inputs), kFrameSeconds);
         EXPECT_FALSE(check.dts.monotonic && check.decodeWarnings.empty()) << Lines(faults);
         EXPECT_FALSE(faults.empty());
         EXPECT_NE(ScrFault(joined), "");

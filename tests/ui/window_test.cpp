@@ -137,6 +137,8 @@ class WindowTest : public QObject {
         QTest::addColumn<QStringList>("listed");
         QTest::newRow("case folded")
             << QStringList{"b.mp4", "A.mp4", "c.mp4"} << QStringList{"A.mp4", "b.mp4", "c.mp4"};
+        QTest::newRow("folded, not plain codes")
+            << QStringList{"B.mp4", "a.mp4"} << QStringList{"a.mp4", "B.mp4"};
         QTest::newRow("characters, not numbers")
             << QStringList{"Cam_9.mp4", "Cam_10.mp4"} << QStringList{"Cam_10.mp4", "Cam_9.mp4"};
         QTest::newRow("underscore above capitals")

@@ -1,0 +1,318 @@
+// The C interface: ports, opening, continuation values, refusals, replay threads and the end
+// message. Suites named Threaded* start the library's threads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "platform/event_loop.h"
+#include "platform/window_messages.h"
+#include "playback/playback.h"
+#include "playback/program_stream.h"
+#include "stream_builder.h"
+
+namespace corvane::playback {
+namespace {
+
+using testing::SimpleRecording;
+using testing::StreamBuilder;
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 30s;
+constexpr std::uint32_t kFileEnd = 0x0422;
+constexpr std::uint32_t kSentinel = 0x0500;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "playback-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::string file = (path_ / name).string();
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A window on an event-loop thread that counts end messages per port.
+class EndWindow {
+public:
+    EndWindow() {
+        handle_ = platform::RegisterWindow(loop_.Loop(), [this](std::uint32_t msg,
+                                                                std::uintptr_t wparam,
+                                                                std::intptr_t) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (msg == kFileEnd) ++ends_[wparam % PLAYBACK_PORTS];
+            if (msg == kSentinel) ++sentinels_;
+            changed_.notify_all();
+        });
+    }
+    ~EndWindow() { platform::UnregisterWindow(handle_); }
+    platform::WindowHandle Handle() const { return handle_; }
+
+    // Waits until `port` has had `count` end messages.
+    bool WaitForEnds(int port, int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kBound, [&] { return ends_[port] >= count; });
+    }
+    // End messages for `port` once everything posted so far has been handled.
+    int SettledEnds(int port) {
+        int want;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            want = sentinels_ + 1;
+        }
+        platform::PostWindowMessage(handle_, kSentinel, 0, 0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kBound, [&] { return sentinels_ >= want; });
+        return ends_[port];
+    }
+
+private:
+    platform::EventLoopThread loop_;
+    platform::WindowHandle handle_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ends_[PLAYBACK_PORTS] = {};
+    int sentinels_ = 0;
+};
+
+// Collects delivered frames.
+struct Collector {
+    std::mutex mutex;
+    std::vector<std::uint8_t> bytes;
+    std::vector<PlaybackFrame> frames;
+    static void Callback(int32_t, const PlaybackFrame* frame, uintptr_t user) {
+        auto* self = reinterpret_cast<Collector*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->bytes.insert(self->bytes.end(), frame->data, frame->data + frame->size);
+        self->frames.push_back(*frame);
+        self->frames.back().data = nullptr;
+    }
+};
+
+void NoFrame(int32_t, const PlaybackFrame*, uintptr_t) {}
+
+TEST(PlaybackApi, HeaderLengthFollowsTheLastOpen) {
+    TempDir dir;
+    EXPECT_EQ(Playback_GetHeaderLength(), 0) << "before any open";
+    std::string withHeader = dir.Write("a.mp4", SimpleRecording(5).bytes);
+    std::string bare = dir.Write("b.mpg", SimpleRecording(5, 45000, false).bytes);
+    ASSERT_TRUE(Playback_OpenFile(0, withHeader.c_str()));
+    EXPECT_EQ(Playback_GetHeaderLength(), 40);
+    ASSERT_TRUE(Playback_OpenFile(1, bare.c_str()));
+    EXPECT_EQ(Playback_GetHeaderLength(), 0);
+    ASSERT_TRUE(Playback_OpenFile(2, withHeader.c_str()));
+    EXPECT_FALSE(Playback_OpenFile(3, dir.Path("missing.mp4").c_str()));
+    EXPECT_EQ(Playback_GetHeaderLength(), 0) << "a failed open is not a recording with a header";
+    for (int port : {0, 1, 2}) {
+        Playback_Stop(port);
+        EXPECT_TRUE(Playback_CloseFile(port));
+    }
+    EXPECT_FALSE(Playback_CloseFile(0)) << "nothing open any more";
+}
+
+TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path("folder"));
+    StreamBuilder garbage;
+    garbage.Raw(std::vector<std::uint8_t>(5000, 0x47));
+    StreamBuilder badMarkers = SimpleRecording(3, 45000, false);
+    badMarkers.bytes[4] = 0x40;
+    std::string good = dir.Write("good.mp4", SimpleRecording(3).bytes);
+    struct Case {
+        int port;
+        std::string path;
+    };
+    for (const Case& c : {Case{0, dir.Path("missing.mp4")}, Case{0, dir.Path("folder")},
+                          Case{0, dir.Write("empty.mp4", {})},
+                          Case{0, dir.Write("garbage.mp4", garbage.bytes)},
+                          Case{0, dir.Write("markers.mpg", badMarkers.bytes)}, Case{-1, good},
+                          Case{PLAYBACK_PORTS, good}}) {
+        EXPECT_FALSE(Playback_OpenFile(c.port, c.path.c_str())) << c.path << " " << c.port;
+    }
+    EXPECT_FALSE(Playback_OpenFile(0, nullptr));
+}
+
+TEST(PlaybackApi, ContinuationFailsAndLeavesValuesAloneWithoutTimestamps) {
+    TempDir dir;
+    StreamBuilder noClock;
+    noClock.Header().Pack(0).Pes(0xE0, std::nullopt).End();
+    std::uint32_t v1 = 7, v2 = 8, v3 = 9;
+    EXPECT_FALSE(Playback_GetContinuation(0, &v1, &v2, &v3)) << "nothing open";
+    ASSERT_TRUE(Playback_OpenFile(0, dir.Write("n.mp4", noClock.bytes).c_str()));
+    EXPECT_FALSE(Playback_GetContinuation(0, &v1, &v2, &v3));
+    EXPECT_EQ(std::make_tuple(v1, v2, v3), std::make_tuple(7u, 8u, 9u));
+    ASSERT_TRUE(Playback_OpenFile(0, dir.Write("a.mp4", SimpleRecording(50).bytes).c_str()));
+    ASSERT_TRUE(Playback_GetContinuation(0, &v1, &v2, &v3));
+    EXPECT_EQ(std::make_tuple(v1, v2, v3),
+              std::make_tuple(2540u, 50u, StreamTag(StreamBuilder::SampleHeader())));
+    Playback_Stop(0);
+    Playback_CloseFile(0);
+    EXPECT_FALSE(Playback_GetContinuation(0, &v1, &v2, &v3)) << "closed";
+}
+
+TEST(PlaybackApi, FrameCallbackRefusals) {
+    TempDir dir;
+    std::uint32_t tag = StreamTag(StreamBuilder::SampleHeader());
+    EXPECT_EQ(Playback_SetFrameCallback(0, 1, 0, 0, 0, tag, NoFrame, 0) & 0xFF, 0) << "no file";
+    ASSERT_TRUE(Playback_OpenFile(0, dir.Write("a.mp4", SimpleRecording(5).bytes).c_str()));
+    EXPECT_EQ(Playback_SetFrameCallback(0, 1, 0, 10, 2000, tag ^ 1, NoFrame, 0) & 0xFF, 0)
+        << "another kind of stream";
+    EXPECT_NE(Playback_SetFrameCallback(0, 1, 0, 10, 2000, tag, NoFrame, 0) & 0xFF, 0);
+    EXPECT_NE(Playback_SetFrameCallback(0, 1, 0, 0, 0, 0, NoFrame, 0) & 0xFF, 0) << "tag 0";
+    Playback_Stop(0);
+    Playback_CloseFile(0);
+}
+
+TEST(ThreadedPlayback, ReplayDeliversTheBodyAndPostsTheEndOnce) {
+    TempDir dir;
+    EndWindow window;
+    StreamBuilder rec = SimpleRecording(300);
+    std::string path = dir.Write("a.mp4", rec.bytes);
+    for (bool rewrite : {false, true}) {
+        Collector got;
+        ASSERT_TRUE(Playback_OpenFile(4, path.c_str()));
+        // Continue a timeline that ends at 100 s, frame 2500.
+        ASSERT_TRUE(Playback_SetFrameCallback(4, rewrite, 0, 2500, 100000, 0, Collector::Callback,
+                                              reinterpret_cast<uintptr_t>(&got)));
+        ASSERT_TRUE(Playback_SetEndMessage(4, window.Handle(), kFileEnd));
+        ASSERT_TRUE(Playback_Play(4, 0));
+        ASSERT_TRUE(window.WaitForEnds(4, rewrite ? 2 : 1));
+        EXPECT_TRUE(Playback_Stop(4));
+        EXPECT_TRUE(Playback_CloseFile(4));
+        EXPECT_EQ(window.SettledEnds(4), rewrite ? 2 : 1) << "one end message per replay";
+
+        std::lock_guard<std::mutex> lock(got.mutex);
+        ASSERT_EQ(got.bytes.size(), rec.size() - kFileHeaderLength);
+        EXPECT_EQ(got.frames.size(), 300u);
+        if (!rewrite) {
+            EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(),
+                                   rec.bytes.begin() + kFileHeaderLength));
+            continue;
+        }
+        // The first PTS (48600) now sits at 100 s; SCRs stay under their pack's DTS.
+        PesLayout l;
+        ASSERT_TRUE(ParsePes(got.bytes.data() + 14, got.bytes.size() - 14, l));
+        EXPECT_EQ(ReadTimestamp(got.bytes.data() + 14 + l.pts), 100000u * 90);
+        EXPECT_EQ(got.frames.front().frameNumber, 2500u);
+        EXPECT_EQ(got.frames.back().frameNumber, 2500u + 299);
+        EXPECT_EQ(got.frames.back().timeMs, 100000u + 299 * 40);
+    }
+}
+
+TEST(ThreadedPlayback, PlayThatCannotStartPostsNothing) {
+    TempDir dir;
+    EndWindow window;
+    std::string path = dir.Write("a.mp4", SimpleRecording(20).bytes);
+    Playback_SetEndMessage(5, window.Handle(), kFileEnd);
+    EXPECT_FALSE(Playback_Play(5, 0)) << "no file";
+    ASSERT_TRUE(Playback_OpenFile(5, path.c_str()));
+    Playback_SetEndMessage(5, window.Handle(), kFileEnd);
+    EXPECT_FALSE(Playback_Play(5, 0)) << "no frame callback";
+    EXPECT_FALSE(Playback_Play(-1, 0));
+    EXPECT_EQ(window.SettledEnds(5), 0);
+    Playback_Stop(5);
+    Playback_CloseFile(5);
+}
+
+TEST(ThreadedPlayback, StopWaitsForABlockedCallbackAndNoneRunsAfter) {
+    TempDir dir;
+    EndWindow window;
+    std::string path = dir.Write("a.mp4", SimpleRecording(20000).bytes);
+    struct Blocker {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::atomic<int> calls{0};
+        std::atomic<bool> stopCalled{false};
+        std::atomic<bool> stopReturned{false};
+        std::atomic<bool> ranAfterStop{false};
+    } blocker;
+    ASSERT_TRUE(Playback_OpenFile(6, path.c_str()));
+    ASSERT_TRUE(Playback_SetFrameCallback(
+        6, 0, 0, 0, 0, 0,
+        [](int32_t, const PlaybackFrame*, uintptr_t user) {
+            auto* b = reinterpret_cast<Blocker*>(user);
+            if (b->stopReturned) b->ranAfterStop = true;
+            if (b->calls++ == 0) {
+                b->entered.set_value();
+                b->released.wait();  // as long as the program's UI thread takes
+            }
+        },
+        reinterpret_cast<uintptr_t>(&blocker)));
+    ASSERT_TRUE(Playback_SetEndMessage(6, window.Handle(), kFileEnd));
+    ASSERT_TRUE(Playback_Play(6, 0));
+    ASSERT_EQ(blocker.entered.get_future().wait_for(kBound), std::future_status::ready);
+    auto stopped = std::async(std::launch::async, [&] {
+        blocker.stopCalled = true;
+        int32_t r = Playback_Stop(6);
+        blocker.stopReturned = true;
+        return r;
+    });
+    for (auto until = std::chrono::steady_clock::now() + kBound;
+         !blocker.stopCalled && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    EXPECT_FALSE(blocker.stopReturned) << "Stop cannot return while the callback runs";
+    blocker.release.set_value();
+    ASSERT_EQ(stopped.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    EXPECT_FALSE(blocker.ranAfterStop);
+    EXPECT_LT(blocker.calls.load(), 20000) << "stopped between frames, before the end";
+    EXPECT_EQ(window.SettledEnds(6), 0) << "a stopped replay did not reach the end";
+    Playback_CloseFile(6);
+}
+
+TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsABuildPromptly) {
+    TempDir dir;
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int calls = 0;
+    } seen;
+    auto callback = [](int32_t port, uintptr_t user) {
+        auto* s = reinterpret_cast<Seen*>(user);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->calls += port == 7 ? 1 : 100;
+        s->cv.notify_all();
+    };
+    ASSERT_TRUE(Playback_OpenFile(7, dir.Write("a.mp4", SimpleRecording(1000).bytes).c_str()));
+    Playback_SetIndexCallback(7, callback, reinterpret_cast<uintptr_t>(&seen));
+    {
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        ASSERT_TRUE(seen.cv.wait_for(lock, kBound, [&] { return seen.calls > 0; }));
+    }
+    Playback_Stop(7);
+    Playback_CloseFile(7);
+
+    // A recording of a terabyte (sparse: a pack, then holes that read as zeros). A full scan
+    // would take far longer than the test's time limit.
+    std::string huge = dir.Write("huge.mp4", SimpleRecording(1).bytes);
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+    ASSERT_TRUE(Playback_OpenFile(7, huge.c_str()));
+    Playback_SetIndexCallback(7, callback, reinterpret_cast<uintptr_t>(&seen));
+    Playback_Stop(7);
+    EXPECT_TRUE(Playback_CloseFile(7));
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.calls, 1) << "no index callback for a build that was stopped";
+}
+
+}  // namespace
+}  // namespace corvane::playback

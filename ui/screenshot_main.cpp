@@ -1,0 +1,103 @@
+// corvane-files-shot OUT.png FOLDER RECORDING...: pictures the real window during a real run.
+// The recordings are added as if picked in the open-file dialog, FOLDER is typed as the
+// Backup Path, the run starts, and the window grabs itself when the progress bar is about
+// half way. Messages are answered at once; the program ends with the run. For the README.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "common/prompt_text.h"
+#include "platform/drives.h"
+#include "platform/qt/qt_dispatcher.h"
+#include "platform/sleeper.h"
+#include "ui/unit_corvane_file.h"
+
+namespace {
+
+using namespace corvane;
+
+class PickedDialogs final : public platform::UserDialogs {
+  public:
+    explicit PickedDialogs(std::vector<std::string> picked) : picked_(std::move(picked)) {}
+    void ShowMessage(const std::string& text, const std::string&, platform::MessageIcon) override {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+    void ShowError(const std::string& text, const std::string&) override {
+        std::fprintf(stderr, "error: %s\n", text.c_str());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+    std::optional<std::vector<std::string>> OpenFiles(const platform::OpenFileRequest&) override {
+        return picked_;
+    }
+
+  private:
+    std::vector<std::string> picked_;
+};
+
+class FixedDate final : public platform::Clock {
+  public:
+    platform::LocalDate Today() const override { return {2024, 3, 15}; }
+};
+
+// Real pauses; at each, the UI thread checks whether the picture is due.
+class ShotSleeper final : public platform::Sleeper {
+  public:
+    explicit ShotSleeper(std::function<void()> atPause) : atPause_(std::move(atPause)) {}
+    void SleepMs(int ms) override {
+        atPause_();
+        platform::SystemSleeper().SleepMs(ms);
+    }
+
+  private:
+    std::function<void()> atPause_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fputs("usage: corvane-files-shot OUT.png FOLDER RECORDING RECORDING...\n", stderr);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    common::IniFileName =
+        (QCoreApplication::applicationDirPath() + "/corvane-files.ini").toStdString();
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const std::string folder = argv[2];
+
+    platform::QtDispatcher dispatcher;
+    PickedDialogs dialogs(std::vector<std::string>(argv + 3, argv + argc));
+    FixedDate clock;
+    const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
+    std::unique_ptr<ui::TFrmCorvaneFile> window;
+    bool saved = false;
+    ShotSleeper sleeper([&] {
+        dispatcher.Invoke([&] {
+            const QProgressBar* bar = window->ProgressBar1;
+            if (saved || bar->isHidden() || bar->value() * 2 < bar->maximum()) return;
+            saved = window->grab().save(out);
+        });
+    });
+    window = std::make_unique<ui::TFrmCorvaneFile>(
+        ui::WindowServices{dispatcher, dialogs, *drives, clock, sleeper, "corvane-files-shot"});
+    window->show();
+    QTimer::singleShot(300, window.get(), [&] {
+        window->Btn1Click();
+        window->DiskBox->setEditText(QString::fromStdString(folder));
+        window->Edit2->setText("CAM01_joined");
+        window->Btn3Click();
+    });
+    app.exec();
+    window.reset();
+    if (!saved) {
+        std::fputs("corvane-files-shot: the run ended before the picture was taken\n", stderr);
+        return 1;
+    }
+    std::printf("%s\n", argv[1]);
+    return 0;
+}
