@@ -14,8 +14,12 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     Put16(p, v);
     Put16(p + 2, v >> 16);
 }
-std::uint32_t Get16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
-std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
+std::uint32_t Get16(const std::uint8_t* p) {
+    return p[0] | (std::uint32_t{p[1]} << 8);
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+    return Get16(p) | (Get16(p + 2) << 16);
+}
 }  // namespace
 
 std::array<std::uint8_t, kFileHeaderLength> EncodeFileHeader(const FileHeader& h) {
@@ -47,8 +51,7 @@ std::optional<FileHeader> DecodeFileHeader(const std::uint8_t* p, std::size_t si
     h.height = static_cast<std::uint16_t>(Get16(p + 14));
     h.frameRateNum = Get32(p + 16);
     h.frameRateDen = Get32(p + 20);
-    h.startTimeUs =
-        static_cast<std::int64_t>(Get32(p + 24) | (std::uint64_t{Get32(p + 28)} << 32));
+    h.startTimeUs = static_cast<std::int64_t>(Get32(p + 24) | (std::uint64_t{Get32(p + 28)} << 32));
     return h;
 }
 

@@ -37,7 +37,10 @@ PackReader::PackReader(ByteSource& source, std::uint64_t begin, std::uint64_t en
     : source_(source),
       fileEnd_(std::max(begin, end)),
       readPos_(begin),
-      buffer_(kMaxFrameBytes + kMaxUnitBytes + std::max<std::size_t>(blockBytes, 64)),
+      // No larger than what there is to read: small files and probes stay cheap.
+      buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(
+          kMaxFrameBytes + kMaxUnitBytes + std::max<std::size_t>(blockBytes, 64),
+          fileEnd_ - begin + 64))),
       blockBytes_(std::max<std::size_t>(blockBytes, 64)) {}
 
 PackReader::Fill PackReader::Ensure(std::size_t& keep, std::size_t from, std::size_t need) {
@@ -53,7 +56,8 @@ PackReader::Fill PackReader::Ensure(std::size_t& keep, std::size_t from, std::si
         }
         std::size_t room = buffer_.size() - end_;
         if (room == 0) return Fill::kError;  // cannot happen with the frame and unit caps
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, fileEnd_ - readPos_));
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(room, fileEnd_ - readPos_));
         long n = source_.Read(readPos_, buffer_.data() + end_, want);
         if (n < 0) {
             error_ = true;

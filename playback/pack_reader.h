@@ -13,27 +13,27 @@
 namespace corvane::playback {
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Reads up to n bytes at offset; returns the count, 0 at the end, -1 on error.
     virtual long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) = 0;
 };
 
 class FdSource final : public ByteSource {
-public:
+  public:
     explicit FdSource(int fd) : fd_(fd) {}
     long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override;
 
-private:
+  private:
     int fd_;
 };
 
 class MemorySource final : public ByteSource {
-public:
+  public:
     MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override;
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
 };
@@ -46,7 +46,7 @@ struct Frame {
 };
 
 class PackReader {
-public:
+  public:
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
     static constexpr std::size_t kMaxFrameBytes = std::size_t{1} << 20;
 
@@ -59,7 +59,7 @@ public:
 
     std::uint64_t SkippedBytes() const { return skipped_; }
 
-private:
+  private:
     enum class Fill { kOk, kEof, kError };
     // Makes at least `need` bytes from buffer position `from` available, moving the bytes
     // from `keep` on to the front of the buffer when the block must be refilled.
@@ -68,7 +68,7 @@ private:
 
     ByteSource& source_;
     std::uint64_t fileEnd_;
-    std::uint64_t readPos_;   // file offset of buffer end
+    std::uint64_t readPos_;  // file offset of buffer end
     std::vector<std::uint8_t> buffer_;
     std::size_t blockBytes_;
     std::size_t pos_ = 0;  // cursor in buffer

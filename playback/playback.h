@@ -21,10 +21,10 @@ extern "C" {
 
 /* One frame handed to the frame callback; valid only during the call. */
 typedef struct PlaybackFrame {
-    const uint8_t* data;   /* the frame's bytes (clocks already rewritten when asked) */
-    int32_t size;          /* byte count */
-    uint32_t frameNumber;  /* running number within the continued timeline */
-    uint32_t timeMs;       /* presentation time within the continued timeline, ms */
+    const uint8_t* data;  /* one pack's bytes (clocks already rewritten when asked) */
+    int32_t size;         /* byte count */
+    uint32_t frameNumber; /* video frame number within the continued timeline */
+    uint32_t timeMs;      /* latest PTS so far, ms from clock 0 (playback/FORMAT.md) */
     uint32_t reserved;
 } PlaybackFrame;
 
@@ -34,18 +34,22 @@ typedef void (*PlaybackFrameCallback)(int32_t port, const PlaybackFrame* frame, 
 PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path);
 PLAYBACK_API int32_t Playback_Stop(int32_t port);
 PLAYBACK_API int32_t Playback_CloseFile(int32_t port);
-/* Header length of the recording opened last (40 with our header, 0 for a bare stream). */
+/* Header length of the recording opened last (40 with our header, 0 for a bare stream;
+ * 0 before any open and after a failed one). */
 PLAYBACK_API int32_t Playback_GetHeaderLength(void);
 PLAYBACK_API int32_t Playback_SetIndexCallback(int32_t port, PlaybackIndexCallback callback,
                                                uintptr_t user);
 /* Fills value1, value2, value3 describing how a following recording continues this one. */
 PLAYBACK_API int32_t Playback_GetContinuation(int32_t port, uint32_t* value1, uint32_t* value2,
                                               uint32_t* value3);
-/* Installs the frame callback for the next replay. Low byte 0 of the result: refused. */
+/* Installs the frame callback for the next replay. Low byte 0 of the result: refused (no
+ * file open, or value3 neither 0 nor the open recording's stream tag). */
 PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, int32_t paced,
                                                uint32_t value2, uint32_t value1, uint32_t value3,
                                                PlaybackFrameCallback callback, uintptr_t user);
-/* The message posted (once per replay) to the window when replay reaches the end. */
+/* The message posted (once per replay, wparam = port) to the window when replay reaches the
+ * end of the file or stops on a read error. Playback_Stop returns once no callback can run;
+ * never call Stop or CloseFile from inside a callback. */
 PLAYBACK_API int32_t Playback_SetEndMessage(int32_t port, uintptr_t window, uint32_t message);
 PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t window);
 

@@ -45,6 +45,14 @@ struct Port {
     ReplayOptions options;
     uintptr_t endWindow = 0;
     std::uint32_t endMessage = 0;
+    // At process exit: a port left open must not take the process down with a running thread.
+    ~Port() {
+        stopReplay = true;
+        stopIndex = true;
+        if (replayThread.joinable()) replayThread.join();
+        if (indexThread.joinable()) indexThread.join();
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 Port g_ports[PLAYBACK_PORTS];
@@ -54,7 +62,9 @@ Port* PortAt(std::int32_t port) {
     return port >= 0 && port < PLAYBACK_PORTS ? &g_ports[port] : nullptr;
 }
 
-bool OnOwnThread(const std::thread& t) { return t.get_id() == std::this_thread::get_id(); }
+bool OnOwnThread(const std::thread& t) {
+    return t.get_id() == std::this_thread::get_id();
+}
 
 // Returns false when called from the replay thread itself, which cannot wait for itself.
 bool StopReplay(Port& p) {
@@ -119,7 +129,7 @@ void IndexBody(std::int32_t number, Port* p) {
 }
 
 class SystemPacer final : public Pacer {
-public:
+  public:
     std::uint64_t NowMs() override {
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now().time_since_epoch())
@@ -129,7 +139,7 @@ public:
 };
 
 class CallbackSink final : public FrameSink {
-public:
+  public:
     CallbackSink(std::int32_t port, PlaybackFrameCallback callback, uintptr_t user)
         : port_(port), callback_(callback), user_(user) {}
     void OnFrame(const DeliveredFrame& frame) override {
@@ -141,7 +151,7 @@ public:
         callback_(port_, &record, user_);
     }
 
-private:
+  private:
     std::int32_t port_;
     PlaybackFrameCallback callback_;
     uintptr_t user_;
@@ -163,8 +173,7 @@ void ReplayBody(ReplayJob job, Port* p) {
     FdSource source(job.fd);
     CallbackSink sink(job.port, job.callback, job.user);
     SystemPacer pacer;
-    ReplayEnd end =
-        RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer);
+    ReplayEnd end = RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer);
     if (end != ReplayEnd::kStopped && job.window != 0)
         platform::PostWindowMessage(job.window, job.message, static_cast<std::uintptr_t>(job.port),
                                     0);
@@ -227,7 +236,9 @@ PLAYBACK_API int32_t Playback_CloseFile(int32_t port) {
     return pb::Close(*p) && wasOpen ? 1 : 0;
 }
 
-PLAYBACK_API int32_t Playback_GetHeaderLength(void) { return pb::g_lastHeaderLength.load(); }
+PLAYBACK_API int32_t Playback_GetHeaderLength(void) {
+    return pb::g_lastHeaderLength.load();
+}
 
 PLAYBACK_API int32_t Playback_SetIndexCallback(int32_t port, PlaybackIndexCallback callback,
                                                uintptr_t user) {
@@ -293,8 +304,9 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     std::lock_guard<std::mutex> lock(p->api);
     if (p->fd < 0 || p->frameCallback == nullptr || p->replayRunning) return 0;
     if (p->replayThread.joinable()) p->replayThread.join();  // the last replay has ended
-    pb::ReplayJob job{port,          p->fd,          p->size,    p->info,      p->options,
-                      p->frameCallback, p->frameUser, p->endWindow, p->endMessage};
+    pb::ReplayJob job{port,         p->fd,        p->size,
+                      p->info,      p->options,   p->frameCallback,
+                      p->frameUser, p->endWindow, p->endMessage};
     p->stopReplay = false;
     p->replayRunning = true;
     p->replayThread = std::thread(pb::ReplayBody, std::move(job), p);

@@ -55,7 +55,8 @@ void WriteScr(std::uint8_t* p, bool mpeg1, std::uint64_t v) {
         WriteTimestamp(p + 4, v);
         return;
     }
-    p[4] = static_cast<std::uint8_t>((p[4] & 0xC0) | ((v >> 27) & 0x38) | 0x04 | ((v >> 28) & 0x03));
+    p[4] =
+        static_cast<std::uint8_t>((p[4] & 0xC0) | ((v >> 27) & 0x38) | 0x04 | ((v >> 28) & 0x03));
     p[5] = static_cast<std::uint8_t>(v >> 20);
     p[6] = static_cast<std::uint8_t>(((v >> 12) & 0xF8) | 0x04 | ((v >> 13) & 0x03));
     p[7] = static_cast<std::uint8_t>(v >> 5);
@@ -127,7 +128,8 @@ bool ParsePes(const std::uint8_t* pes, std::size_t length, PesLayout& out) {
         out.pts = static_cast<int>(i);
         i += 5;
     } else if ((pes[i] & 0xF0) == 0x30) {
-        if (i + 10 > length || !TimestampMarkersValid(pes + i) || !TimestampMarkersValid(pes + i + 5))
+        if (i + 10 > length || !TimestampMarkersValid(pes + i) ||
+            !TimestampMarkersValid(pes + i + 5))
             return false;
         out.pts = static_cast<int>(i);
         out.dts = static_cast<int>(i + 5);

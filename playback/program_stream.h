@@ -16,18 +16,27 @@ constexpr std::uint8_t kSystemHeaderCode = 0xBB;
 constexpr std::uint8_t kProgramEndCode = 0xB9;
 
 // a + b and a - b on the 33-bit clock.
-constexpr std::uint64_t ClockAdd(std::uint64_t a, std::uint64_t b) { return (a + b) & kClockMask; }
-constexpr std::uint64_t ClockSub(std::uint64_t a, std::uint64_t b) { return (a - b) & kClockMask; }
+constexpr std::uint64_t ClockAdd(std::uint64_t a, std::uint64_t b) {
+    return (a + b) & kClockMask;
+}
+constexpr std::uint64_t ClockSub(std::uint64_t a, std::uint64_t b) {
+    return (a - b) & kClockMask;
+}
 // Signed distance from a to b, taking the shorter way round the 33-bit circle.
 constexpr std::int64_t ClockDiff(std::uint64_t b, std::uint64_t a) {
     std::uint64_t d = ClockSub(b, a);
-    return d >= kClockModulus / 2 ? static_cast<std::int64_t>(d) - static_cast<std::int64_t>(kClockModulus)
-                                  : static_cast<std::int64_t>(d);
+    return d >= kClockModulus / 2
+               ? static_cast<std::int64_t>(d) - static_cast<std::int64_t>(kClockModulus)
+               : static_cast<std::int64_t>(d);
 }
 // Wrap-aware "a is later than b".
-constexpr bool ClockAfter(std::uint64_t a, std::uint64_t b) { return ClockDiff(a, b) > 0; }
+constexpr bool ClockAfter(std::uint64_t a, std::uint64_t b) {
+    return ClockDiff(a, b) > 0;
+}
 
-inline bool IsStartCode(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+inline bool IsStartCode(const std::uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 
 // 5-byte PES timestamp (4-bit prefix, 33 bits with marker bits).
 bool TimestampMarkersValid(const std::uint8_t* p);
@@ -85,7 +94,11 @@ void ForEachUnit(std::uint8_t* data, std::size_t size, F&& f) {
     }
 }
 
-inline bool IsVideoStream(std::uint8_t id) { return (id & 0xF0) == 0xE0; }
-inline bool IsMpegAudioStream(std::uint8_t id) { return (id & 0xE0) == 0xC0; }
+inline bool IsVideoStream(std::uint8_t id) {
+    return (id & 0xF0) == 0xE0;
+}
+inline bool IsMpegAudioStream(std::uint8_t id) {
+    return (id & 0xE0) == 0xC0;
+}
 
 }  // namespace corvane::playback

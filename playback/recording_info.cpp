@@ -13,14 +13,14 @@ namespace {
 
 // Frame durations of the MPEG-1/2 frame_rate_code, as rate num/den.
 constexpr std::array<std::array<std::uint32_t, 2>, 9> kFrameRates = {{{0, 0},
-                                                                     {24000, 1001},
-                                                                     {24, 1},
-                                                                     {25, 1},
-                                                                     {30000, 1001},
-                                                                     {30, 1},
-                                                                     {50, 1},
-                                                                     {60000, 1001},
-                                                                     {60, 1}}};
+                                                                      {24000, 1001},
+                                                                      {24, 1},
+                                                                      {25, 1},
+                                                                      {30000, 1001},
+                                                                      {30, 1},
+                                                                      {50, 1},
+                                                                      {60000, 1001},
+                                                                      {60, 1}}};
 
 std::uint32_t TicksPerFrame(std::uint32_t num, std::uint32_t den) {
     if (num == 0 || den == 0) return 0;
@@ -268,10 +268,13 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
     if (!info.header) {
         // A bare stream: describe it from what the head shows.
         FileHeader guess;
-        guess.video = head.sequenceHeader ? (head.mpeg1Pack ? VideoCodec::kMpeg1 : VideoCodec::kMpeg2)
-                      : head.h264       ? VideoCodec::kH264
-                                        : VideoCodec::kUnknown;
-        guess.audio = head.audio ? AudioCodec::kMpegAudio : head.ac3 ? AudioCodec::kAc3 : AudioCodec::kNone;
+        guess.video = head.sequenceHeader
+                          ? (head.mpeg1Pack ? VideoCodec::kMpeg1 : VideoCodec::kMpeg2)
+                      : head.h264 ? VideoCodec::kH264
+                                  : VideoCodec::kUnknown;
+        guess.audio = head.audio ? AudioCodec::kMpegAudio
+                      : head.ac3 ? AudioCodec::kAc3
+                                 : AudioCodec::kNone;
         guess.width = head.width;
         guess.height = head.height;
         guess.frameRateNum = head.rateNum;
@@ -279,8 +282,8 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         info.tag = StreamTag(guess);
     }
 
-    bool h264 = info.header ? info.header->video == VideoCodec::kH264
-                            : head.h264 && !head.sequenceHeader;
+    bool h264 =
+        info.header ? info.header->video == VideoCodec::kH264 : head.h264 && !head.sequenceHeader;
     // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
     std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
     if (lag > kTicksPerSecond) lag = 0;
@@ -350,8 +353,8 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         if ((s.key >> 8) == 0 && IsVideoStream(static_cast<std::uint8_t>(s.key))) {
             std::uint64_t last = s.pts.high;
             if (s.picturesAfter > 0) {
-                std::uint64_t lastDts = ClockAdd(
-                    s.lastDts, static_cast<std::uint64_t>(s.picturesAfter) * frameTicks);
+                std::uint64_t lastDts =
+                    ClockAdd(s.lastDts, static_cast<std::uint64_t>(s.picturesAfter) * frameTicks);
                 if (ClockAfter(ClockAdd(lastDts, lag), last)) last = ClockAdd(lastDts, lag);
             }
             end = ClockAdd(last, frameTicks);

@@ -30,9 +30,9 @@ struct RecordingInfo {
 
 // The continuation values, as Playback_GetContinuation hands them out.
 struct Continuation {
-    std::uint32_t endMs = 0;       // value1: end of the timeline, ms from clock 0, rounded up
-    std::uint32_t nextFrame = 0;   // value2: number of the next video frame
-    std::uint32_t tag = 0;         // value3: stream tag
+    std::uint32_t endMs = 0;      // value1: end of the timeline, ms from clock 0, rounded up
+    std::uint32_t nextFrame = 0;  // value2: number of the next video frame
+    std::uint32_t tag = 0;        // value3: stream tag
 };
 
 // Checks what a file begins with: our header (then headerLength 40) or a valid pack start.

@@ -7,7 +7,9 @@
 namespace corvane::playback {
 
 namespace {
-std::uint64_t Later(std::uint64_t a, std::uint64_t b) { return ClockAfter(a, b) ? a : b; }
+std::uint64_t Later(std::uint64_t a, std::uint64_t b) {
+    return ClockAfter(a, b) ? a : b;
+}
 }  // namespace
 
 ClockShifter::ClockShifter(std::uint64_t offset, std::uint64_t scrFloor)
@@ -97,8 +99,8 @@ ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo&
             std::uint64_t pts = ReadTimestamp(u + layout.pts);
             if (ClockAfter(pts, latestPts)) latestPts = pts;
             if (IsVideoStream(unit.code) && !ClockAfter(videoStart, pts))
-                out.frameNumber = baseFrame + static_cast<std::uint32_t>(
-                                                  ClockSub(pts, videoStart) / frameTicks);
+                out.frameNumber =
+                    baseFrame + static_cast<std::uint32_t>(ClockSub(pts, videoStart) / frameTicks);
         });
         out.data = frame.data;
         out.size = frame.size;
@@ -111,7 +113,8 @@ ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo&
                 firstScr = scr;
             }
             std::uint64_t due = startMs + ClockSub(scr, firstScr) / kTicksPerMs;
-            for (std::uint64_t now = pacer->NowMs(); now < due && !stop.load(); now = pacer->NowMs())
+            for (std::uint64_t now = pacer->NowMs(); now < due && !stop.load();
+                 now = pacer->NowMs())
                 pacer->SleepMs(static_cast<int>(std::min<std::uint64_t>(due - now, 20)));
             if (stop.load()) return ReplayEnd::kStopped;
         }

@@ -13,12 +13,12 @@ namespace corvane::playback {
 // `scrFloor` and above the previous pack's SCR, and not above the lowest DTS of a PES in
 // their pack, so that they stay monotonic across the join with what came before.
 class ClockShifter {
-public:
+  public:
     ClockShifter(std::uint64_t offset, std::uint64_t scrFloor);
     // Rewrites the frame in place. Lengths never change.
     void Apply(std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     std::uint64_t offset_;
     std::uint64_t floor_;
     bool havePrevScr_ = false;
@@ -47,14 +47,14 @@ struct DeliveredFrame {
 };
 
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     virtual void OnFrame(const DeliveredFrame& frame) = 0;
 };
 
 // Waits for paced replay; the library passes the platform's sleeper, tests their own.
 class Pacer {
-public:
+  public:
     virtual ~Pacer() = default;
     virtual std::uint64_t NowMs() = 0;
     virtual void SleepMs(int ms) = 0;

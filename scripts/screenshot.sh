@@ -9,9 +9,11 @@ scripts/install-deps.sh
 cmake -S . -B build/app -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF \
   -DCORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/app --target corvane-files-shot corvane-make-recording
-work=$(mktemp -d)
+# A fixed folder, so the paths in the picture read plainly.
+work=/tmp/corvane-demo
+rm -rf "$work"
 trap 'rm -rf "$work"' EXIT
 tools/make_samples.sh "$work/samples" --maker build/app/bin/corvane-make-recording >/dev/null
-mkdir -p "$(dirname "$out")" "$work/backup"
+mkdir -p "$(dirname "$out")"
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  build/app/bin/corvane-files-shot "$out" "$work/backup/_Backup_" "$work"/samples/*.mp4
+  build/app/bin/corvane-files-shot "$out" "$work/_Backup_" "$work"/samples/*.mp4

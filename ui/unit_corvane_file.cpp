@@ -183,8 +183,8 @@ void TFrmCorvaneFile::BuildControls() {
     setWindowTitle("Corvane Files");
     setFont(WindowFont(11, false));
     move(244, 232);
-    // 649 x 426 outside on the designed desktop: 633 x 387 inside, menu included.
-    resize(633, 387);
+    // 649 x 426 outside with the designed desktop's 4-pixel frame and 19-pixel caption.
+    resize(641, 399);
     setPalette(QPalette(palette().color(QPalette::Button)));
     setAutoFillBackground(true);
 
@@ -390,7 +390,7 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& folder) {
     } else if (!folder.empty() && folder.front() == platform::kPathSeparator) {
         // A typed folder: the volume that holds it, or its nearest existing parent.
         std::string probe = folder;
-        while (!platform::DirectoryExists(probe)) {
+        while (probe.size() > 1 && !platform::DirectoryExists(probe)) {
             const std::size_t cut = probe.find_last_of(platform::kPathSeparator);
             probe = cut == 0 ? std::string(1, platform::kPathSeparator) : probe.substr(0, cut);
         }

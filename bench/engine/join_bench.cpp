@@ -1,8 +1,10 @@
 // corvane-join-bench: joins recordings through the real merge worker and playback library,
 // with a headless window (a plain event loop as the UI thread), and prints what it took.
 //
-//   corvane-join-bench FOLDER NAME RECORDING...
+//   corvane-join-bench [--pause-ms N] FOLDER NAME RECORDING...
 //
+// --pause-ms N sleeps N ms wherever the worker pauses 50 ms, to show what the frame path
+// does apart from the specified waiting; the pauses are still counted.
 // Prints one line: seconds, bytes written, pauses, peak resident memory in KiB, status.
 #include <sys/resource.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,13 +31,14 @@ namespace {
 using namespace corvane;
 
 class HeadlessHost final : public engine::RunHost {
-public:
+  public:
     HeadlessHost(std::string folder, std::string name, std::vector<engine::ListEntry> entries)
         : folder_(std::move(folder)), name_(std::move(name)), entries_(std::move(entries)) {
-        handle_ = platform::RegisterWindow(loop_.Loop(), [](std::uint32_t msg, std::uintptr_t,
-                                                            std::intptr_t) {
-            if (msg == engine::WM_FILE_END) engine::FileEnded.store(true);
-        });
+        handle_ = platform::RegisterWindow(loop_.Loop(),
+                                           [](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+                                               if (msg == engine::WM_FILE_END)
+                                                   engine::FileEnded.store(true);
+                                           });
     }
     ~HeadlessHost() override { platform::UnregisterWindow(handle_); }
 
@@ -58,7 +62,7 @@ public:
         return outcome_;
     }
 
-private:
+  private:
     platform::EventLoopThread loop_;
     platform::WindowHandle handle_ = 0;
     std::string folder_, name_;
@@ -72,29 +76,39 @@ private:
 
 // The real pauses, counted so the report can say how much of the time they took.
 class CountingRealSleeper final : public platform::Sleeper {
-public:
+  public:
+    explicit CountingRealSleeper(int pauseMs) : pauseMs_(pauseMs) {}
     void SleepMs(int ms) override {
         ++pauses;
-        platform::SystemSleeper().SleepMs(ms);
+        platform::SystemSleeper().SleepMs(pauseMs_ >= 0 ? pauseMs_ : ms);
     }
     std::atomic<long> pauses{0};
+
+  private:
+    int pauseMs_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s FOLDER NAME RECORDING...\n", argv[0]);
+    int first = 1;
+    int pauseMs = -1;
+    if (argc > 2 && std::string(argv[1]) == "--pause-ms") {
+        pauseMs = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (argc - first < 3) {
+        std::fprintf(stderr, "usage: %s [--pause-ms N] FOLDER NAME RECORDING...\n", argv[0]);
         return 2;
     }
     std::vector<engine::ListEntry> entries;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = first + 2; i < argc; ++i) {
         entries.push_back({platform::NamePart(argv[i]), argv[i]});
         engine::TotalSize += platform::QueryFileSize(argv[i]);
     }
     engine::CreateRunList();
-    HeadlessHost host(argv[1], argv[2], entries);
-    CountingRealSleeper sleeper;
+    HeadlessHost host(argv[first], argv[first + 1], entries);
+    CountingRealSleeper sleeper(pauseMs);
 
     const auto start = std::chrono::steady_clock::now();
     auto worker = engine::StartRun(host, sleeper);
@@ -105,6 +119,10 @@ int main(int argc, char** argv) {
     engine::SetCurrentWorker(nullptr);
     worker.reset();
 
+    for (const engine::RecordingIssue& issue : outcome.issues) {
+        std::fprintf(stderr, "left out or cut short: %s (problem %d)\n", issue.path.c_str(),
+                     static_cast<int>(issue.problem));
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const bool ok = outcome.status == engine::RunStatus::Complete;

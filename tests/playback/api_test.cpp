@@ -32,7 +32,7 @@ constexpr std::uint32_t kFileEnd = 0x0422;
 constexpr std::uint32_t kSentinel = 0x0500;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "playback-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -47,22 +47,21 @@ public:
     }
     std::string Path(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A window on an event-loop thread that counts end messages per port.
 class EndWindow {
-public:
+  public:
     EndWindow() {
-        handle_ = platform::RegisterWindow(loop_.Loop(), [this](std::uint32_t msg,
-                                                                std::uintptr_t wparam,
-                                                                std::intptr_t) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (msg == kFileEnd) ++ends_[wparam % PLAYBACK_PORTS];
-            if (msg == kSentinel) ++sentinels_;
-            changed_.notify_all();
-        });
+        handle_ = platform::RegisterWindow(
+            loop_.Loop(), [this](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (msg == kFileEnd) ++ends_[wparam % PLAYBACK_PORTS];
+                if (msg == kSentinel) ++sentinels_;
+                changed_.notify_all();
+            });
     }
     ~EndWindow() { platform::UnregisterWindow(handle_); }
     platform::WindowHandle Handle() const { return handle_; }
@@ -85,7 +84,7 @@ public:
         return ends_[port];
     }
 
-private:
+  private:
     platform::EventLoopThread loop_;
     platform::WindowHandle handle_ = 0;
     std::mutex mutex_;
@@ -141,11 +140,11 @@ TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
         int port;
         std::string path;
     };
-    for (const Case& c : {Case{0, dir.Path("missing.mp4")}, Case{0, dir.Path("folder")},
-                          Case{0, dir.Write("empty.mp4", {})},
-                          Case{0, dir.Write("garbage.mp4", garbage.bytes)},
-                          Case{0, dir.Write("markers.mpg", badMarkers.bytes)}, Case{-1, good},
-                          Case{PLAYBACK_PORTS, good}}) {
+    for (const Case& c :
+         {Case{0, dir.Path("missing.mp4")}, Case{0, dir.Path("folder")},
+          Case{0, dir.Write("empty.mp4", {})}, Case{0, dir.Write("garbage.mp4", garbage.bytes)},
+          Case{0, dir.Write("markers.mpg", badMarkers.bytes)}, Case{-1, good},
+          Case{PLAYBACK_PORTS, good}}) {
         EXPECT_FALSE(Playback_OpenFile(c.port, c.path.c_str())) << c.path << " " << c.port;
     }
     EXPECT_FALSE(Playback_OpenFile(0, nullptr));

@@ -11,7 +11,7 @@ using testing::SimpleRecording;
 using testing::StreamBuilder;
 
 class CountingSource final : public ByteSource {
-public:
+  public:
     explicit CountingSource(const std::vector<std::uint8_t>& bytes)
         : memory_(bytes.data(), bytes.size()) {}
     long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
@@ -21,7 +21,7 @@ public:
     }
     std::uint64_t bytesRead = 0;
 
-private:
+  private:
     MemorySource memory_;
 };
 

@@ -41,7 +41,7 @@ void Append(const std::string& path, const std::uint8_t* data, std::size_t size)
 }
 
 class E2eJoin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (Shell("ffprobe -version").find("ffprobe version") == std::string::npos)
             GTEST_SKIP() << "ffmpeg/ffprobe not installed";
@@ -53,7 +53,9 @@ protected:
     }
 
     // Makes a recording with ffmpeg and puts our header in front of it.
-    std::string Make(const std::string& name, bool h264, bool audio, double seconds) {
+    enum class Kind { kMpeg1, kMpeg2, kH264 };
+    std::string Make(const std::string& name, Kind kind, bool audio, double seconds) {
+        bool h264 = kind == Kind::kH264;
         std::string bare = (dir_ / (name + ".mpg")).string();
         std::ostringstream cmd;
         cmd << "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25";
@@ -63,13 +65,17 @@ protected:
             cmd << " -c:v libx264 -pix_fmt yuv420p -profile:v main -bf 2 -g 25 -b:v 1M -maxrate "
                    "1M -bufsize 1M";
         else
-            cmd << " -c:v mpeg2video -g 12 -bf 2 -b:v 3M -minrate 3M -maxrate 3M -bufsize 1835k";
+            cmd << " -c:v " << (kind == Kind::kMpeg1 ? "mpeg1video" : "mpeg2video")
+                << " -g 12 -bf 2 -b:v 3M -minrate 3M -maxrate 3M -bufsize 1835k";
         if (audio) cmd << " -c:a mp2 -b:a 128k";
-        cmd << " -f vob " << bare;
+        // -f mpeg writes MPEG-1 packs and packets, -f vob MPEG-2 ones.
+        cmd << (kind == Kind::kMpeg1 ? " -f mpeg " : " -f vob ") << bare;
         std::string out = Shell(cmd.str());
         EXPECT_TRUE(out.empty()) << out;
         FileHeader header;
-        header.video = h264 ? VideoCodec::kH264 : VideoCodec::kMpeg2;
+        header.video = h264                   ? VideoCodec::kH264
+                       : kind == Kind::kMpeg1 ? VideoCodec::kMpeg1
+                                              : VideoCodec::kMpeg2;
         header.audio = audio ? AudioCodec::kMpegAudio : AudioCodec::kNone;
         header.width = 320;
         header.height = 240;
@@ -139,9 +145,10 @@ protected:
     }
 
     static std::map<std::string, long> Frames(const std::string& path) {
-        std::istringstream out(Shell("ffprobe -v error -count_frames -show_entries "
-                                   "stream=codec_type,nb_read_frames -of csv=p=0 " +
-                                   path));
+        std::istringstream out(
+            Shell("ffprobe -v error -count_frames -show_entries "
+                  "stream=codec_type,nb_read_frames -of csv=p=0 " +
+                  path));
         std::map<std::string, long> frames;
         std::string line;
         while (std::getline(out, line)) {
@@ -174,9 +181,9 @@ protected:
     void ExpectPlaysAsOne(const std::vector<std::string>& inputs) {
         std::string joined = Join(inputs);
         EXPECT_EQ(DtsFault(joined), "");
-        EXPECT_EQ(Shell("ffmpeg -nostdin -nostats -v warning -copyts -i " + joined +
-                      " -map 0 -f null -"),
-                  "");
+        EXPECT_EQ(
+            Shell("ffmpeg -nostdin -nostats -v warning -copyts -i " + joined + " -map 0 -f null -"),
+            "");
         // ffprobe takes a recording's duration from the highest PTS it sees. When the last
         // pictures share a packet and carry no PTS (H.264 here), it reports up to a few frames
         // short, for an input and for the end of the join alike; inside the join the whole
@@ -187,7 +194,8 @@ protected:
             std::map<std::string, long> frames = Frames(inputs[i]);
             for (auto [type, n] : frames) sum[type] += n;
             double reported = Duration(inputs[i]);
-            duration += i + 1 < inputs.size() ? std::max(reported, frames["video"] / 25.0) : reported;
+            duration +=
+                i + 1 < inputs.size() ? std::max(reported, frames["video"] / 25.0) : reported;
         }
         EXPECT_EQ(Frames(joined), sum);
         EXPECT_NEAR(Duration(joined), duration, 0.04);
@@ -201,13 +209,17 @@ protected:
 };
 
 TEST_F(E2eJoin, Mpeg2WithAudioPlaysAsOneRecording) {
-    ExpectPlaysAsOne({Make("a", false, true, 4), Make("b", false, true, 3),
-                      Make("c", false, true, 2)});
+    ExpectPlaysAsOne({Make("a", Kind::kMpeg2, true, 4), Make("b", Kind::kMpeg2, true, 3),
+                      Make("c", Kind::kMpeg2, true, 2)});
 }
 
 TEST_F(E2eJoin, H264WithBFramesPlaysAsOneRecording) {
-    ExpectPlaysAsOne({Make("a", true, false, 4), Make("b", true, false, 3),
-                      Make("c", true, false, 2)});
+    ExpectPlaysAsOne({Make("a", Kind::kH264, false, 4), Make("b", Kind::kH264, false, 3),
+                      Make("c", Kind::kH264, false, 2)});
+}
+
+TEST_F(E2eJoin, Mpeg1SystemStreamPlaysAsOneRecording) {
+    ExpectPlaysAsOne({Make("a", Kind::kMpeg1, true, 3), Make("b", Kind::kMpeg1, true, 2)});
 }
 
 }  // namespace

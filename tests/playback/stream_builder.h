@@ -11,7 +11,7 @@
 namespace corvane::playback::testing {
 
 class StreamBuilder {
-public:
+  public:
     std::vector<std::uint8_t> bytes;
 
     StreamBuilder& Header(const FileHeader& header = SampleHeader()) {
@@ -95,7 +95,7 @@ public:
         return h;
     }
 
-private:
+  private:
     void Append(std::initializer_list<std::uint8_t> list) {
         bytes.insert(bytes.end(), list.begin(), list.end());
     }

@@ -1,6 +1,7 @@
 // The parser, the frame splitter and the clock rewriting, on streams built byte by byte.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 #include "playback/pack_reader.h"
@@ -167,7 +168,8 @@ Clocks ClocksOf(StreamBuilder& b) {
     ForEachUnit(b.bytes.data(), b.size(), [&](std::uint8_t* u, const Unit& unit) {
         PackHeader h;
         PesLayout l;
-        if (unit.code == kPackCode && ParsePackHeader(u, unit.length, h) == Parse::kOk) c.scr = h.scr;
+        if (unit.code == kPackCode && ParsePackHeader(u, unit.length, h) == Parse::kOk)
+            c.scr = h.scr;
         if (unit.code != kPackCode && ParsePes(u, unit.length, l) && l.pts >= 0) {
             c.pts = ReadTimestamp(u + l.pts);
             c.dts = l.dts >= 0 ? ReadTimestamp(u + l.dts) : c.pts;
@@ -208,6 +210,70 @@ TEST(ClockShifter, ScrStaysMonotonicAboveTheFloorAndUnderTheDts) {
         shifter.Apply(b.bytes.data(), b.size());
         EXPECT_EQ(ClocksOf(b).scr, s.expect) << s.scr;
     }
+}
+
+struct CountingSink final : FrameSink {
+    std::vector<DeliveredFrame> frames;
+    std::uint64_t bytes = 0;
+    std::function<void()> onFrame;
+    void OnFrame(const DeliveredFrame& f) override {
+        frames.push_back(f);
+        bytes += f.size;
+        if (onFrame) onFrame();
+    }
+};
+
+RecordingInfo InfoOf(const std::vector<std::uint8_t>& bytes) {
+    MemorySource source(bytes.data(), bytes.size());
+    auto info = ProbeRecording(source, bytes.size());
+    AnalyzeRecording(source, bytes.size(), *info);
+    return *info;
+}
+
+TEST(RunReplay, EndsOnAReadErrorAfterTheFramesBeforeIt) {
+    StreamBuilder rec = SimpleRecording(2000);
+    struct FailingSource final : ByteSource {
+        FailingSource(const std::vector<std::uint8_t>& bytes, std::uint64_t at)
+            : memory(bytes.data(), bytes.size()), failAt(at) {}
+        MemorySource memory;
+        std::uint64_t failAt;
+        long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+            if (offset >= failAt) return -1;
+            return memory.Read(offset, dst, std::min<std::size_t>(n, failAt - offset));
+        }
+    } source(rec.bytes, 500000);
+    std::atomic<bool> stop{false};
+    CountingSink sink;
+    EXPECT_EQ(RunReplay(source, rec.size(), InfoOf(rec.bytes), {}, stop, sink, nullptr),
+              ReplayEnd::kReadError);
+    EXPECT_GT(sink.bytes, 400000u);
+    EXPECT_LT(sink.bytes, 500000u);
+}
+
+TEST(RunReplay, PacedReplayFollowsTheScr) {
+    // Packs 40 ms apart on the SCR: the fake clock only moves when the replay sleeps.
+    StreamBuilder rec = SimpleRecording(50);
+    struct FakePacer final : Pacer {
+        std::uint64_t now = 1000;
+        int sleeps = 0;
+        std::uint64_t NowMs() override { return now; }
+        void SleepMs(int ms) override {
+            ++sleeps;
+            now += static_cast<std::uint64_t>(ms);
+        }
+    } pacer;
+    std::atomic<bool> stop{false};
+    CountingSink sink;
+    std::vector<std::uint64_t> deliveredAt;
+    sink.onFrame = [&] { deliveredAt.push_back(pacer.now); };
+    ReplayOptions paced;
+    paced.paced = true;
+    MemorySource source(rec.bytes.data(), rec.size());
+    EXPECT_EQ(RunReplay(source, rec.size(), InfoOf(rec.bytes), paced, stop, sink, &pacer),
+              ReplayEnd::kEndOfFile);
+    ASSERT_EQ(deliveredAt.size(), 50u);
+    for (std::size_t i = 0; i < deliveredAt.size(); ++i) EXPECT_EQ(deliveredAt[i], 1000 + 40 * i);
+    EXPECT_GE(pacer.sleeps, 49 * 2);  // pauses of at most 20 ms, so that Stop is seen
 }
 
 }  // namespace

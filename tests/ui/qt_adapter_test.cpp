@@ -1,22 +1,28 @@
-// The Qt dispatcher: steps from other threads run on the UI thread, in order, also while the
-// UI thread sits in a modal message box.
-#include "platform/qt/qt_dispatcher.h"
-
+// The Qt adapter: the dispatcher's steps from other threads run on the UI thread, in order,
+// also while the UI thread sits in a modal box; the open-file dialog as the window asks for it.
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_user_dialogs.h"
 
 using corvane::platform::MessageIcon;
+using corvane::platform::OpenFileRequest;
 using corvane::platform::QtDispatcher;
 using corvane::platform::QtUserDialogs;
 
-class QtDispatcherTest : public QObject {
+class QtAdapterTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -87,7 +93,54 @@ class QtDispatcherTest : public QObject {
         QCOMPARE(ran.load(), 0);  // nothing runs until the UI thread processes events
         QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 5, 10000);
     }
+
+    // The typed text of the dialog's name field, then its confirmation, once it is up.
+    static void AnswerDialog(std::function<void(QFileDialog&)> answer) {
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            poll->deleteLater();
+            poll->stop();
+            answer(*dialog);
+        });
+        poll->start(10);
+    }
+
+    void openDialogAsAsked() {
+        QTemporaryDir dir;
+        for (const char* name : {"a.mp4", "b.mp4"}) {
+            QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+        }
+        QtUserDialogs dialogs;
+        const OpenFileRequest request{"*.mp4", "*.mp4", dir.path().toStdString(), true};
+        QStringList filters;
+        QString folder;
+        AnswerDialog([&](QFileDialog& dialog) {
+            filters = dialog.nameFilters();
+            folder = dialog.directory().absolutePath();
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setText("\"b.mp4\" \"a.mp4\"");
+            static_cast<QDialog&>(dialog).accept();  // the OK button, through the override
+        });
+        const auto picked = dialogs.OpenFiles(request);
+        QCOMPARE(filters, QStringList{"*.mp4 (*.mp4)"});
+        QCOMPARE(folder, QDir(dir.path()).absolutePath());
+        QVERIFY(picked.has_value());
+        const std::string base = dir.path().toStdString() + "/";
+        QCOMPARE(*picked, (std::vector<std::string>{base + "b.mp4", base + "a.mp4"}));
+
+        // A typed name of a missing file is taken, as the list shows it with size 0.
+        AnswerDialog([&](QFileDialog& dialog) {
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setText("typed.mp4");
+            static_cast<QDialog&>(dialog).accept();  // the OK button, through the override
+        });
+        QCOMPARE(dialogs.OpenFiles(request),
+                 std::optional(std::vector<std::string>{base + "typed.mp4"}));
+
+        AnswerDialog([](QFileDialog& dialog) { dialog.reject(); });
+        QVERIFY(!dialogs.OpenFiles(request).has_value());
+    }
 };
 
-QTEST_MAIN(QtDispatcherTest)
-#include "qt_dispatcher_test.moc"
+QTEST_MAIN(QtAdapterTest)
+#include "qt_adapter_test.moc"
