@@ -102,6 +102,8 @@ read -r wf_s wf_bytes wf_pauses wf_kib wf_status < <(join join20 --pause-ms 1 "$
 echo "== merge worker, 10 MB joins"
 read -r ws_s ws_bytes ws_pauses ws_kib ws_status < <(join joinsmall "${set_small[@]}")
 read -r wt_s wt_bytes wt_pauses wt_kib wt_status < <(join jointiny "${set_tiny[@]}")
+echo "== merge worker, 50 MB join (the 1 GB join's recordings, one of them)"
+read -r w1_s w1_bytes w1_pauses w1_kib w1_status < <(join join50 "$in/first.mp4" "$in/body01.mp4")
 
 in20=$(bytes_of "${set20[@]}")
 mbps() { echo "scale=1; $1 / 1000000 / $2" | bc -l; }
@@ -122,5 +124,7 @@ echo "time 20 / time 10 recordings: $(echo "scale=2; $w20_s / $w10_s" | bc -l) (
 echo "peak memory, 1 GB join (20 recordings): ${w20_kib} KiB; ffmpeg on it: ${ffmpeg_kib} KiB"
 echo "  10 MB join, 20 recordings: ${wt_kib} KiB ($wt_bytes bytes, $wt_status)," \
   "1 GB / 10 MB = $(echo "scale=3; $w20_kib / $wt_kib" | bc -l)"
+echo "  50 MB join of the same 50 MB recordings: ${w1_kib} KiB, 1 GB / 50 MB =" \
+  "$(echo "scale=3; $w20_kib / $w1_kib" | bc -l) (memory follows the largest recording, not the join)"
 echo "  10 MB join, 3 recordings:  ${ws_kib} KiB ($ws_bytes bytes, $ws_status)," \
   "1 GB / 10 MB = $(echo "scale=3; $w20_kib / $ws_kib" | bc -l)"

@@ -4,6 +4,7 @@
 #include <functional>
 #include <numeric>
 
+#include "playback/pack_index.h"
 #include "playback/pack_reader.h"
 #include "playback/program_stream.h"
 #include "playback/replay.h"
@@ -210,6 +211,31 @@ TEST(ClockShifter, ScrStaysMonotonicAboveTheFloorAndUnderTheDts) {
         shifter.Apply(b.bytes.data(), b.size());
         EXPECT_EQ(ClocksOf(b).scr, s.expect) << s.scr;
     }
+}
+
+TEST(PackIndex, CountsPacksAndStopsSoonAfterARequest) {
+    StreamBuilder rec = SimpleRecording(20000);  // about 8.7 MB
+    std::atomic<bool> stop{false};
+    PackIndex index;
+    MemorySource memory(rec.bytes.data(), rec.size());
+    ASSERT_TRUE(BuildPackIndex(memory, kFileHeaderLength, rec.size(), stop, index));
+    EXPECT_EQ(index.packs, 20000u);
+    ASSERT_GE(index.seekPoints.size(), 8u);
+    EXPECT_EQ(index.seekPoints[0].offset, kFileHeaderLength);
+
+    // A request made during the third block read ends the build before the next block.
+    struct StoppingSource final : ByteSource {
+        StoppingSource(MemorySource& m, std::atomic<bool>& s) : memory(m), stop(s) {}
+        MemorySource& memory;
+        std::atomic<bool>& stop;
+        int reads = 0;
+        long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+            if (++reads == 3) stop = true;
+            return memory.Read(offset, dst, n);
+        }
+    } source(memory, stop);
+    EXPECT_FALSE(BuildPackIndex(source, kFileHeaderLength, rec.size(), stop, index));
+    EXPECT_EQ(source.reads, 3);
 }
 
 struct CountingSink final : FrameSink {
