@@ -169,7 +169,7 @@ void TWriteFileThread::AppendFile(const std::string& path) {
 
 void TWriteFileThread::FramePass() {
     const common::PlaybackApi& api = Playback();
-    const std::int32_t installed = api.SetFrameCallback(PlayPort, 1, 0, SpecialAttr1, SpecialAttr2,
+    const std::int32_t installed = api.SetFrameCallback(PlayPort, 1, 0, SpecialAttr2, SpecialAttr1,
                                                         SpecialAttr3, OriginalFrameCallback, 0);
     if ((installed & 0xFF) == 0) {
         PlayStopClose(PlayPort);
