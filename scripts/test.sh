@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-60}
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+# run_ctest DIR ARGS...: runs CTest in DIR and keeps its closing count for the summary.
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@") | tee -a "$summary"
+}
 
 configure() {  # dir, extra cmake options...
   local dir=$1; shift
@@ -16,19 +24,19 @@ configure() {  # dir, extra cmake options...
 echo "== plain build (warnings are errors)"
 configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 cmake --build build/test
-(cd build/test && ctest --output-on-failure --timeout 600)
+run_ctest build/test
 
 echo "== address + undefined sanitizers"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=ON -DCORVANE_BUILD_UI=OFF \
   -DCORVANE_BUILD_BENCH=OFF -DCORVANE_SANITIZE=address,undefined
 cmake --build build/asan
-(cd build/asan && ctest --output-on-failure --timeout 600 -LE e2e)
+run_ctest build/asan -LE e2e
 
 echo "== thread sanitizer (threaded code)"
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=ON -DCORVANE_BUILD_UI=OFF \
   -DCORVANE_BUILD_BENCH=OFF -DCORVANE_SANITIZE=thread
 cmake --build build/tsan
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --timeout 600 -L threaded -LE e2e)
+TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -L threaded -LE e2e
 
 echo "== fuzzing (${fuzz_seconds}s per target)"
 configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -44,3 +52,6 @@ for target in build/fuzz/bin/fuzz_*; do
   test "${PIPESTATUS[0]}" -eq 0
 done
 echo "== all test stages passed"
+total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$summary" |
+  awk '{t += $1; f += $2} END {printf "%d %d", t - f, f}')
+echo "ctest: ${total% *} passed, ${total#* } failed"
