@@ -26,7 +26,8 @@ struct RecordingIssue {
 enum class RunStatus {
     Complete,             // every listed recording appended in full
     Incomplete,           // the file was written, but recordings were left out or cut short
-    DestinationFailed,    // the destination could not be created or reopened
+    DestinationFailed,    // the destination could not be created; nothing was written
+    DestinationLost,      // the destination could not be reopened after a frame pass
     WriteFailed,          // a write to the destination failed (a full disk); the run stopped
     RefusedSameAsSource,  // the destination names one of the sources; nothing was written
     Stopped,              // stopped from outside (the window closed during the run)

@@ -5,7 +5,7 @@
 namespace corvane::platform {
 
 std::string NamePart(const std::string& path) {
-    std::size_t cut = path.find_last_of("/\\:");
+    std::size_t cut = path.find_last_of(kNameBoundaries);
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

@@ -4,9 +4,15 @@
 
 namespace corvane::platform {
 
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+constexpr const char* kNameBoundaries = "\\/:";  // a drive colon also ends the folder part
+#else
 constexpr char kPathSeparator = '/';
+constexpr const char* kNameBoundaries = "/";  // "\\" and ":" are ordinary name characters here
+#endif
 
-// The text after the last separator (or after a drive colon, for Windows-style names).
+// The text after the last separator (or after a drive colon, for Windows names).
 std::string NamePart(const std::string& path);
 // Maps a drive-letter folder such as "d:" to a real folder: the root of that drive slot when
 // it exists, else the home folder; any other text is returned unchanged.

@@ -135,7 +135,7 @@ int CompareByText(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column
 }
 
 std::string AppTitleFromPath(const std::string& programPath) {
-    std::string name = programPath.substr(programPath.find_last_of('/') + 1);
+    std::string name = platform::NamePart(programPath);
     name = name.substr(0, name.find('.'));
     for (std::size_t i = 1; i < name.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
@@ -424,6 +424,12 @@ void TFrmCorvaneFile::CorvaneClick() {
             kPromptCaption, platform::MessageIcon::Warning);
         return;
     }
+    if (name.front() == '.') {
+        services_.dialogs.ShowMessage(
+            "The file name must not begin with \".\": such a file would be hidden.", kPromptCaption,
+            platform::MessageIcon::Warning);
+        return;
+    }
     const std::string folder = DiskBox->currentText().toStdString();
     try {
         if (!CheckDestination(folder)) return;
@@ -478,7 +484,9 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
         nameText_ = Edit2->text().toStdString();
     }
     running_ = true;
-    ProgressBar1->setRange(0, progressMax);
+    progressMax_ = progressMax;
+    // A range of 0..0 would show as a busy bar; the position still never passes progressMax.
+    ProgressBar1->setRange(0, std::max(progressMax, 1));
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     CancelBtn->show();
@@ -486,7 +494,7 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
 }
 
 void TFrmCorvaneFile::StepProgress() {
-    ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum()));
+    ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, progressMax_));
 }
 
 std::string TFrmCorvaneFile::DescribeIncomplete(const engine::RunOutcome& outcome) const {
@@ -509,39 +517,50 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     };
     if (engine::CancelRequested) {
         show("Break the Corvane Files!!", platform::MessageIcon::None);
+        // A cancelled run that also failed still says so: the file may be broken.
+        if (outcome.status != engine::RunStatus::Complete) ReportFailure(outcome);
         return;
     }
+    if (outcome.status == engine::RunStatus::Complete) {
+        show("Corvane Files is OK.", platform::MessageIcon::None);
+        FormShow();
+        return;
+    }
+    ReportFailure(outcome);
+}
+
+void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
+    std::string text;
     switch (outcome.status) {
         case engine::RunStatus::Complete:
-            show("Corvane Files is OK.", platform::MessageIcon::None);
-            FormShow();
-            return;
-        case engine::RunStatus::Incomplete:
-            show("The joined file " + outcome.destPath +
-                     " is incomplete. These recordings were left out or cut short:" +
-                     DescribeIncomplete(outcome) + "\n\nThe list is kept so you can act on it.",
-                 platform::MessageIcon::Warning);
-            return;
-        case engine::RunStatus::WriteFailed:
-            show("Writing the joined file " + outcome.destPath +
-                     " failed (is the disk full?); the file is incomplete." +
-                     DescribeIncomplete(outcome),
-                 platform::MessageIcon::Warning);
-            return;
-        case engine::RunStatus::DestinationFailed:
-            show("The joined file " + outcome.destPath +
-                     " could not be created or written; nothing was joined.",
-                 platform::MessageIcon::Warning);
-            return;
-        case engine::RunStatus::RefusedSameAsSource:
-            show("The joined file " + outcome.destPath +
-                     " would replace one of the listed recordings. Choose another Backup "
-                     "Path or File Name; nothing was written.",
-                 platform::MessageIcon::Warning);
-            return;
         case engine::RunStatus::Stopped:
             return;
+        case engine::RunStatus::Incomplete:
+            text = "The joined file " + outcome.destPath +
+                   " is incomplete. These recordings were left out or cut short:" +
+                   DescribeIncomplete(outcome) + "\n\nThe list is kept so you can act on it.";
+            break;
+        case engine::RunStatus::WriteFailed:
+            text = "Writing the joined file " + outcome.destPath +
+                   " failed (is the disk full?); the file is incomplete." +
+                   DescribeIncomplete(outcome);
+            break;
+        case engine::RunStatus::DestinationFailed:
+            text = "The joined file " + outcome.destPath +
+                   " could not be created; nothing was joined.";
+            break;
+        case engine::RunStatus::DestinationLost:
+            text = "The joined file " + outcome.destPath +
+                   " could not be opened again to go on writing; the file is incomplete." +
+                   DescribeIncomplete(outcome);
+            break;
+        case engine::RunStatus::RefusedSameAsSource:
+            text = "The joined file " + outcome.destPath +
+                   " would replace one of the listed recordings. Choose another Backup "
+                   "Path or File Name; nothing was written.";
+            break;
     }
+    services_.dialogs.ShowMessage(text, kPromptCaption, platform::MessageIcon::Warning);
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {

@@ -130,12 +130,15 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     // Asks a running worker to stop and keeps the UI thread serving it until it has ended.
     void StopWorkerAndWait();
     std::string DescribeIncomplete(const engine::RunOutcome& outcome) const;
+    // The message for a run that did not append everything.
+    void ReportFailure(const engine::RunOutcome& outcome);
 
     WindowServices services_;
     platform::WindowHandle handle_ = 0;
     bool shown_ = false;
     bool running_ = false;
     bool closing_ = false;
+    std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;

@@ -15,9 +15,10 @@ TEST(Paths, NamePartIsTheTextAfterTheLastSeparator) {
         std::string path, name;
     } cases[] = {
         {"/media/me/rec 01.mp4", "rec 01.mp4"},
-        {"D:\\records\\rec.mp4", "rec.mp4"},
-        {"d:rec.mp4", "rec.mp4"},
-        {"mixed/dir\\name.mp4", "name.mp4"},
+        // Only "/" separates here: a name may hold "\\" and ":", and sorting goes by the name.
+        {"/home/me/cam 12:30.mp4", "cam 12:30.mp4"},
+        {"/home/me/a\\b.mp4", "a\\b.mp4"},
+        {"d:rec.mp4", "d:rec.mp4"},
         {"plain.mp4", "plain.mp4"},
         {"/media/me/", ""},
         {"", ""},

@@ -382,6 +382,7 @@ class WindowTest : public QObject {
         QTest::newRow("empty") << "";
         QTest::newRow("blanks and control characters") << " \t ";
         QTest::newRow("separator") << "sub/name";
+        QTest::newRow("hidden") << " .name ";
     }
     void nameFieldRefusals() {
         QFETCH(QString, name);
@@ -431,15 +432,32 @@ class WindowTest : public QObject {
         QVERIFY(w_->DiskBox->isEnabled() && w_->Edit2->isEnabled());
     }
 
+    void emptyProgressRangeStaysStill() {
+        // A total under one step gives a range of 0..0; the bar must not turn into a busy bar.
+        ListTwo(10);
+        w_->EnterRunningState(0);
+        QVERIFY(w_->ProgressBar1->maximum() > w_->ProgressBar1->minimum());
+        w_->StepProgress();
+        QCOMPARE(w_->ProgressBar1->value(), 0);
+        w_->FinishRun(engine::RunOutcome{});
+    }
+
     void finishReports_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("cancelled");
-        QTest::addColumn<QString>("message");  // start of the message; empty: none shown
+        // The start of each message shown, split by "|"; empty: none shown.
+        QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("reset");
         using S = engine::RunStatus;
         QTest::newRow("complete") << int(S::Complete) << false << "Corvane Files is OK." << true;
         QTest::newRow("cancelled")
-            << int(S::Incomplete) << true << "Break the Corvane Files!!" << false;
+            << int(S::Complete) << true << "Break the Corvane Files!!" << false;
+        QTest::newRow("cancelled after a failed write")
+            << int(S::WriteFailed) << true
+            << "Break the Corvane Files!!|Writing the joined file /d/x.mp4 failed" << false;
+        QTest::newRow("destination not reopened")
+            << int(S::DestinationLost) << false
+            << "The joined file /d/x.mp4 could not be opened again" << false;
         QTest::newRow("incomplete") << int(S::Incomplete) << false
                                     << "The joined file /d/x.mp4 is "
                                        "incomplete."
@@ -465,13 +483,12 @@ class WindowTest : public QObject {
         outcome.issues = {{Dir() + "/b.mp4", engine::RecordingProblem::ReplayStalled},
                           {Dir() + "/c.mp4", engine::RecordingProblem::Missing}};
         w_->FinishRun(outcome);
-        if (message.isEmpty()) {
-            QVERIFY(dialogs_->shown.empty());
-        } else {
-            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
-            QVERIFY2(QString::fromStdString(dialogs_->shown[0].text).startsWith(message),
-                     dialogs_->shown[0].text.c_str());
-            QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
+        const QStringList expected = message.isEmpty() ? QStringList() : message.split('|');
+        QCOMPARE(dialogs_->shown.size(), std::size_t(expected.size()));
+        for (std::size_t i = 0; i < dialogs_->shown.size(); ++i) {
+            QVERIFY2(QString::fromStdString(dialogs_->shown[i].text).startsWith(expected[int(i)]),
+                     dialogs_->shown[i].text.c_str());
+            QCOMPARE(dialogs_->shown[i].caption, std::string("Prompt"));
         }
         if (status == int(engine::RunStatus::Incomplete) && !cancelled) {
             // Which recordings and why.
