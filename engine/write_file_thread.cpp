@@ -182,6 +182,7 @@ void TWriteFileThread::FramePass() {
     Synchronize([] {});
     BytesSinceTick = 0;
     FileEnded.store(false);
+    FileEndedOnError.store(false);
     pending_ = 0;
     writeFailed_ = false;
 
@@ -193,7 +194,8 @@ void TWriteFileThread::FramePass() {
         int idlePauses = 0;
         while (!FileEnded.load()) {
             if (StopRequested()) break;
-            Pause();
+            // A pause like any other, except that the end message cuts it short.
+            sleeper_.SleepMsUnless(kPauseMs, FileEnded);
             const std::uint64_t now = framesSeen_.load();
             if (now != seen || inCallback_.load()) {
                 seen = now;
@@ -205,6 +207,7 @@ void TWriteFileThread::FramePass() {
         }
     }
     PlayStopClose(PlayPort);
+    if (FileEnded.load() && FileEndedOnError.load()) AddIssue(RecordingProblem::ShortRead);
 
     // No callback runs any more: what the replay left in Buffer is ours to write.
     if (!FlushFrames() || writeFailed_) {
@@ -222,7 +225,7 @@ void TWriteFileThread::FramePass() {
     PlayOpen(PlayPort, DestPath);
     Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
     PlayStopClose(PlayPort);
-    if (!ReopenDestination()) EndRun(RunStatus::DestinationFailed);
+    if (!ReopenDestination()) EndRun(RunStatus::DestinationLost);
 }
 
 bool TWriteFileThread::ReopenDestination() {

@@ -4,6 +4,22 @@
 #include <thread>
 
 namespace corvane::platform {
+
+void WakeFlag::store(bool value) {
+    {
+        std::lock_guard lock(mutex_);
+        value_.store(value);
+    }
+    if (value) wake_.notify_all();
+}
+
+bool WakeFlag::WaitFor(int ms) const {
+    std::unique_lock lock(mutex_);
+    if (ms > 0)
+        wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return value_.load(); });
+    return value_.load();
+}
+
 namespace {
 
 class ThreadSleeper final : public Sleeper {
@@ -11,6 +27,7 @@ class ThreadSleeper final : public Sleeper {
     void SleepMs(int ms) override {
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+    void SleepMsUnless(int ms, const WakeFlag& flag) override { flag.WaitFor(ms); }
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 namespace corvane::playback {
 
 bool BuildPackIndex(ByteSource& source, std::uint64_t begin, std::uint64_t end,
-                    const std::atomic<bool>& stop, PackIndex& index) {
+                    const std::atomic<bool>& stop, PackIndex& index, ReadBuffer* buffer) {
     index = PackIndex{};
-    PackReader reader(source, begin, end);
+    PackReader reader(source, begin, end, PackReader::kBlockBytes, buffer);
     Frame frame;
     std::uint64_t nextPoint = begin;
     while (!stop.load(std::memory_order_relaxed)) {

@@ -32,33 +32,44 @@ long MemorySource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) 
     return static_cast<long>(count);
 }
 
+std::uint8_t* ReadBuffer::Reserve(std::size_t bytes) {
+    if (bytes > capacity_) {
+        data_.reset();  // the old block goes before the new one comes
+        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        capacity_ = bytes;
+    }
+    return data_.get();
+}
+
 PackReader::PackReader(ByteSource& source, std::uint64_t begin, std::uint64_t end,
-                       std::size_t blockBytes)
+                       std::size_t blockBytes, ReadBuffer* buffer)
     : source_(source),
       fileEnd_(std::max(begin, end)),
       readPos_(begin),
+      blockBytes_(std::max<std::size_t>(blockBytes, 64)),
       // No larger than what there is to read: small files and probes stay cheap.
-      buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(
-          kMaxFrameBytes + kMaxUnitBytes + std::max<std::size_t>(blockBytes, 64),
-          fileEnd_ - begin + 64))),
-      blockBytes_(std::max<std::size_t>(blockBytes, 64)) {}
+      size_(static_cast<std::size_t>(std::min<std::uint64_t>(
+          kMaxFrameBytes + kMaxUnitBytes + blockBytes_, fileEnd_ - begin + 64))),
+      buffer_((buffer != nullptr ? *buffer : ownBuffer_).Reserve(size_)) {}
 
 PackReader::Fill PackReader::Ensure(std::size_t& keep, std::size_t from, std::size_t need) {
     while (end_ - from < need) {
         if (error_) return Fill::kError;
         if (readPos_ >= fileEnd_) return Fill::kEof;
-        if (buffer_.size() - end_ < blockBytes_ && keep > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + keep, end_ - keep);
+        // Move what is still needed to the front once a block has been read past, or when the
+        // next block would not fit: the buffer's first two blocks are reused, not the rest.
+        if (keep > 0 && (end_ > blockBytes_ || size_ - end_ < blockBytes_)) {
+            std::memmove(buffer_, buffer_ + keep, end_ - keep);
             end_ -= keep;
             from -= keep;
             pos_ -= std::min(pos_, keep);
             keep = 0;
         }
-        std::size_t room = buffer_.size() - end_;
+        std::size_t room = size_ - end_;
         if (room == 0) return Fill::kError;  // cannot happen with the frame and unit caps
-        std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(room, fileEnd_ - readPos_));
-        long n = source_.Read(readPos_, buffer_.data() + end_, want);
+        std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::min(room, blockBytes_), fileEnd_ - readPos_));
+        long n = source_.Read(readPos_, buffer_ + end_, want);
         if (n < 0) {
             error_ = true;
             return Fill::kError;
@@ -85,10 +96,10 @@ PackReader::Result PackReader::Next(Frame& frame) {
             if (Ensure(keep, pos_, kPackCheckBytes) == Fill::kError) return Result::kReadError;
             std::size_t avail = end_ - pos_;
             if (avail == 0) return Result::kEnd;
-            Parse r = CheckPackStart(buffer_.data() + pos_, avail);
+            Parse r = CheckPackStart(buffer_ + pos_, avail);
             if (r != Parse::kOk) {
                 // Resync: skip to the next pack start code and check it on the next round.
-                const std::uint8_t* base = buffer_.data();
+                const std::uint8_t* base = buffer_;
                 std::size_t i = pos_ + 1;
                 while (i + 4 <= end_ && !(base[i + 2] == 1 && base[i + 1] == 0 && base[i] == 0 &&
                                           base[i + 3] == kPackCode)) {
@@ -117,7 +128,7 @@ PackReader::Result PackReader::Next(Frame& frame) {
                 break;
             }
             Unit unit;
-            Parse r = ParseUnit(buffer_.data() + at, avail, unit);
+            Parse r = ParseUnit(buffer_ + at, avail, unit);
             if (r == Parse::kOk && unit.code == kPackCode && len > 0) {
                 inPack_ = false;
                 break;
@@ -143,7 +154,7 @@ PackReader::Result PackReader::Next(Frame& frame) {
             if (end_ == pos_ && readPos_ >= fileEnd_) return Result::kEnd;
             continue;
         }
-        frame.data = buffer_.data() + start;
+        frame.data = buffer_ + start;
         frame.size = len;
         frame.offset = readPos_ - (end_ - start);
         frame.startsWithPack = startsWithPack;

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace corvane::playback {
 
@@ -38,6 +38,18 @@ class MemorySource final : public ByteSource {
     std::size_t size_;
 };
 
+// A reader's memory, kept by its owner so that one replay after another reuses it. It is not
+// zeroed, and it grows only when a reader needs more; its contents do not outlive a reader.
+class ReadBuffer {
+  public:
+    std::uint8_t* Reserve(std::size_t bytes);
+    std::size_t Capacity() const { return capacity_; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+};
+
 struct Frame {
     std::uint8_t* data = nullptr;  // inside the reader's buffer, valid until the next call
     std::size_t size = 0;
@@ -47,12 +59,14 @@ struct Frame {
 
 class PackReader {
   public:
-    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    // What one read asks for. Bytes still unread are moved to the front before each block, so
+    // that ordinary streams use two blocks of the buffer; only a long pack uses more.
+    static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
     static constexpr std::size_t kMaxFrameBytes = std::size_t{1} << 20;
 
-    // Reads [begin, end) of the source.
+    // Reads [begin, end) of the source, in `buffer` when given (else in its own).
     PackReader(ByteSource& source, std::uint64_t begin, std::uint64_t end,
-               std::size_t blockBytes = kBlockBytes);
+               std::size_t blockBytes = kBlockBytes, ReadBuffer* buffer = nullptr);
 
     enum class Result { kFrame, kEnd, kReadError };
     Result Next(Frame& frame);
@@ -69,8 +83,10 @@ class PackReader {
     ByteSource& source_;
     std::uint64_t fileEnd_;
     std::uint64_t readPos_;  // file offset of buffer end
-    std::vector<std::uint8_t> buffer_;
+    ReadBuffer ownBuffer_;
     std::size_t blockBytes_;
+    std::size_t size_;  // usable bytes of the buffer
+    std::uint8_t* buffer_;
     std::size_t pos_ = 0;  // cursor in buffer
     std::size_t end_ = 0;  // valid bytes in buffer
     bool inPack_ = false;  // the cursor is inside a pack that was cut into pieces

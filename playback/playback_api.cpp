@@ -35,6 +35,7 @@ struct Port {
     uintptr_t indexUser = 0;
     bool indexBuilt = false;
     PackIndex index;
+    ReadBuffer indexBuffer;  // used by one index thread at a time
 
     // Replay.
     std::thread replayThread;
@@ -45,6 +46,8 @@ struct Port {
     ReplayOptions options;
     uintptr_t endWindow = 0;
     std::uint32_t endMessage = 0;
+    // Used by one replay thread at a time, and kept for the next replay on this port.
+    ReadBuffer replayBuffer;
     // At process exit: a port left open must not take the process down with a running thread.
     ~Port() {
         stopReplay = true;
@@ -115,7 +118,9 @@ bool Close(Port& p) {
 void IndexBody(std::int32_t number, Port* p) {
     FdSource source(p->fd);
     PackIndex index;
-    if (!BuildPackIndex(source, p->info.headerLength, p->size, p->stopIndex, index)) return;
+    if (!BuildPackIndex(source, p->info.headerLength, p->size, p->stopIndex, index,
+                        &p->indexBuffer))
+        return;
     PlaybackIndexCallback callback;
     uintptr_t user;
     {
@@ -173,10 +178,12 @@ void ReplayBody(ReplayJob job, Port* p) {
     FdSource source(job.fd);
     CallbackSink sink(job.port, job.callback, job.user);
     SystemPacer pacer;
-    ReplayEnd end = RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer);
+    ReplayEnd end = RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer,
+                              &p->replayBuffer);
+    // lparam 1 tells a replay cut short by a read error from one that reached the end.
     if (end != ReplayEnd::kStopped && job.window != 0)
         platform::PostWindowMessage(job.window, job.message, static_cast<std::uintptr_t>(job.port),
-                                    0);
+                                    end == ReplayEnd::kReadError ? 1 : 0);
     p->replayRunning = false;
 }
 

@@ -60,8 +60,8 @@ Shift ShiftFor(const RecordingInfo& info, std::uint32_t endMs) {
 
 ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo& info,
                     const ReplayOptions& options, const std::atomic<bool>& stop, FrameSink& sink,
-                    Pacer* pacer) {
-    PackReader reader(source, info.headerLength, size);
+                    Pacer* pacer, ReadBuffer* buffer) {
+    PackReader reader(source, info.headerLength, size, PackReader::kBlockBytes, buffer);
     Shift shift = options.rewrite ? ShiftFor(info, options.endMs) : Shift{};
     ClockShifter shifter(shift.offset, shift.scrFloor);
     std::uint64_t videoStart = ClockAdd(info.hasVideo ? info.videoStart : 0, shift.offset);

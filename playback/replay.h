@@ -63,9 +63,9 @@ class Pacer {
 enum class ReplayEnd { kEndOfFile, kReadError, kStopped };
 
 // Replays [info.headerLength, size) of the source into the sink. `stop` is checked between
-// frames (and between pauses when paced).
+// frames (and between pauses when paced). Reads through `buffer` when given.
 ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo& info,
                     const ReplayOptions& options, const std::atomic<bool>& stop, FrameSink& sink,
-                    Pacer* pacer);
+                    Pacer* pacer, ReadBuffer* buffer = nullptr);
 
 }  // namespace corvane::playback

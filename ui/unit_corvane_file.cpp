@@ -164,10 +164,10 @@ TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
     LV1->clear();
     engine::CreateRunList();
     FillDriveBox();
-    handle_ = platform::RegisterWindow(services_.ui,
-                                       [this](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
-                                           if (msg == engine::WM_FILE_END) WMFileEnd();
-                                       });
+    handle_ = platform::RegisterWindow(
+        services_.ui, [this](std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
+            if (msg == engine::WM_FILE_END) WMFileEnd(lparam);
+        });
 }
 
 TFrmCorvaneFile::~TFrmCorvaneFile() {
@@ -465,8 +465,8 @@ void TFrmCorvaneFile::Btn3Click() {
     if (Corvane->isEnabled()) Corvane->trigger();
 }
 
-void TFrmCorvaneFile::WMFileEnd() {
-    engine::FileEnded = true;
+void TFrmCorvaneFile::WMFileEnd(std::intptr_t lparam) {
+    engine::OnFileEnd(lparam);
 }
 
 void TFrmCorvaneFile::SetCommandsEnabled(bool enabled) {

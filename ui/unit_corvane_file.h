@@ -78,7 +78,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void Btn2Click();
     void Btn3Click();
     void FormShow();
-    void WMFileEnd();
+    void WMFileEnd(std::intptr_t lparam = 0);
 
     void FillDriveBox();
     void SetNameDefault();

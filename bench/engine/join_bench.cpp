@@ -5,7 +5,8 @@
 //
 // --pause-ms N sleeps N ms wherever the worker pauses 50 ms, to show what the frame path
 // does apart from the specified waiting; the pauses are still counted.
-// Prints one line: seconds, bytes written, pauses, peak resident memory in KiB, status.
+// Prints one line: seconds, bytes written, plain pauses (each its full length), pauses of the
+// wait for the end message (cut short when it arrives), peak resident memory in KiB, status.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -34,11 +35,10 @@ class HeadlessHost final : public engine::RunHost {
   public:
     HeadlessHost(std::string folder, std::string name, std::vector<engine::ListEntry> entries)
         : folder_(std::move(folder)), name_(std::move(name)), entries_(std::move(entries)) {
-        handle_ = platform::RegisterWindow(loop_.Loop(),
-                                           [](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
-                                               if (msg == engine::WM_FILE_END)
-                                                   engine::FileEnded.store(true);
-                                           });
+        handle_ = platform::RegisterWindow(
+            loop_.Loop(), [](std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
+                if (msg == engine::WM_FILE_END) engine::OnFileEnd(lparam);
+            });
     }
     ~HeadlessHost() override { platform::UnregisterWindow(handle_); }
 
@@ -82,7 +82,12 @@ class CountingRealSleeper final : public platform::Sleeper {
         ++pauses;
         platform::SystemSleeper().SleepMs(pauseMs_ >= 0 ? pauseMs_ : ms);
     }
+    void SleepMsUnless(int ms, const platform::WakeFlag& flag) override {
+        ++waits;
+        platform::SystemSleeper().SleepMsUnless(pauseMs_ >= 0 ? pauseMs_ : ms, flag);
+    }
     std::atomic<long> pauses{0};
+    std::atomic<long> waits{0};
 
   private:
     int pauseMs_;
@@ -126,8 +131,9 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const bool ok = outcome.status == engine::RunStatus::Complete;
-    std::printf("%.3f %lld %ld %ld %s\n", seconds,
+    std::printf("%.3f %lld %ld %ld %ld %s\n", seconds,
                 static_cast<long long>(platform::QueryFileSize(outcome.destPath)),
-                sleeper.pauses.load(), usage.ru_maxrss, ok ? "complete" : "NOT-COMPLETE");
+                sleeper.pauses.load(), sleeper.waits.load(), usage.ru_maxrss,
+                ok ? "complete" : "NOT-COMPLETE");
     return ok ? 0 : 1;
 }

@@ -22,11 +22,10 @@ class FakeHost final : public engine::RunHost {
   public:
     FakeHost(std::string folder, std::string name, std::vector<engine::ListEntry> entries)
         : folder_(std::move(folder)), name_(std::move(name)), entries_(std::move(entries)) {
-        handle_ = platform::RegisterWindow(loop_.Loop(),
-                                           [](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
-                                               if (msg == engine::WM_FILE_END)
-                                                   engine::FileEnded.store(true);
-                                           });
+        handle_ = platform::RegisterWindow(
+            loop_.Loop(), [](std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
+                if (msg == engine::WM_FILE_END) engine::OnFileEnd(lparam);
+            });
     }
     ~FakeHost() override { platform::UnregisterWindow(handle_); }
 
@@ -95,15 +94,32 @@ class CountingSleeper final : public platform::Sleeper {
         if (onPause) onPause(n);
         ui_.Invoke([] {});
     }
+    // Counted like any pause. With waitUnlessMs set, it really waits (up to that bound) for the
+    // flag instead of letting the UI thread run once, so a wait that is not cut short shows.
+    void SleepMsUnless(int ms, const platform::WakeFlag& flag) override {
+        if (&flag == &engine::FileEnded) ++endWaitPauses_;
+        if (waitUnlessMs <= 0) {
+            SleepMs(ms);
+            return;
+        }
+        const int n = ++pauses_;
+        totalMs_ += ms;
+        if (onPause) onPause(n);
+        flag.WaitFor(waitUnlessMs);
+    }
     int Pauses() const { return pauses_.load(); }
     int TotalMs() const { return totalMs_.load(); }
+    // Pauses that end early on FileEnded.
+    int EndWaitPauses() const { return endWaitPauses_.load(); }
     // Runs on the worker thread at pause number n (from 1).
     std::function<void(int n)> onPause;
+    int waitUnlessMs = 0;
 
   private:
     platform::UiDispatcher& ui_;
     std::atomic<int> pauses_{0};
     std::atomic<int> totalMs_{0};
+    std::atomic<int> endWaitPauses_{0};
 };
 
 }  // namespace corvane::enginetest

@@ -37,7 +37,7 @@ void FakePlayback::PostPendingEnd() {
     std::lock_guard lock(mutex_);
     if (!endPending_) return;
     endPending_ = false;
-    platform::PostWindowMessage(endWindow_, endMessage_, 0, 0);
+    platform::PostWindowMessage(endWindow_, endMessage_, 0, endLparam_);
 }
 
 std::vector<FrameCallbackCall> FakePlayback::FrameCallbackCalls() {
@@ -184,6 +184,7 @@ std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
     if (!rec.neverEnds) {
         std::lock_guard lock(self.mutex_);
         self.endPending_ = true;
+        self.endLparam_ = rec.readError ? 1 : 0;
     }
     return 1;
 }

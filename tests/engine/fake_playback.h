@@ -19,6 +19,7 @@ struct FakeRecording {
     bool refuseCallback = false;
     bool playFails = false;
     bool neverEnds = false;  // delivers its frames, then never posts the end message
+    bool readError = false;  // the end message says the replay stopped on a read error
 };
 
 inline FakeRecording Header(std::int32_t length, std::array<std::uint32_t, 3> values = {}) {
@@ -94,6 +95,7 @@ class FakePlayback {
     uintptr_t endWindow_ = 0;
     std::uint32_t endMessage_ = 0;
     bool endPending_ = false;
+    std::intptr_t endLparam_ = 0;
     int plays_ = 0;
     int pairingFaults_ = 0;
 };

@@ -24,6 +24,7 @@ using engine::RunStatus;
 struct RunResult {
     engine::RunOutcome outcome;
     int pauses = 0;
+    int endWaitPauses = 0;            // pauses that FileEnded cuts short
     std::vector<std::int64_t> steps;  // the destination's size at each progress step
     std::int32_t progressMax = 0;
     Bytes dest;
@@ -63,6 +64,7 @@ class WorkerTest : public ::testing::Test {
         FakeHost host(folder, " joined ", entries);
         host.WatchDestination(Dest());
         CountingSleeper sleeper(host.Ui());
+        sleeper.waitUnlessMs = waitUnlessMs;
         sleeper.onPause = [this](int n) {
             fake.PostPendingEnd();
             if (onPause) onPause(n);
@@ -82,6 +84,7 @@ class WorkerTest : public ::testing::Test {
         RunResult r;
         r.outcome = host.Outcome();
         r.pauses = sleeper.Pauses();
+        r.endWaitPauses = sleeper.EndWaitPauses();
         r.steps = host.StepDestSizes();
         r.progressMax = host.ProgressMax();
         // A destination that became a link to a device (the full-disk cases) is not read.
@@ -96,6 +99,7 @@ class WorkerTest : public ::testing::Test {
     FakePlayback fake;
     std::vector<engine::ListEntry> entries;
     std::function<void(int)> onPause;
+    int waitUnlessMs = 0;
 };
 
 FakeRecording Frames(std::vector<Bytes> frames, std::array<std::uint32_t, 3> values = {}) {
@@ -129,6 +133,24 @@ TEST_F(WorkerTest, TwoRecordingsFirstByteForByteThenDeliveredFrames) {
     PlaybackFrame late{f1.data(), static_cast<std::int32_t>(f1.size()), 0, 0, 0};
     engine::OriginalFrameCallback(engine::PlayPort, &late, 0);
     EXPECT_EQ(ReadBytes(Dest()), r.dest);
+}
+
+TEST_F(WorkerTest, WaitForTheEndMessageEndsWhenItArrivesAndIsStillCounted) {
+    // Each pause of that wait really waits here, for longer than the run may take: only the
+    // end message can end it in time.
+    waitUnlessMs = 60'000;
+    const Bytes a = Pattern(1000, 1), f1 = Pattern(300, 3), f2 = Pattern(700, 4);
+    Source("a.mp4", a, Header(40, {11, 22, 33}));
+    Source("b.mp4", Pattern(5000, 2), Frames({f1, f2}));
+    Source("c.mp4", Pattern(5000, 5), Frames({f2}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.status, RunStatus::Complete);
+    EXPECT_EQ(r.dest, Concat({a, f1, f2, f2}));
+    // A's chunk, then for each recording its pause after; one cut-short wait each for B and C.
+    EXPECT_EQ(r.pauses, 1 + 1 + 2 + 2);
+    EXPECT_EQ(r.endWaitPauses, 2);
 }
 
 TEST_F(WorkerTest, ThirdRecordingContinuesFromValuesReadBackFromTheDestination) {
@@ -278,7 +300,7 @@ TEST_F(WorkerTest, DestinationPastFourGibIsReopenedAtItsTrueEnd) {
 }
 
 TEST_F(WorkerTest, LeftOutRecordingsAreReportedAndTheRunGoesOn) {
-    const Bytes a = Pattern(100, 1), f = Pattern(20, 2);
+    const Bytes a = Pattern(100, 1), f = Pattern(20, 2), g = Pattern(15, 7);
     Source("a.mp4", a);
     const std::string missing = Listed("b-missing.mp4", Frames({Pattern(5, 0)}));
     FakeRecording noStart = Frames({Pattern(5, 0)});
@@ -288,18 +310,23 @@ TEST_F(WorkerTest, LeftOutRecordingsAreReportedAndTheRunGoesOn) {
     refused.refuseCallback = true;
     const std::string pd = Source("d.mp4", Pattern(50, 4), refused);
     Source("e.mp4", Pattern(50, 5), Frames({f}));
+    FakeRecording readError = Frames({g});
+    readError.readError = true;
+    const std::string pf = Source("f.mp4", Pattern(50, 6), readError);
 
     const RunResult r = Run();
 
-    EXPECT_EQ(r.dest, Concat({a, f}));
+    // What F delivered before its read error stays; it is reported as cut short.
+    EXPECT_EQ(r.dest, Concat({a, f, g}));
     EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
     EXPECT_EQ(r.outcome.issues,
               (std::vector<RecordingIssue>{{missing, RecordingProblem::Missing},
                                            {pc, RecordingProblem::ReplayNotStarted},
-                                           {pd, RecordingProblem::Refused}}));
+                                           {pd, RecordingProblem::Refused},
+                                           {pf, RecordingProblem::ShortRead}}));
     // A: chunk + after; the missing one: none; C: not waited for, only the pause after it;
-    // D: after; E: one poll + after.
-    EXPECT_EQ(r.pauses, 6);
+    // D: after; E and F: one poll + after each.
+    EXPECT_EQ(r.pauses, 8);
 }
 
 TEST_F(WorkerTest, ReplayThatStopsDeliveringIsGivenUpAfterTheBound) {
@@ -406,7 +433,7 @@ TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
     const RunResult r = Run();
 
     EXPECT_EQ(ReadBytes(dir.File("kept.mp4")), Concat({a, f}));
-    EXPECT_EQ(r.outcome.status, RunStatus::DestinationFailed);
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
     EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pc, RecordingProblem::NotReached}}));
     EXPECT_EQ(fake.Plays(), 1);
 }

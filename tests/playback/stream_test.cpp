@@ -159,6 +159,63 @@ TEST(PackReader, AnOversizedPackIsHandedOutInPieces) {
     EXPECT_EQ(frames[0].size + frames[1].size + frames[2].size, b.size());
 }
 
+// Notes where each read lands, to show how much of the reader's buffer is ever touched.
+class SpanSource final : public ByteSource {
+  public:
+    explicit SpanSource(const std::vector<std::uint8_t>& bytes)
+        : inner_(bytes.data(), bytes.size()) {}
+    long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+        if (low_ == nullptr || dst < low_) low_ = dst;
+        if (dst + n > high_) high_ = dst + n;
+        return inner_.Read(offset, dst, n);
+    }
+    std::size_t Span() const { return static_cast<std::size_t>(high_ - low_); }
+
+  private:
+    MemorySource inner_;
+    std::uint8_t* low_ = nullptr;
+    std::uint8_t* high_ = nullptr;
+};
+
+std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<std::uint8_t>& bytes,
+                                                  ReadBuffer* buffer, std::size_t* span = nullptr) {
+    SpanSource source(bytes);
+    PackReader reader(source, 0, bytes.size(), PackReader::kBlockBytes, buffer);
+    std::vector<std::vector<std::uint8_t>> frames;
+    Frame f;
+    while (reader.Next(f) == PackReader::Result::kFrame)
+        frames.emplace_back(f.data, f.data + f.size);
+    if (span) *span = source.Span();
+    return frames;
+}
+
+TEST(PackReader, AKeptBufferServesReaderAfterReaderWithinABoundedSpan) {
+    // Long, ordinary (a few MiB of small packs), oversized pack, then short and cut off: each
+    // through one kept buffer must give what a fresh reader gives, whatever the last one left.
+    StreamBuilder oversized;
+    oversized.Pack(0);
+    while (oversized.size() < PackReader::kMaxFrameBytes + 100000)
+        oversized.Pes(0xE0, std::nullopt, {}, 60000);
+    oversized.Pack(1000).Pes(0xE0, 45000);
+    StreamBuilder cut = SimpleRecording(7, 90000, false);
+    cut.bytes.resize(cut.size() - 300);
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        SimpleRecording(8000, 45000, false).bytes, oversized.bytes, cut.bytes,
+        SimpleRecording(3, 45000, false).bytes};
+
+    ReadBuffer kept;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::size_t span = 0;
+        EXPECT_EQ(FrameBytes(inputs[i], &kept, &span), FrameBytes(inputs[i], nullptr)) << i;
+        if (i == 0) {
+            ASSERT_GT(inputs[i].size(), 8 * PackReader::kBlockBytes);
+            EXPECT_LE(span, 2 * PackReader::kBlockBytes) << "ordinary packs reuse two blocks";
+        }
+    }
+    EXPECT_LE(kept.Capacity(), PackReader::kMaxFrameBytes + 6 + 0xFFFF + PackReader::kBlockBytes)
+        << "the buffer does not grow with the input";
+}
+
 struct Clocks {
     std::uint64_t scr;
     std::uint64_t pts;
