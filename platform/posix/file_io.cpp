@@ -75,14 +75,17 @@ FileHandle FileOpen(const std::string& path, unsigned mode) {
     return FromFd(fd);
 }
 
-std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
+namespace {
+
+// Moves bytes until the count is met, the file ends or an error comes, as a caller of a file
+// read or write expects; `op` is read or write.
+template <typename Byte, typename Op>
+std::int32_t Transfer(FileHandle h, Byte* buffer, std::int32_t count, Op op) {
     int fd;
     if (!ToFd(h, fd) || count < 0 || (buffer == nullptr && count > 0)) return -1;
-    auto* out = static_cast<char*>(buffer);
     std::int32_t total = 0;
-    // Keep reading until the count is met or the file ends, as a caller of a file read expects.
     while (total < count) {
-        ssize_t n = read(fd, out + total, static_cast<size_t>(count - total));
+        ssize_t n = op(fd, buffer + total, static_cast<size_t>(count - total));
         if (n < 0) {
             if (errno == EINTR) continue;
             return total > 0 ? total : -1;
@@ -93,21 +96,14 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
     return total;
 }
 
+}  // namespace
+
+std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
+    return Transfer(h, static_cast<char*>(buffer), count, ::read);
+}
+
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
-    int fd;
-    if (!ToFd(h, fd) || count < 0 || (buffer == nullptr && count > 0)) return -1;
-    const auto* in = static_cast<const char*>(buffer);
-    std::int32_t total = 0;
-    while (total < count) {
-        ssize_t n = write(fd, in + total, static_cast<size_t>(count - total));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return total > 0 ? total : -1;
-        }
-        if (n == 0) break;
-        total += static_cast<std::int32_t>(n);
-    }
-    return total;
+    return Transfer(h, static_cast<const char*>(buffer), count, ::write);
 }
 
 std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
