@@ -69,29 +69,23 @@ bool OnOwnThread(const std::thread& t) {
     return t.get_id() == std::this_thread::get_id();
 }
 
-// Returns false when called from the replay thread itself, which cannot wait for itself.
-bool StopReplay(Port& p) {
-    if (!p.replayThread.joinable()) return true;
-    if (OnOwnThread(p.replayThread)) {
-        p.stopReplay = true;
-        return false;
-    }
-    p.stopReplay = true;
-    p.replayThread.join();
-    p.stopReplay = false;
+// Asks a library thread to stop and waits for it. Returns false when called from that thread
+// itself, which cannot wait for itself.
+bool StopThread(std::thread& thread, std::atomic<bool>& stop) {
+    if (!thread.joinable()) return true;
+    stop = true;
+    if (OnOwnThread(thread)) return false;
+    thread.join();
+    stop = false;
     return true;
 }
 
+bool StopReplay(Port& p) {
+    return StopThread(p.replayThread, p.stopReplay);
+}
+
 bool StopIndex(Port& p) {
-    if (!p.indexThread.joinable()) return true;
-    if (OnOwnThread(p.indexThread)) {
-        p.stopIndex = true;
-        return false;
-    }
-    p.stopIndex = true;
-    p.indexThread.join();
-    p.stopIndex = false;
-    return true;
+    return StopThread(p.indexThread, p.stopIndex);
 }
 
 bool Close(Port& p) {
