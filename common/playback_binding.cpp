@@ -14,6 +14,7 @@ const PlaybackApi kRealApi{
     Playback_SetFrameCallback,
     Playback_SetEndMessage,
     Playback_Play,
+    Playback_GetReplayPosition,
 };
 
 // Read by worker and library threads; atomic so a test swapping tables between runs is clean.

@@ -15,6 +15,11 @@ enum class RecordingProblem {
     NotReached,        // the run stopped before this recording
     WriteFailed,       // a write to the destination failed while appending it
     IsDestination,     // the destination path names this recording; the run was refused
+    NotRegularFile,    // a folder, a pipe, a device: only regular files are read
+    EmptyFile,         // the file holds no bytes
+    NotRecording,      // the library cannot open it as a recording (no header, no stream)
+    NoFrames,          // it opened as a recording, but its replay gave no frame
+    EndedEarly,        // it ended before its listed size (shrunk, or still being copied)
 };
 
 struct RecordingIssue {
@@ -30,6 +35,9 @@ enum class RunStatus {
     DestinationLost,      // the destination could not be reopened after a frame pass
     WriteFailed,          // a write to the destination failed (a full disk); the run stopped
     RefusedSameAsSource,  // the destination names one of the sources; nothing was written
+    DestinationBusy,      // another run is writing the destination; nothing was written
+    DestinationNotFile,   // the destination exists and is not a regular file; nothing written
+    NothingToJoin,        // no listed recording could be joined; nothing was written
     Stopped,              // stopped from outside (the window closed during the run)
 };
 
@@ -37,6 +45,8 @@ struct RunOutcome {
     RunStatus status = RunStatus::Complete;
     bool cancelled = false;  // the user's cancel request ended the run after a recording
     std::string destPath;
+    // The system's reason when the destination could not be created, written or flushed.
+    std::string systemError;
     std::vector<RecordingIssue> issues;
 };
 

@@ -20,6 +20,12 @@ bool WakeFlag::WaitFor(int ms) const {
     return value_.load();
 }
 
+std::uint64_t Sleeper::NowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
 namespace {
 
 class ThreadSleeper final : public Sleeper {

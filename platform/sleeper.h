@@ -2,6 +2,7 @@
 // Sleep behind a seam so tests run at full speed and can count pauses.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace corvane::platform {
@@ -42,6 +43,9 @@ class Sleeper {
         (void)flag;
         SleepMs(ms);
     }
+    // A monotonic clock in milliseconds, for bounds measured in time (a stalled replay). Test
+    // sleepers give their own, which advances with the pauses they count.
+    virtual std::uint64_t NowMs();
 };
 
 Sleeper& SystemSleeper();

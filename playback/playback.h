@@ -52,6 +52,13 @@ PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, in
  * never call Stop or CloseFile from inside a callback. */
 PLAYBACK_API int32_t Playback_SetEndMessage(int32_t port, uintptr_t window, uint32_t message);
 PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t window);
+/* How far the replay started last on the port has read the file: the offset just past the
+ * last byte it has delivered or skipped (garbage, zeros, a sparse hole), so it grows also
+ * while no frame comes. Once the replay reached the end it equals the file's size as read;
+ * less means the file ended early or a read failed. It keeps its value after the replay ends
+ * and after Playback_Stop, until the file is closed or the next replay starts. 0 (failure)
+ * when the port has no open file. */
+PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset);
 
 #ifdef __cplusplus
 }

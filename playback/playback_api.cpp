@@ -315,3 +315,10 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
 }
 
 }  // extern "C"
+
+extern "C" PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset) {
+    // Placeholder until the replay reports its read position.
+    (void)port;
+    (void)offset;
+    return 0;
+}

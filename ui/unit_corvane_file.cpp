@@ -111,6 +111,16 @@ const char* ProblemText(engine::RecordingProblem problem) {
             return "writing it to the joined file failed (cut short)";
         case engine::RecordingProblem::IsDestination:
             return "it is the joined file itself";
+        case engine::RecordingProblem::NotRegularFile:
+            return "it is not a regular file (left out)";
+        case engine::RecordingProblem::EmptyFile:
+            return "the file is empty (left out)";
+        case engine::RecordingProblem::NotRecording:
+            return "not a recording (left out)";
+        case engine::RecordingProblem::NoFrames:
+            return "it holds nothing that can be replayed (left out)";
+        case engine::RecordingProblem::EndedEarly:
+            return "it ended before its listed size (cut short)";
     }
     return "unknown reason";
 }
@@ -558,6 +568,20 @@ void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
             text = "The joined file " + outcome.destPath +
                    " would replace one of the listed recordings. Choose another Backup "
                    "Path or File Name; nothing was written.";
+            break;
+        case engine::RunStatus::DestinationBusy:
+            text = "The joined file " + outcome.destPath +
+                   " is being written by another run. Wait for it to end, or choose another "
+                   "File Name; nothing was written.";
+            break;
+        case engine::RunStatus::DestinationNotFile:
+            text = outcome.destPath +
+                   " exists and is not a regular file. Choose another Backup Path or File "
+                   "Name; nothing was written.";
+            break;
+        case engine::RunStatus::NothingToJoin:
+            text = "None of the listed recordings could be joined; nothing was written." +
+                   DescribeIncomplete(outcome);
             break;
     }
     services_.dialogs.ShowMessage(text, kPromptCaption, platform::MessageIcon::Warning);

@@ -18,7 +18,8 @@ FakePlayback::FakePlayback()
            GetContinuation,
            SetFrameCallback,
            SetEndMessage,
-           Play} {
+           Play,
+           GetReplayPosition} {
     instance_ = this;
     common::SetPlaybackApi(&api_);
 }
@@ -186,6 +187,18 @@ std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
         self.endPending_ = true;
         self.endLparam_ = rec.readError ? 1 : 0;
     }
+    return 1;
+}
+
+std::int32_t FakePlayback::GetReplayPosition(std::int32_t /*port*/, std::uint64_t* offset) {
+    FakePlayback& self = *instance_;
+    std::lock_guard lock(self.mutex_);
+    if (!self.open_ || offset == nullptr) return 0;
+    const FakeRecording* rec = self.Scripted(self.openPath_);
+    const std::int64_t position = rec != nullptr && rec->replayPosition >= 0
+                                      ? rec->replayPosition
+                                      : platform::QueryFileSize(self.openPath_);
+    *offset = static_cast<std::uint64_t>(position);
     return 1;
 }
 

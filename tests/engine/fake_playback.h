@@ -20,6 +20,8 @@ struct FakeRecording {
     bool playFails = false;
     bool neverEnds = false;  // delivers its frames, then never posts the end message
     bool readError = false;  // the end message says the replay stopped on a read error
+    // Where the replay says it has read to; -1: the file's size (read to its end).
+    std::int64_t replayPosition = -1;
 };
 
 inline FakeRecording Header(std::int32_t length, std::array<std::uint32_t, 3> values = {}) {
@@ -80,6 +82,7 @@ class FakePlayback {
                                          uintptr_t user);
     static std::int32_t SetEndMessage(std::int32_t port, uintptr_t window, std::uint32_t message);
     static std::int32_t Play(std::int32_t port, uintptr_t window);
+    static std::int32_t GetReplayPosition(std::int32_t port, std::uint64_t* offset);
 
     const FakeRecording* Scripted(const std::string& path);
 
