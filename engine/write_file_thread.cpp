@@ -1,6 +1,8 @@
 #include "engine/write_file_thread.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -16,6 +18,9 @@ using common::PlayOpen;
 using common::PlayStopClose;
 
 namespace {
+
+// The longest name a folder entry may have on the file systems the program writes to.
+constexpr std::size_t kMaxNameBytes = 255;
 
 std::mutex currentWorkerMutex;
 std::shared_ptr<TWriteFileThread> currentWorker;
@@ -43,6 +48,21 @@ std::string FormDestPath(const std::string& folder, const std::string& name) {
     auto last = std::find_if_not(name.rbegin(), name.rend(), IsTrimmed).base();
     std::string trimmed = first < last ? std::string(first, last) : std::string();
     return folder + platform::kPathSeparator + trimmed + ".mp4";
+}
+
+std::string PartialPathFor(const std::string& destPath) {
+    static constexpr char kSuffix[] = ".partial";
+    const std::string name = platform::NamePart(destPath);
+    const std::string folder = destPath.substr(0, destPath.size() - name.size());
+    if (name.size() + sizeof kSuffix - 1 <= kMaxNameBytes) return destPath + kSuffix;
+    // Too long with the suffix: the name's start and a hash of the whole name, so every run
+    // into the same destination meets the same partial file (and its lock).
+    std::uint64_t fnv = 14695981039346656037ull;  // FNV-1a: the same in every build
+    for (const char c : name) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv));
+    const std::size_t keep = kMaxNameBytes - (sizeof kSuffix - 1) - 17;
+    return folder + name.substr(0, keep) + "~" + hash + kSuffix;
 }
 
 std::shared_ptr<TWriteFileThread> GetCurrentWorker() {
@@ -85,55 +105,13 @@ void TWriteFileThread::Execute() {
     HeadLength = 0;
     DoneBytes = 0;
     DestPath = FormDestPath(host_.FolderText(), host_.NameText());
+    PartialPath = PartialPathFor(DestPath);
     outcome_.destPath = DestPath;
 
-    // Creating the destination over one of the sources would destroy it before it is read.
-    for (const TAddCorvaneFile& record : records_) {
-        if (record.FilePath == DestPath || platform::SameFile(record.FilePath, DestPath)) {
-            outcome_.issues.push_back({record.FilePath, RecordingProblem::IsDestination});
-            EndRun(RunStatus::RefusedSameAsSource);
-        }
-    }
-
-    if (!ended_) {
-        DestHandle =
-            platform::FileCreate(DestPath, platform::kOpenReadWrite | platform::kShareExclusive);
-        HeaderWritten = false;
-        if (!platform::IsValid(DestHandle)) {
-            EndRun(RunStatus::DestinationFailed);
-            MarkRestNotReached(0);
-        }
-    }
-
-    if (platform::IsValid(DestHandle)) {
-        for (std::size_t i = 0; i < records_.size(); ++i) {
-            if (StopRequested()) {
-                EndRun(RunStatus::Stopped);
-                break;
-            }
-            Current = &records_[i];
-            if (!platform::FileExists(Current->FilePath)) {
-                AddIssue(RecordingProblem::Missing);
-                continue;
-            }
-            DoneBytes = 0;
-            AppendFile(Current->FilePath);
-            if (ended_) {
-                if (outcome_.status != RunStatus::Stopped) MarkRestNotReached(i + 1);
-                break;
-            }
-            Pause();
-            if (CancelRequested.load()) {
-                outcome_.cancelled = true;
-                break;
-            }
-        }
-    }
-
-    if (platform::IsValid(DestHandle)) {
-        platform::FileClose(DestHandle);
-        DestHandle = platform::kInvalidFile;
-    }
+    RefuseSourceAsDestination();
+    if (!ended_) OpenDestination();
+    if (platform::IsValid(DestHandle)) AppendRecords();
+    FinishDestination();
     if (!ended_) {
         outcome_.status = outcome_.issues.empty() ? RunStatus::Complete : RunStatus::Incomplete;
     }
@@ -149,21 +127,154 @@ void TWriteFileThread::PrepareRun() {
     records_ = *RunList;
 }
 
-void TWriteFileThread::AppendFile(const std::string& path) {
-    if (!platform::IsValid(DestHandle)) return;
-    PlayOpen(PlayPort, path);
-    HeadLength = PlayHeadLength(PlayPort);
-    if (HeadLength != kHeaderLength) {
-        PlayStopClose(PlayPort);
-        CopyRaw();
+// Writing over one of the sources (or over the partial file's name) would destroy it before
+// it is read.
+void TWriteFileThread::RefuseSourceAsDestination() {
+    for (const TAddCorvaneFile& record : records_) {
+        for (const std::string& target : {DestPath, PartialPath}) {
+            if (record.FilePath == target || platform::SameFile(record.FilePath, target)) {
+                outcome_.issues.push_back({record.FilePath, RecordingProblem::IsDestination});
+                EndRun(RunStatus::RefusedSameAsSource);
+                break;
+            }
+        }
+    }
+}
+
+void TWriteFileThread::OpenDestination() {
+    // A pipe or a device under the destination's name would take the run's writes (or block
+    // them for ever): refused before anything is opened.
+    if ((platform::FileExists(DestPath) || platform::DirectoryExists(DestPath)) &&
+        !platform::RegularFileExists(DestPath)) {
+        EndRun(RunStatus::DestinationNotFile);
         return;
     }
+    if (platform::NamePart(DestPath).size() > kMaxNameBytes) {
+        outcome_.systemError = std::strerror(ENAMETOOLONG);
+        EndRun(RunStatus::DestinationFailed);
+        MarkRestNotReached(0);
+        return;
+    }
+    bool busy = false;
+    lockHandle_ = platform::FileCreateLocked(PartialPath, busy);
+    if (!platform::IsValid(lockHandle_)) {
+        if (busy) {
+            EndRun(RunStatus::DestinationBusy);
+            return;
+        }
+        outcome_.systemError = platform::LastFileError();
+        EndRun(RunStatus::DestinationFailed);
+        MarkRestNotReached(0);
+        return;
+    }
+    DestHandle =
+        platform::FileOpen(PartialPath, platform::kOpenReadWrite | platform::kShareExclusive);
+    HeaderWritten = false;
+    if (!platform::IsValid(DestHandle)) {
+        outcome_.systemError = platform::LastFileError();
+        EndRun(RunStatus::DestinationFailed);
+        MarkRestNotReached(0);
+    }
+}
+
+void TWriteFileThread::AppendRecords() {
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (StopRequested()) {
+            EndRun(RunStatus::Stopped);
+            break;
+        }
+        Current = &records_[i];
+        if (!platform::FileExists(Current->FilePath)) {
+            AddIssue(RecordingProblem::Missing);
+            continue;
+        }
+        DoneBytes = 0;
+        AppendFile(Current->FilePath);
+        if (ended_) {
+            if (outcome_.status != RunStatus::Stopped) MarkRestNotReached(i + 1);
+            break;
+        }
+        Pause();
+        if (CancelRequested.load()) {
+            outcome_.cancelled = true;
+            break;
+        }
+    }
+}
+
+// Makes what was written durable and puts it in place under the destination's name, or, when
+// the run wrote nothing worth keeping, removes the partial file and leaves an earlier file of
+// that name as it was.
+void TWriteFileThread::FinishDestination() {
+    if (!platform::IsValid(lockHandle_)) return;  // nothing of this run's exists
+    const bool failed = ended_ && (outcome_.status == RunStatus::WriteFailed ||
+                                   outcome_.status == RunStatus::DestinationLost ||
+                                   outcome_.status == RunStatus::DestinationFailed);
+    bool keep = HeaderWritten && !failed;
+    if (platform::IsValid(DestHandle)) {
+        if (keep && !platform::FileFlush(DestHandle)) {
+            WriteFailure();
+            keep = false;
+        }
+        const bool closed = platform::FileClose(DestHandle);
+        DestHandle = platform::kInvalidFile;
+        if (keep && !closed) {
+            WriteFailure();
+            keep = false;
+        }
+    }
+    if (keep) {
+        if (platform::FileRename(PartialPath, DestPath)) {
+            if (!platform::FlushFolder(host_.FolderText())) WriteFailure();
+        } else {
+            // Everything is written and flushed: keep it where it is rather than lose it.
+            outcome_.systemError =
+                platform::LastFileError() + "; the joined file is kept as " + PartialPath;
+            EndRun(RunStatus::WriteFailed);
+        }
+    } else {
+        platform::FileDelete(PartialPath);
+    }
+    platform::FileClose(lockHandle_);
+    lockHandle_ = platform::kInvalidFile;
+    if (!HeaderWritten) EndRun(RunStatus::NothingToJoin);
+}
+
+void TWriteFileThread::WriteFailure() {
+    if (outcome_.systemError.empty()) outcome_.systemError = platform::LastFileError();
+    if (Current != nullptr && !ended_) AddIssue(RecordingProblem::WriteFailed);
+    EndRun(RunStatus::WriteFailed);
+}
+
+void TWriteFileThread::AppendFile(const std::string& path) {
+    if (!platform::IsValid(DestHandle)) return;
+    // Only regular files are read: a pipe or a device could block the run for ever.
+    if (!platform::RegularFileExists(path)) {
+        AddIssue(RecordingProblem::NotRegularFile);
+        return;
+    }
+    if (platform::QueryFileSize(path) == 0) {
+        AddIssue(RecordingProblem::EmptyFile);
+        return;
+    }
+    // What the library cannot open (no recorder header and no program stream) is not joined:
+    // copied raw it would break the joined file.
+    if (PlayOpen(PlayPort, path) == 0) {
+        PlayStopClose(PlayPort);
+        AddIssue(RecordingProblem::NotRecording);
+        return;
+    }
+    HeadLength = PlayHeadLength(PlayPort);
     if (!HeaderWritten) {
+        // The first recording, with our header or without: its values start the timeline that
+        // the next one continues.
         Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
         PlayStopClose(PlayPort);
         CopyRaw();
         return;
     }
+    // Every later recording, a bare program stream too, is replayed so that its clocks
+    // continue the joined file's.
     FramePass();
 }
 
@@ -185,34 +296,26 @@ void TWriteFileThread::FramePass() {
     FileEndedOnError.store(false);
     pending_ = 0;
     writeFailed_ = false;
+    const std::uint64_t framesBefore = framesSeen_.load();
 
     api.SetEndMessage(PlayPort, host_.NativeHandle(), WM_FILE_END);
     if (api.Play(PlayPort, 0) == 0) {
         AddIssue(RecordingProblem::ReplayNotStarted);
     } else {
-        std::uint64_t seen = framesSeen_.load();
-        int idlePauses = 0;
-        while (!FileEnded.load()) {
-            if (StopRequested()) break;
-            // A pause like any other, except that the end message cuts it short.
-            sleeper_.SleepMsUnless(kPauseMs, FileEnded);
-            const std::uint64_t now = framesSeen_.load();
-            if (now != seen || inCallback_.load()) {
-                seen = now;
-                idlePauses = 0;
-            } else if (++idlePauses >= kStallPauses) {
-                AddIssue(RecordingProblem::ReplayStalled);
-                break;
-            }
-        }
+        WaitForReplayEnd();
     }
-    PlayStopClose(PlayPort);
-    if (FileEnded.load() && FileEndedOnError.load()) AddIssue(RecordingProblem::ShortRead);
+    // Stop, then close, as always; how far the replay read is asked in between, while the
+    // file is still open.
+    api.Stop(PlayPort);
+    std::uint64_t position = 0;
+    const bool havePosition =
+        api.GetReplayPosition != nullptr && api.GetReplayPosition(PlayPort, &position) != 0;
+    api.CloseFile(PlayPort);
+    if (FileEnded.load()) CheckReplayDelivered(framesBefore, havePosition, position);
 
     // No callback runs any more: what the replay left in Buffer is ours to write.
     if (!FlushFrames() || writeFailed_) {
-        AddIssue(RecordingProblem::WriteFailed);
-        EndRun(RunStatus::WriteFailed);
+        WriteFailure();
         return;
     }
     if (StopRequested()) {
@@ -220,16 +323,64 @@ void TWriteFileThread::FramePass() {
         return;
     }
 
-    platform::FileClose(DestHandle);
-    DestHandle = platform::kInvalidFile;
-    PlayOpen(PlayPort, DestPath);
+    if (!CloseDestination()) return;
+    PlayOpen(PlayPort, PartialPath);
     Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
     PlayStopClose(PlayPort);
     if (!ReopenDestination()) EndRun(RunStatus::DestinationLost);
 }
 
+void TWriteFileThread::WaitForReplayEnd() {
+    const common::PlaybackApi& api = Playback();
+    const auto readPosition = [&api] {
+        std::uint64_t position = 0;
+        if (api.GetReplayPosition != nullptr) api.GetReplayPosition(PlayPort, &position);
+        return position;
+    };
+    std::uint64_t frames = framesSeen_.load();
+    std::uint64_t position = readPosition();
+    std::uint64_t lastProgressMs = sleeper_.NowMs();
+    while (!FileEnded.load()) {
+        if (StopRequested()) break;
+        // A pause like any other, except that the end message cuts it short.
+        sleeper_.SleepMsUnless(kPauseMs, FileEnded);
+        if (FileEnded.load()) break;
+        const std::uint64_t nowFrames = framesSeen_.load();
+        const std::uint64_t nowPosition = readPosition();
+        const std::uint64_t nowMs = sleeper_.NowMs();
+        if (nowFrames != frames || nowPosition != position || inCallback_.load()) {
+            frames = nowFrames;
+            position = nowPosition;
+            lastProgressMs = nowMs;
+        } else if (nowMs - lastProgressMs >= kStallMs) {
+            AddIssue(RecordingProblem::ReplayStalled);
+            break;
+        }
+    }
+}
+
+// A replay that reached its end without a read error may still have left part of the listed
+// recording out: nothing replayable in it, or a file that ended before its listed size.
+void TWriteFileThread::CheckReplayDelivered(std::uint64_t framesBefore, bool havePosition,
+                                            std::uint64_t position) {
+    if (FileEndedOnError.load()) {
+        AddIssue(RecordingProblem::ShortRead);
+    } else if (framesSeen_.load() == framesBefore) {
+        AddIssue(RecordingProblem::NoFrames);
+    } else if (havePosition && static_cast<std::int64_t>(position) < Current->EndPos) {
+        AddIssue(RecordingProblem::EndedEarly);
+    }
+}
+
+bool TWriteFileThread::CloseDestination() {
+    const bool closed = platform::FileClose(DestHandle);
+    DestHandle = platform::kInvalidFile;
+    if (!closed) WriteFailure();
+    return closed;
+}
+
 bool TWriteFileThread::ReopenDestination() {
-    DestHandle = platform::FileOpen(DestPath, platform::kOpenWrite | platform::kShareDenyNone);
+    DestHandle = platform::FileOpen(PartialPath, platform::kOpenWrite | platform::kShareDenyNone);
     if (!platform::IsValid(DestHandle)) return false;
     if (platform::FileSeek(DestHandle, 0, platform::kSeekEnd) < 0) {
         platform::FileClose(DestHandle);
@@ -254,8 +405,7 @@ void TWriteFileThread::CopyRaw() {
             const std::int32_t got = platform::FileRead(SrcHandle, Buffer.data(), want);
             if (got <= 0) break;
             if (platform::FileWrite(DestHandle, Buffer.data(), got) != got) {
-                AddIssue(RecordingProblem::WriteFailed);
-                EndRun(RunStatus::WriteFailed);
+                WriteFailure();
                 platform::FileClose(SrcHandle);
                 return;
             }
@@ -263,7 +413,12 @@ void TWriteFileThread::CopyRaw() {
         }
         HeaderWritten = true;
     }
-    platform::FileSeek(SrcHandle, Current->StartPos, platform::kSeekBegin);
+    if (platform::FileSeek(SrcHandle, Current->StartPos, platform::kSeekBegin) !=
+        Current->StartPos) {
+        AddIssue(RecordingProblem::ShortRead);
+        platform::FileClose(SrcHandle);
+        return;
+    }
     while (Current->StartPos + DoneBytes < Current->EndPos) {
         if (StopRequested()) {
             EndRun(RunStatus::Stopped);
@@ -280,8 +435,7 @@ void TWriteFileThread::CopyRaw() {
             break;
         }
         if (platform::FileWrite(DestHandle, Buffer.data(), got) != got) {
-            AddIssue(RecordingProblem::WriteFailed);
-            EndRun(RunStatus::WriteFailed);
+            WriteFailure();
             break;
         }
         DoneBytes += got;

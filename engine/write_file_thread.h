@@ -35,10 +35,11 @@ class TWriteFileThread final : public platform::WorkerThread {
   public:
     static constexpr int kPauseMs = 50;
     static constexpr std::int32_t kHeaderLength = 40;
-    // The wait for WM_FILE_END gives up when the library has delivered no frame for this many
-    // pauses in a row (200 x 50 ms = 10 s) while none of its callbacks was in progress: the
-    // replay has stopped for good and the recording counts as cut short.
-    static constexpr int kStallPauses = 200;
+    // The wait for WM_FILE_END gives up when, for this long by the sleeper's clock, the library
+    // has neither delivered a frame nor read further into the file, and none of its callbacks
+    // was in progress: the replay has stopped for good and the recording counts as cut short.
+    // Reading on through a long stretch without frames (a zero-filled tail) is progress.
+    static constexpr std::uint64_t kStallMs = 10'000;
 
     TWriteFileThread(RunHost& host, platform::Sleeper& sleeper);
     ~TWriteFileThread() override;
@@ -58,10 +59,18 @@ class TWriteFileThread final : public platform::WorkerThread {
 
   private:
     void PrepareRun();
+    void RefuseSourceAsDestination();
+    void OpenDestination();
+    void AppendRecords();
+    void FinishDestination();
     void AppendFile(const std::string& path);
     void CopyRaw();
     void FramePass();
+    void WaitForReplayEnd();
+    void CheckReplayDelivered(std::uint64_t framesBefore, bool haveEnd, std::uint64_t position);
+    bool CloseDestination();
     bool ReopenDestination();
+    void WriteFailure();
     bool FlushFrames();
     void StepProgress();
     void Pause();
@@ -76,6 +85,11 @@ class TWriteFileThread final : public platform::WorkerThread {
     platform::FileHandle DestHandle = 0;
     std::int64_t DoneBytes = 0;
     std::string DestPath;
+    // The run writes here and puts the file in place under DestPath at its end, so an earlier
+    // file of that name survives a failed run or a crash. The lock on it, held for the whole
+    // run, keeps a second run from writing the same destination.
+    std::string PartialPath;
+    platform::FileHandle lockHandle_ = platform::kInvalidFile;
     bool HeaderWritten = false;
     std::array<std::uint8_t, CopyChunk> Buffer{};
     const TAddCorvaneFile* Current = nullptr;
@@ -116,5 +130,9 @@ std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sle
 // The destination path: the folder text, the separator, the name text trimmed of blanks and
 // control characters at both ends, and ".mp4" (added also when the name already has it).
 std::string FormDestPath(const std::string& folder, const std::string& name);
+
+// Where a run writes `destPath` until it puts it in place: beside it, the name followed by
+// ".partial" (its name part shortened, the same way every time, where that would be too long).
+std::string PartialPathFor(const std::string& destPath);
 
 }  // namespace corvane::engine

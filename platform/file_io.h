@@ -23,6 +23,9 @@ enum FileMode : unsigned {
 };
 enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
+// Only regular files are opened or created: a pipe, a device or a folder is refused without
+// blocking (opening a pipe that has no writer would wait for one for ever).
+
 // Creates the file empty (replacing one that exists), open for reading and writing.
 FileHandle FileCreate(const std::string& path, unsigned mode = kOpenReadWrite | kShareExclusive);
 FileHandle FileOpen(const std::string& path, unsigned mode);
@@ -31,10 +34,28 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count);
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count);
 // The new offset from the start of the file, -1 on failure.
 std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin);
-void FileClose(FileHandle h);
+// False when the close reports an error (a delayed write error on a network share).
+bool FileClose(FileHandle h);
+// Writes the file's data through to its device; false when that fails.
+bool FileFlush(FileHandle h);
+// The system's words for the latest failure of a file routine on this thread.
+std::string LastFileError();
 
-bool FileExists(const std::string& path);       // a file, not a folder
-bool DirectoryExists(const std::string& path);  // a folder
+// Opens `path` for reading and writing with an exclusive lock held as long as the handle stays
+// open: another holder, in this process or another, is refused until then. The file is created
+// when missing (a final symbolic link is not followed) and emptied once the lock is held, so a
+// refused caller changes nothing. kInvalidFile when it cannot be had; `busy` tells that
+// another holder has it.
+FileHandle FileCreateLocked(const std::string& path, bool& busy);
+// Puts `from` in place under the name `to`, replacing a file there in one step.
+bool FileRename(const std::string& from, const std::string& to);
+bool FileDelete(const std::string& path);
+// Makes the folder's entries (a rename into it) durable on its device.
+bool FlushFolder(const std::string& path);
+
+bool FileExists(const std::string& path);         // a file, not a folder
+bool RegularFileExists(const std::string& path);  // a regular file (not a pipe or a device)
+bool DirectoryExists(const std::string& path);    // a folder
 // Makes one folder; its parent must exist. False when it cannot be made.
 bool CreateDir(const std::string& path);
 // Full 64-bit length of the file that `path` names literally; 0 for a folder or a missing path.

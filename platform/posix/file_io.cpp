@@ -5,17 +5,28 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace corvane::platform {
 namespace {
 
 static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
+
+thread_local int lastError = 0;
+
+// Notes errno for LastFileError and passes `result` through.
+template <typename T>
+T Failed(T result, int error = errno) {
+    lastError = error;
+    return result;
+}
 
 bool ToFd(FileHandle h, int& fd) {
     if (h <= 0 || h > INT_MAX) return false;
@@ -40,13 +51,83 @@ int OpenRetry(const char* path, int flags, mode_t perms = 0) {
     do {
         fd = open(path, flags | O_CLOEXEC | O_LARGEFILE, perms);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) lastError = errno;
     return fd;
+}
+
+// Opens without waiting (a pipe with no writer would block an ordinary open for ever), keeps
+// the descriptor only for a regular file, and then makes it blocking again for ordinary I/O.
+int OpenRegular(const char* path, int flags, mode_t perms = 0) {
+    int fd = OpenRetry(path, flags | O_NONBLOCK, perms);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return Failed(-1, error);
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        close(fd);
+        return Failed(-1, error);
+    }
+    return fd;
+}
+
+// An exclusive lock on the whole file, owned by the open file description: it holds against
+// other opens in this process too, and goes with the last descriptor of that open.
+bool LockWhole(int fd, bool& busy) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) {
+        busy = true;
+        return Failed(false);
+    }
+    if (errno != EINVAL && errno != ENOLCK) return Failed(false);
+    // A file system without record locks: a whole-file lock of the older kind instead.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) busy = true;
+    return Failed(false);
 }
 
 }  // namespace
 
 FileHandle FileCreate(const std::string& path, unsigned /*mode*/) {
-    return FromFd(OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666));
+    // Not a pipe or a device: their "truncate" would do nothing, and a write could block.
+    struct stat st;
+    if (!path.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Failed(kInvalidFile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return FromFd(OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666));
+}
+
+FileHandle FileCreateLocked(const std::string& path, bool& busy) {
+    busy = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+        if (fd < 0) return kInvalidFile;
+        if (!LockWhole(fd, busy)) {
+            const int error = lastError;
+            close(fd);
+            return Failed(kInvalidFile, error);
+        }
+        // The holder before us may have renamed the file away just before it let go: then the
+        // lock is on a file that no longer has this name, and the name needs a new file.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            if (ftruncate(fd, 0) != 0) {
+                const int error = errno;
+                close(fd);
+                return Failed(kInvalidFile, error);
+            }
+            return FromFd(fd);
+        }
+        close(fd);
+    }
+    return Failed(kInvalidFile, EAGAIN);
 }
 
 FileHandle FileOpen(const std::string& path, unsigned mode) {
@@ -64,15 +145,7 @@ FileHandle FileOpen(const std::string& path, unsigned mode) {
         default:
             return kInvalidFile;
     }
-    int fd = OpenRetry(path.c_str(), flags);
-    if (fd < 0) return kInvalidFile;
-    // A folder opens for reading on POSIX but is not a file to read or write.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return kInvalidFile;
-    }
-    return FromFd(fd);
+    return FromFd(OpenRegular(path.c_str(), flags));
 }
 
 namespace {
@@ -88,6 +161,7 @@ std::int32_t Transfer(FileHandle h, Byte* buffer, std::int32_t count, Op op) {
         ssize_t n = op(fd, buffer + total, static_cast<size_t>(count - total));
         if (n < 0) {
             if (errno == EINTR) continue;
+            lastError = errno;
             return total > 0 ? total : -1;
         }
         if (n == 0) break;
@@ -124,17 +198,51 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
             return -1;
     }
     off_t result = lseek(fd, static_cast<off_t>(offset), whence);
-    return result < 0 ? -1 : static_cast<std::int64_t>(result);
+    return result < 0 ? Failed(-1) : static_cast<std::int64_t>(result);
 }
 
-void FileClose(FileHandle h) {
+bool FileClose(FileHandle h) {
     int fd;
-    if (ToFd(h, fd)) close(fd);
+    if (!ToFd(h, fd)) return false;
+    // The descriptor is gone whatever close says, so it is never retried (not even on EINTR).
+    return close(fd) == 0 || Failed(false);
+}
+
+bool FileFlush(FileHandle h) {
+    int fd;
+    if (!ToFd(h, fd)) return Failed(false, EBADF);
+    return fsync(fd) == 0 || Failed(false);
+}
+
+std::string LastFileError() {
+    return lastError != 0 ? std::strerror(lastError) : std::string();
+}
+
+bool FileRename(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0 || Failed(false);
+}
+
+bool FileDelete(const std::string& path) {
+    return unlink(path.c_str()) == 0 || Failed(false);
+}
+
+bool FlushFolder(const std::string& path) {
+    const int fd = OpenRetry(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    // Some file systems cannot flush a folder and say so; that is no failure of the data.
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || Failed(false);
+    close(fd);
+    return flushed;
 }
 
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool RegularFileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -90,7 +90,7 @@ class CountingSleeper final : public platform::Sleeper {
     explicit CountingSleeper(platform::UiDispatcher& ui) : ui_(ui) {}
     void SleepMs(int ms) override {
         const int n = ++pauses_;
-        totalMs_ += ms;
+        totalMs_ += msPerPause >= 0 ? msPerPause.load() : ms;
         if (onPause) onPause(n);
         ui_.Invoke([] {});
     }
@@ -103,10 +103,12 @@ class CountingSleeper final : public platform::Sleeper {
             return;
         }
         const int n = ++pauses_;
-        totalMs_ += ms;
+        totalMs_ += msPerPause >= 0 ? msPerPause.load() : ms;
         if (onPause) onPause(n);
         flag.WaitFor(waitUnlessMs);
     }
+    // The run's clock: it moves only with the pauses counted here.
+    std::uint64_t NowMs() override { return static_cast<std::uint64_t>(totalMs_.load()); }
     int Pauses() const { return pauses_.load(); }
     int TotalMs() const { return totalMs_.load(); }
     // Pauses that end early on FileEnded.
@@ -114,6 +116,8 @@ class CountingSleeper final : public platform::Sleeper {
     // Runs on the worker thread at pause number n (from 1).
     std::function<void(int n)> onPause;
     int waitUnlessMs = 0;
+    // What a pause adds to the clock; -1: the time asked for.
+    std::atomic<int> msPerPause{-1};
 
   private:
     platform::UiDispatcher& ui_;

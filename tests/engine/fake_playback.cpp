@@ -41,6 +41,17 @@ void FakePlayback::PostPendingEnd() {
     platform::PostWindowMessage(endWindow_, endMessage_, 0, endLparam_);
 }
 
+void FakePlayback::PostEndNow() {
+    std::lock_guard lock(mutex_);
+    endPending_ = false;
+    platform::PostWindowMessage(endWindow_, endMessage_, 0, 0);
+}
+
+void FakePlayback::SetReplayPosition(std::int64_t position) {
+    std::lock_guard lock(mutex_);
+    positionOverride_ = position;
+}
+
 std::vector<FrameCallbackCall> FakePlayback::FrameCallbackCalls() {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -73,6 +84,7 @@ const FakeRecording* FakePlayback::Scripted(const std::string& path) {
 std::int32_t FakePlayback::OpenFile(std::int32_t port, const char* path) {
     FakePlayback& self = *instance_;
     PlaybackIndexCallback indexCallback;
+    bool opens;
     {
         std::lock_guard lock(self.mutex_);
         if (self.open_) ++self.pairingFaults_;
@@ -81,9 +93,11 @@ std::int32_t FakePlayback::OpenFile(std::int32_t port, const char* path) {
         const FakeRecording* rec = self.Scripted(path);
         self.headerLength_ = rec != nullptr ? rec->headerLength : 40;
         indexCallback = self.indexCallback_;
+        opens = !(rec != nullptr && rec->openFails) && platform::FileExists(path);
+        if (!opens) self.headerLength_ = 0;
     }
     if (indexCallback != nullptr) indexCallback(port, 0);
-    return platform::FileExists(path) ? 1 : 0;
+    return opens ? 1 : 0;
 }
 
 std::int32_t FakePlayback::Stop(std::int32_t /*port*/) {
@@ -195,7 +209,8 @@ std::int32_t FakePlayback::GetReplayPosition(std::int32_t /*port*/, std::uint64_
     std::lock_guard lock(self.mutex_);
     if (!self.open_ || offset == nullptr) return 0;
     const FakeRecording* rec = self.Scripted(self.openPath_);
-    const std::int64_t position = rec != nullptr && rec->replayPosition >= 0
+    const std::int64_t position = self.positionOverride_ >= 0 ? self.positionOverride_
+                                  : rec != nullptr && rec->replayPosition >= 0
                                       ? rec->replayPosition
                                       : platform::QueryFileSize(self.openPath_);
     *offset = static_cast<std::uint64_t>(position);

@@ -22,6 +22,7 @@ struct FakeRecording {
     bool readError = false;  // the end message says the replay stopped on a read error
     // Where the replay says it has read to; -1: the file's size (read to its end).
     std::int64_t replayPosition = -1;
+    bool openFails = false;  // the library cannot open it: not a recording
 };
 
 inline FakeRecording Header(std::int32_t length, std::array<std::uint32_t, 3> values = {}) {
@@ -56,6 +57,11 @@ class FakePlayback {
     // A replay's end message is held back until this is called (the test's sleeper calls it at
     // every pause), so the worker always finds the replay still running at its first poll.
     void PostPendingEnd();
+    // Posts the end message of the replay in hand now (for replays scripted never to end).
+    void PostEndNow();
+    // From now on the replay reports this read position (for a replay reading a long stretch
+    // without frames); -1 goes back to the scripted one.
+    void SetReplayPosition(std::int64_t position);
 
     std::vector<FrameCallbackCall> FrameCallbackCalls();
     int Plays();
@@ -98,6 +104,7 @@ class FakePlayback {
     uintptr_t endWindow_ = 0;
     std::uint32_t endMessage_ = 0;
     bool endPending_ = false;
+    std::int64_t positionOverride_ = -1;
     std::intptr_t endLparam_ = 0;
     int plays_ = 0;
     int pairingFaults_ = 0;

@@ -35,8 +35,8 @@ TEST_F(RunListTest, RecordsInListOrderWithReportedHeaderAndSize) {
     WriteBytes(a, Pattern(1000, 1));
     WriteBytes(b, Pattern(77, 2));
     fake.Add(a, Header(40));
-    fake.Add(b, Header(12));
-    fake.Add(c, Header(-3));
+    fake.Add(b, Header(-3));  // widened with its sign
+    fake.Add(c, Header(12));  // a failed open reports 0, as the library does
     for (auto& flag : common::IndexBuilt) flag.store(false);
 
     engine::CreateRunList();
@@ -47,7 +47,7 @@ TEST_F(RunListTest, RecordsInListOrderWithReportedHeaderAndSize) {
         std::string name, path;
         std::int64_t size, start;
     } expected[] = {
-        {"b-first.mp4", a, 1000, 40}, {"a-second.mp4", b, 77, 12}, {"c-missing.mp4", c, 0, -3}};
+        {"b-first.mp4", a, 1000, 40}, {"a-second.mp4", b, 77, -3}, {"c-missing.mp4", c, 0, 0}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const engine::TAddCorvaneFile& r = (*RunList)[i];

@@ -1,7 +1,11 @@
 #include "engine/write_file_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/engine/fake_host.h"
@@ -62,7 +66,7 @@ class WorkerTest : public ::testing::Test {
 
     RunResult Run(const std::string& folder) {
         FakeHost host(folder, " joined ", entries);
-        host.WatchDestination(Dest());
+        host.WatchDestination(engine::PartialPathFor(Dest()));  // written there until the end
         CountingSleeper sleeper(host.Ui());
         sleeper.waitUnlessMs = waitUnlessMs;
         sleeper.onPause = [this](int n) {
@@ -220,32 +224,40 @@ TEST_F(WorkerTest, FramePathStepsAfterMoreThanAChunkWithTheFramesAlreadyWritten)
     EXPECT_EQ(r.dest, expected);
 }
 
-TEST_F(WorkerTest, FirstRecordingWithOtherHeaderGivesZeroValuesToTheNextFramePass) {
+TEST_F(WorkerTest, FirstRecordingWithoutOurHeaderStillGivesItsValuesToTheNext) {
+    // A bare program stream first: copied as it is, and its own timeline is continued (with
+    // 0, 0, 0 the next recording's clocks would start again from zero and wrap).
     const Bytes a = Pattern(500, 1), f = Pattern(50, 2);
-    Source("a.mp4", a, Header(12, {9, 9, 9}));
+    Source("a.mp4", a, Header(0, {9, 8, 7}));
     const std::string pb = Source("b.mp4", Pattern(500, 3), Frames({f}));
 
     const RunResult r = Run();
 
-    // The header (12 bytes) and the body from 12: all of A.
     EXPECT_EQ(r.dest, Concat({a, f}));
-    EXPECT_EQ(fake.FrameCallbackCalls(), (std::vector<FrameCallbackCall>{{pb, 0, 0, 0}}));
+    EXPECT_EQ(fake.FrameCallbackCalls(), (std::vector<FrameCallbackCall>{{pb, 9, 8, 7}}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Complete);
 }
 
-TEST_F(WorkerTest, RefusalAndByteCopyKeepTheContinuationValues) {
-    const Bytes a = Pattern(500, 1), c = Pattern(300, 3), f = Pattern(50, 4);
+TEST_F(WorkerTest, LaterBareStreamIsReplayedAndARefusalKeepsTheValues) {
+    // A later recording without our header goes through the frame path like any other, so its
+    // clocks are carried on; a refused one leaves the values for the next.
+    const Bytes a = Pattern(500, 1), f = Pattern(50, 4), g = Pattern(60, 6);
     Source("a.mp4", a, Header(40, {5, 6, 7}));
     FakeRecording refused = Frames({Pattern(10, 0)});
     refused.refuseCallback = true;
     const std::string pb = Source("b.mp4", Pattern(500, 2), refused);
-    Source("c.mp4", c, Header(12));
-    const std::string pd = Source("d.mp4", Pattern(500, 5), Frames({f}));
+    FakeRecording bare = Frames({f});
+    bare.headerLength = 0;
+    const std::string pc = Source("c.mp4", Pattern(300, 3), bare);
+    const std::string pd = Source("d.mp4", Pattern(500, 5), Frames({g}));
 
     const RunResult r = Run();
 
-    EXPECT_EQ(r.dest, Concat({a, Slice(c, 12), f}));
+    EXPECT_EQ(r.dest, Concat({a, f, g}));
+    const auto back = FakePlayback::ReadBackValues(550);
     EXPECT_EQ(fake.FrameCallbackCalls(),
-              (std::vector<FrameCallbackCall>{{pb, 5, 6, 7}, {pd, 5, 6, 7}}));
+              (std::vector<FrameCallbackCall>{
+                  {pb, 5, 6, 7}, {pc, 5, 6, 7}, {pd, back[0], back[1], back[2]}}));
     EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
     EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pb, RecordingProblem::Refused}}));
 }
@@ -343,26 +355,225 @@ TEST_F(WorkerTest, ReplayThatStopsDeliveringIsGivenUpAfterTheBound) {
     EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
     EXPECT_EQ(r.outcome.issues,
               (std::vector<RecordingIssue>{{pb, RecordingProblem::ReplayStalled}}));
-    EXPECT_EQ(r.pauses, 2 + engine::TWriteFileThread::kStallPauses + 1 + 1 + 1);
+    constexpr int kStallPauses =
+        engine::TWriteFileThread::kStallMs / engine::TWriteFileThread::kPauseMs;
+    EXPECT_EQ(r.pauses, 2 + kStallPauses + 1 + 1 + 1);
     // What B delivered before it stalled is part of what C continues.
     const auto back = FakePlayback::ReadBackValues(120);
     EXPECT_EQ(fake.FrameCallbackCalls().back(), (FrameCallbackCall{pc, back[0], back[1], back[2]}));
 }
 
 TEST_F(WorkerTest, SourceThatShrinksEndsItsCopyAndTheRunGoesOn) {
-    const Bytes a = Pattern(100, 1), b = Pattern(300000, 2), f = Pattern(20, 3);
-    Source("a.mp4", a);
-    const std::string pb = Source("b.mp4", b, Header(12));
+    const Bytes a = Pattern(300000, 1), f = Pattern(20, 3);
+    const std::string pa = Source("a.mp4", a);
     Source("c.mp4", Pattern(50, 4), Frames({f}));
     onPause = [&](int n) {
-        if (n == 3) std::filesystem::resize_file(pb, 150000);  // after B's first chunk
+        if (n == 1) std::filesystem::resize_file(pa, 150000);  // after A's first chunk
     };
 
     const RunResult r = Run();
 
-    EXPECT_EQ(r.dest, Concat({a, Slice(b, 12, 150000 - 12), f}));
-    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pb, RecordingProblem::ShortRead}}));
+    EXPECT_EQ(r.dest, Concat({Slice(a, 0, 150000), f}));
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pa, RecordingProblem::ShortRead}}));
     EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+}
+
+TEST_F(WorkerTest, WhatCannotBeJoinedIsLeftOutAndNamed) {
+    // First: not a recording, so the next good one is the first and supplies the header.
+    FakeRecording text = Frames({});
+    text.openFails = true;
+    const std::string p0 = Source("0-text.mp4", Pattern(90, 0), text);
+    const Bytes a = Pattern(300, 1), f = Pattern(40, 2), g = Pattern(30, 3);
+    const std::string pa = Source("a.mp4", a, Header(40, {5, 6, 7}));
+    const std::string pb = Source("b-empty.mp4", {}, Frames({f}));
+    const std::string pc = Source("c-fifo.mp4", {}, Frames({f}));
+    std::filesystem::remove(pc);
+    ASSERT_EQ(::mkfifo(pc.c_str(), 0600), 0);
+    const std::string pd = Source("d-random.mp4", Pattern(90, 4), text);
+    // A header, but nothing in the body that replays.
+    const std::string pe = Source("e-no-frames.mp4", Pattern(500, 5), Frames({}));
+    // Replayed to its end, which came 32 bytes before the listed size (the file shrank).
+    FakeRecording shrunk = Frames({g});
+    shrunk.replayPosition = 500 - 32;
+    const std::string pf = Source("f-shrunk.mp4", Pattern(500, 6), shrunk);
+    const std::string pg = Source("g.mp4", Pattern(500, 7), Frames({f}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, g, f}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{
+                                    {p0, RecordingProblem::NotRecording},
+                                    {pb, RecordingProblem::EmptyFile},
+                                    {pc, RecordingProblem::NotRegularFile},
+                                    {pd, RecordingProblem::NotRecording},
+                                    {pe, RecordingProblem::NoFrames},
+                                    {pf, RecordingProblem::EndedEarly},
+                                }));
+    const auto calls = fake.FrameCallbackCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (FrameCallbackCall{pe, 5, 6, 7}));
+}
+
+TEST_F(WorkerTest, NothingJoinableWritesNothing) {
+    const Bytes old = Pattern(700, 9);
+    WriteBytes(Dest(), old);
+    FakeRecording text = Frames({});
+    text.openFails = true;
+    const std::string pa = Source("a.mp4", Pattern(90, 1), text);
+    const std::string pb = Source("b.mp4", {}, Frames({Pattern(10, 2)}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.status, RunStatus::NothingToJoin);
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pa, RecordingProblem::NotRecording},
+                                                             {pb, RecordingProblem::EmptyFile}}));
+    EXPECT_EQ(r.dest, old);
+    EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
+}
+
+TEST_F(WorkerTest, CompleteRunReplacesTheEarlierFileOnlyAtItsEnd) {
+    const Bytes old = Pattern(700, 9), a = Pattern(300, 1), f = Pattern(40, 2);
+    WriteBytes(Dest(), old);
+    Source("a.mp4", a);
+    Source("b.mp4", Pattern(500, 3), Frames({f}));
+    std::vector<Bytes> seenMidRun;
+    onPause = [&](int) { seenMidRun.push_back(ReadBytes(Dest())); };
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.status, RunStatus::Complete);
+    EXPECT_EQ(r.dest, Concat({a, f}));
+    // While the run went on, the earlier file stayed whole under its name.
+    ASSERT_FALSE(seenMidRun.empty());
+    for (const Bytes& seen : seenMidRun) EXPECT_EQ(seen, old);
+    EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
+}
+
+TEST_F(WorkerTest, DestinationRefusedBeforeAnythingIsWritten) {
+    const Bytes old = Pattern(700, 9);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        RunStatus status;
+        bool keepsOld;
+    };
+    platform::FileHandle otherRun = platform::kInvalidFile;
+    const Case cases[] = {
+        {"another run holds it",
+         [&] {
+             WriteBytes(Dest(), old);
+             bool busy = false;
+             otherRun = platform::FileCreateLocked(engine::PartialPathFor(Dest()), busy);
+             ASSERT_TRUE(platform::IsValid(otherRun));
+         },
+         RunStatus::DestinationBusy, true},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(Dest().c_str(), 0600), 0); },
+         RunStatus::DestinationNotFile, false},
+        {"a folder", [&] { std::filesystem::create_directory(Dest()); },
+         RunStatus::DestinationNotFile, false},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", Dest()); },
+         RunStatus::DestinationNotFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        std::filesystem::remove_all(Dest());
+        Source("a.mp4", Pattern(100, 1));
+        Source("b.mp4", Pattern(100, 2), Frames({Pattern(10, 3)}));
+        c.arrange();
+        const int playsBefore = fake.Plays();
+
+        const RunResult r = Run();
+
+        EXPECT_EQ(r.outcome.status, c.status);
+        EXPECT_TRUE(r.outcome.issues.empty());
+        EXPECT_TRUE(r.steps.empty());
+        EXPECT_EQ(r.pauses, 0);
+        EXPECT_EQ(fake.Plays(), playsBefore);
+        if (c.keepsOld) {
+            EXPECT_EQ(r.dest, old);
+        }
+        if (platform::IsValid(otherRun)) {
+            // The other run's partial file is untouched, and it is still that run's.
+            EXPECT_EQ(engine::FileSize64(engine::PartialPathFor(Dest())), 0);
+            platform::FileClose(otherRun);
+            otherRun = platform::kInvalidFile;
+        }
+    }
+}
+
+TEST_F(WorkerTest, DestinationNameTooLongGetsTheSystemsReason) {
+    const std::string pa = Source("a.mp4", Pattern(100, 1));
+    const std::string pb = Source("b.mp4", Pattern(100, 2), Frames({Pattern(10, 3)}));
+    FakeHost host(dir.Path(), std::string(300, 'n'), entries);
+    CountingSleeper sleeper(host.Ui());
+    auto worker = engine::StartRun(host, sleeper);
+    ASSERT_TRUE(host.WaitFinished());
+    worker->Join();
+
+    EXPECT_EQ(host.Outcome().status, RunStatus::DestinationFailed);
+    EXPECT_EQ(host.Outcome().systemError, std::strerror(ENAMETOOLONG));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+TEST(PartialPath, BesideTheDestinationAndShortenedTheSameWayWhenTooLong) {
+    EXPECT_EQ(engine::PartialPathFor("/x/_Backup_/20240315.mp4"),
+              "/x/_Backup_/20240315.mp4.partial");
+    const std::string longName = "/x/" + std::string(250, 'n') + ".mp4";
+    const std::string partial = engine::PartialPathFor(longName);
+    EXPECT_EQ(partial.size(), 3u + 255u);
+    EXPECT_EQ(partial.substr(0, 3 + 200), longName.substr(0, 3 + 200));
+    EXPECT_EQ(engine::PartialPathFor(longName), partial);
+    EXPECT_NE(engine::PartialPathFor("/x/" + std::string(250, 'n') + ".MP4"), partial);
+}
+
+TEST_F(WorkerTest, StallBoundCountsReadingAsProgressAndTimeByTheClock) {
+    // B reads a long stretch without frames (a zero-filled tail): its read position moves on
+    // for far longer than the bound while no frame comes; then it ends.
+    const Bytes a = Pattern(100, 1), f = Pattern(20, 2), g = Pattern(30, 3);
+    Source("a.mp4", a);
+    FakeRecording longGap = Frames({f});
+    longGap.neverEnds = true;
+    const std::string pb = Source("b.mp4", Pattern(500, 4), longGap);
+    // C's pauses take no time on the clock (they end at once): many pauses are no stall.
+    FakeRecording quick = Frames({g});
+    quick.neverEnds = true;
+    const std::string pc = Source("c.mp4", Pattern(500, 5), quick);
+    constexpr int kGapPauses =
+        3 * engine::TWriteFileThread::kStallMs / engine::TWriteFileThread::kPauseMs;
+    int gapStart = 0;
+    int quickStart = 0;
+
+    FakeHost host(dir.Path(), "joined", entries);
+    CountingSleeper sleeper(host.Ui());
+    sleeper.onPause = [&](int n) {
+        const std::string open = fake.FrameCallbackCalls().back().path;
+        if (open == pb) {
+            if (gapStart == 0) gapStart = n;
+            if (n - gapStart < kGapPauses) {
+                fake.SetReplayPosition(n);
+            } else {
+                fake.SetReplayPosition(-1);
+                fake.PostEndNow();
+            }
+        } else if (open == pc) {
+            if (quickStart == 0) {
+                quickStart = n;
+                sleeper.msPerPause = 0;
+            } else if (n - quickStart >= kGapPauses) {
+                sleeper.msPerPause = -1;
+                fake.PostEndNow();
+            }
+        }
+    };
+    auto worker = engine::StartRun(host, sleeper);
+    ASSERT_TRUE(host.WaitFinished());
+    worker->Join();
+
+    EXPECT_EQ(host.Outcome().status, RunStatus::Complete);
+    EXPECT_TRUE(host.Outcome().issues.empty());
+    EXPECT_EQ(ReadBytes(Dest()), Concat({a, f, g}));
 }
 
 TEST_F(WorkerTest, HeaderLongerThanTheBufferIsCopiedWhole) {
@@ -438,44 +649,56 @@ TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
     EXPECT_EQ(fake.Plays(), 1);
 }
 
-TEST_F(WorkerTest, FullDiskStopsTheRun) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// Files of this process cannot grow past `bytes` while it lives: a disk that fills up.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
+TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
+    const Bytes old = Pattern(700, 9);
     struct Case {
         const char* what;
-        bool firstWriteFails;  // else the disk fills during the first frame pass
+        rlim_t limit;  // A is 100 bytes, B's frame 20, C's frame 20
+        bool firstWriteFails;
     };
-    for (const Case c : {Case{"byte copy", true}, Case{"frame pass", false}}) {
+    for (const Case c : {Case{"byte copy", 60, true}, Case{"frame pass", 130, false}}) {
         SCOPED_TRACE(c.what);
         entries.clear();
-        std::filesystem::remove(Dest());
+        WriteBytes(Dest(), old);
         const std::string pa = Source("a.mp4", Pattern(100, 1));
         const std::string pb = Source("b.mp4", Pattern(50, 2), Frames({Pattern(20, 3)}));
         const std::string pc = Source("c.mp4", Pattern(50, 4), Frames({Pattern(20, 5)}));
-        if (c.firstWriteFails) {
-            std::filesystem::create_symlink("/dev/full", Dest());
-            fake.onReadBack = nullptr;
-        } else {
-            fake.onReadBack = [&](const std::string& path) {
-                std::filesystem::remove(path);
-                std::filesystem::create_symlink("/dev/full", path);
-            };
+        RunResult r;
+        {
+            FileSizeLimit full(c.limit);
+            r = Run();
         }
-        const int playsBefore = fake.Plays();
-
-        const RunResult r = Run();
 
         EXPECT_EQ(r.outcome.status, RunStatus::WriteFailed);
+        EXPECT_EQ(r.outcome.systemError, std::strerror(EFBIG));
         if (c.firstWriteFails) {
             EXPECT_EQ(r.outcome.issues,
                       (std::vector<RecordingIssue>{{pa, RecordingProblem::WriteFailed},
                                                    {pb, RecordingProblem::NotReached},
                                                    {pc, RecordingProblem::NotReached}}));
-            EXPECT_EQ(fake.Plays(), playsBefore);
         } else {
             EXPECT_EQ(r.outcome.issues,
                       (std::vector<RecordingIssue>{{pc, RecordingProblem::WriteFailed}}));
         }
-        fake.onReadBack = nullptr;
+        // The broken join is not put in place: the earlier file is as it was.
+        EXPECT_EQ(r.dest, old);
+        EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
     }
 }
 
