@@ -548,7 +548,8 @@ TEST_F(WorkerTest, StallBoundCountsReadingAsProgressAndTimeByTheClock) {
     FakeHost host(dir.Path(), "joined", entries);
     CountingSleeper sleeper(host.Ui());
     sleeper.onPause = [&](int n) {
-        const std::string open = fake.FrameCallbackCalls().back().path;
+        const auto calls = fake.FrameCallbackCalls();
+        const std::string open = calls.empty() ? std::string() : calls.back().path;
         if (open == pb) {
             if (gapStart == 0) gapStart = n;
             if (n - gapStart < kGapPauses) {
@@ -568,9 +569,11 @@ TEST_F(WorkerTest, StallBoundCountsReadingAsProgressAndTimeByTheClock) {
         }
     };
     auto worker = engine::StartRun(host, sleeper);
-    ASSERT_TRUE(host.WaitFinished());
+    const bool finished = host.WaitFinished();
+    if (!finished) worker->RequestStop();
     worker->Join();
 
+    ASSERT_TRUE(finished);
     EXPECT_EQ(host.Outcome().status, RunStatus::Complete);
     EXPECT_TRUE(host.Outcome().issues.empty());
     EXPECT_EQ(ReadBytes(Dest()), Concat({a, f, g}));
