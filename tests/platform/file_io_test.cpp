@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 
 #include "temp_dir.h"
@@ -181,6 +185,103 @@ TEST(FileIo, ExistenceTestsAndSameFile) {
     EXPECT_FALSE(SameFile(dir / "f", dir / "g"));  // same contents, other file
     EXPECT_FALSE(SameFile(dir / "f", dir / "missing"));
     EXPECT_FALSE(SameFile(dir / "missing", dir / "missing"));
+}
+
+// Only regular files are opened: an open of a pipe with no writer would wait for one for
+// ever, and a device takes writes without holding them.
+TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::function<FileHandle()> open;
+    };
+    const Case cases[] = {
+        {"open a pipe to read", [&] { return FileOpen(fifo, kOpenRead); }},
+        {"open a pipe to write", [&] { return FileOpen(fifo, kOpenWrite); }},
+        {"create over a pipe", [&] { return FileCreate(fifo); }},
+        {"open a device", [&] { return FileOpen("/dev/zero", kOpenRead); }},
+        {"create over a device", [&] { return FileCreate("/dev/null"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = std::async(std::launch::async, c.open);
+        if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Blocked in the open: give it a writer and a reader so the test can end.
+            const int unblockWrite = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            ADD_FAILURE() << "the open blocked";
+            opened.wait();
+            close(unblockWrite);
+        }
+        EXPECT_EQ(opened.get(), kInvalidFile);
+        EXPECT_FALSE(LastFileError().empty());
+    }
+    EXPECT_FALSE(RegularFileExists(fifo));
+    EXPECT_TRUE(FileExists(fifo));
+}
+
+TEST(FileIo, LockedCreateIsExclusiveUntilClosedAlsoForOtherProcesses) {
+    TempDir dir;
+    const std::string path = dir / "joined.mp4.partial";
+    WriteText(path, "left by a crashed run");
+    bool busy = true;
+    FileHandle held = FileCreateLocked(path, busy);
+    ASSERT_TRUE(IsValid(held));
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(QueryFileSize(path), 0);  // emptied once the lock was had
+    ASSERT_EQ(FileWrite(held, "mine", 4), 4);
+
+    // A second holder in this process, and one in another process, are refused and change
+    // nothing.
+    FileHandle second = FileCreateLocked(path, busy);
+    EXPECT_EQ(second, kInvalidFile);
+    EXPECT_TRUE(busy);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool childBusy = false;
+        const FileHandle h = FileCreateLocked(path, childBusy);
+        _exit(!IsValid(h) && childBusy ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process got the lock";
+    EXPECT_EQ(QueryFileSize(path), 4);
+
+    // A holder that renamed the file away before letting go: the name gets a new file.
+    ASSERT_TRUE(FileRename(path, dir / "joined.mp4"));
+    EXPECT_TRUE(FileClose(held));
+    held = FileCreateLocked(path, busy);
+    ASSERT_TRUE(IsValid(held));
+    EXPECT_FALSE(SameFile(path, dir / "joined.mp4"));
+    EXPECT_EQ(QueryFileSize(dir / "joined.mp4"), 4);
+    FileClose(held);
+
+    // A final link is not followed, so the lock never empties a file elsewhere.
+    WriteText(dir / "elsewhere", "keep");
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(FileCreateLocked(dir / "link", busy), kInvalidFile);
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(QueryFileSize(dir / "elsewhere"), 4);
+}
+
+TEST(FileIo, CloseFlushRenameAndDeleteReportFailures) {
+    TempDir dir;
+    FileHandle h = FileCreate(dir / "f");
+    ASSERT_TRUE(IsValid(h));
+    EXPECT_TRUE(FileFlush(h));
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_FALSE(FileFlush(kInvalidFile));
+    EXPECT_FALSE(FileClose(kInvalidFile));
+
+    EXPECT_TRUE(FileRename(dir / "f", dir / "g"));
+    EXPECT_FALSE(FileRename(dir / "f", dir / "g"));
+    EXPECT_EQ(LastFileError(), std::strerror(ENOENT));
+    EXPECT_TRUE(FileDelete(dir / "g"));
+    EXPECT_FALSE(FileDelete(dir / "g"));
+    EXPECT_TRUE(FlushFolder(dir.Path()));
+    EXPECT_FALSE(FlushFolder(dir / "missing"));
 }
 
 }  // namespace
