@@ -26,6 +26,9 @@ configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 cmake --build build/test
 run_ctest build/test
 
+echo "== threaded tests, each run until it fails, at most 20 times (a rare hang shows here)"
+run_ctest build/test -L threaded --repeat until-fail:20
+
 echo "== address + undefined sanitizers"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=ON -DCORVANE_BUILD_UI=OFF \
   -DCORVANE_BUILD_BENCH=OFF -DCORVANE_SANITIZE=address,undefined
