@@ -185,7 +185,8 @@ void TWriteFileThread::AppendRecords() {
         }
         Current = &records_[i];
         if (!platform::FileExists(Current->FilePath)) {
-            AddIssue(RecordingProblem::Missing);
+            AddIssue(platform::DirectoryExists(Current->FilePath) ? RecordingProblem::NotRegularFile
+                                                                  : RecordingProblem::Missing);
             continue;
         }
         DoneBytes = 0;
@@ -211,6 +212,8 @@ void TWriteFileThread::FinishDestination() {
                                    outcome_.status == RunStatus::DestinationLost ||
                                    outcome_.status == RunStatus::DestinationFailed);
     bool keep = HeaderWritten && !failed;
+    // A failure here is the whole file's, not one recording's.
+    Current = nullptr;
     if (platform::IsValid(DestHandle)) {
         if (keep && !platform::FileFlush(DestHandle)) {
             WriteFailure();
