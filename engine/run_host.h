@@ -1,27 +1,24 @@
 #pragma once
-// What a merge run needs from the main window. The window implements it; tests implement it
-// with a plain event loop as the UI thread.
+// What a merge run needs from its front end: the window implements it, and so does the headless
+// host that the command line, the benchmark and the tests use. The worker reaches the front
+// end's state only through it, so runs share no process state.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/run_list.h"
 #include "engine/run_outcome.h"
+#include "engine/shared_state.h"
 #include "platform/ui_dispatcher.h"
 #include "platform/window_messages.h"
 
 namespace corvane::engine {
 
-// One list entry in display order: its name text and full path.
-struct ListEntry {
-    std::string name;
-    std::string path;
-};
-
 class RunHost {
   public:
     virtual ~RunHost() = default;
 
-    // The dispatcher of the window's UI thread.
+    // The dispatcher of the front end's UI thread.
     virtual platform::UiDispatcher& Ui() = 0;
 
     // UI thread: enter the running state, progress range 0 .. progressMax, position 0.
@@ -30,13 +27,23 @@ class RunHost {
     virtual void StepProgress() = 0;
     // UI thread: leave the running state and report the outcome.
     virtual void FinishRun(const RunOutcome& outcome) = 0;
-    // UI thread: the list entries in display order.
+    // UI thread: the list entries in join order.
     virtual std::vector<ListEntry> ListEntries() const = 0;
+    // UI thread: the listed total (the progress range is taken from it).
+    virtual std::int64_t ListedTotal() const = 0;
+    // UI thread: the run list, rebuilt at the start of the run and read by the worker after.
+    virtual TRunList& RunListToBuild() = 0;
     // Any thread, after the running state was entered: the destination folder and name texts.
     virtual std::string FolderText() const = 0;
     virtual std::string NameText() const = 0;
+    // Any thread: the user asked to stop after the recording in hand.
+    virtual bool CancelRequested() const = 0;
+    // The signal that the handler of the library's end message (on NativeHandle) sets.
+    virtual FileEndSignal& FileEnded() = 0;
     // The native handle that receives the library's end message.
     virtual platform::WindowHandle NativeHandle() const = 0;
+    // The pause after each chunk of the byte path and after each recording.
+    virtual int PauseMs() const { return kDefaultPauseMs; }
 };
 
 }  // namespace corvane::engine

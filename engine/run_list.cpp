@@ -6,22 +6,11 @@
 
 namespace corvane::engine {
 
-std::unique_ptr<TRunList> RunList;
-
-void CreateRunList() {
-    RunList = std::make_unique<TRunList>();
-}
-
-void DestroyRunList() {
-    RunList.reset();
-}
-
 std::int64_t FileSize64(const std::string& path) {
     return platform::QueryFileSize(path);
 }
 
-void BuildRunList(const std::vector<ListEntry>& entries) {
-    if (!RunList) CreateRunList();
+void BuildRunList(TRunList& list, const std::vector<ListEntry>& entries) {
     for (const ListEntry& entry : entries) {
         common::PlaySetFileRef(PlayPort, common::FileRefDone, 0);
         common::PlayOpen(PlayPort, entry.path);
@@ -34,13 +23,13 @@ void BuildRunList(const std::vector<ListEntry>& entries) {
         record.FileSize = FileSize64(entry.path);
         record.StartPos = head;
         record.EndPos = record.FileSize;
-        RunList->push_back(std::move(record));
+        list.push_back(std::move(record));
     }
 }
 
-bool InRunList(const std::string& path) {
-    if (!RunList) return false;
-    for (const TAddCorvaneFile& record : *RunList) {
+bool InRunList(const TRunList* list, const std::string& path) {
+    if (list == nullptr) return false;
+    for (const TAddCorvaneFile& record : *list) {
         if (record.FilePath == path) return true;
     }
     return false;

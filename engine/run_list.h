@@ -1,13 +1,16 @@
 #pragma once
 // The run record and the run list: the worker's only source of work.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/run_host.h"
-
 namespace corvane::engine {
+
+// One list entry in join order: its name text and full path.
+struct ListEntry {
+    std::string name;
+    std::string path;
+};
 
 // One recording of a run.
 struct TAddCorvaneFile {
@@ -18,22 +21,18 @@ struct TAddCorvaneFile {
     std::int64_t EndPos = 0;    // just past the last body byte: FileSize
 };
 
+// Owned by the front end (the window's RunList), rebuilt on its UI thread at the start of a
+// run and only read otherwise.
 using TRunList = std::vector<TAddCorvaneFile>;
-
-// Created by the window when it is created (CreateRunList) and destroyed with it
-// (DestroyRunList). Rebuilt on the UI thread at the start of a run; only read otherwise.
-extern std::unique_ptr<TRunList> RunList;
-void CreateRunList();
-void DestroyRunList();
 
 // The file's full 64-bit length; 0 for a folder or a path that matches nothing.
 std::int64_t FileSize64(const std::string& path);
 
-// Appends one record per entry, in order, each recording opened briefly on the library to
-// learn its header length. Creates the run list when the window has not.
-void BuildRunList(const std::vector<ListEntry>& entries);
+// Appends one record per entry to `list`, in order, each recording opened briefly on the
+// library to learn its header length.
+void BuildRunList(TRunList& list, const std::vector<ListEntry>& entries);
 
-// True when a record of the latest run has exactly this path (byte for byte).
-bool InRunList(const std::string& path);
+// True when a record of `list` has exactly this path (byte for byte); false without a list.
+bool InRunList(const TRunList* list, const std::string& path);
 
 }  // namespace corvane::engine

@@ -1,5 +1,6 @@
 #pragma once
 // The outcome of one merge run: computed by the worker, put into words by the window.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ enum class RunStatus {
     Stopped,              // stopped from outside (the window closed during the run)
 };
 
+// What became of one recording of the run list.
+struct RecordingResult {
+    std::string path;
+    std::int64_t listedSize = 0;
+    std::int64_t appended = 0;  // bytes of the joined file that came from it
+    bool operator==(const RecordingResult&) const = default;
+};
+
 struct RunOutcome {
     RunStatus status = RunStatus::Complete;
     bool cancelled = false;  // the user's cancel request ended the run after a recording
@@ -48,6 +57,8 @@ struct RunOutcome {
     // The system's reason when the destination could not be created, written or flushed.
     std::string systemError;
     std::vector<RecordingIssue> issues;
+    // One per run record, in join order (empty when the run list was never built).
+    std::vector<RecordingResult> recordings;
 };
 
 }  // namespace corvane::engine

@@ -22,9 +22,6 @@ namespace {
 // The longest name a folder entry may have on the file systems the program writes to.
 constexpr std::size_t kMaxNameBytes = 255;
 
-std::mutex currentWorkerMutex;
-std::shared_ptr<TWriteFileThread> currentWorker;
-
 bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
@@ -65,31 +62,15 @@ std::string PartialPathFor(const std::string& destPath) {
     return folder + name.substr(0, keep) + "~" + hash + kSuffix;
 }
 
-std::shared_ptr<TWriteFileThread> GetCurrentWorker() {
-    std::lock_guard lock(currentWorkerMutex);
-    return currentWorker;
-}
-
-void SetCurrentWorker(std::shared_ptr<TWriteFileThread> worker) {
-    {
-        std::lock_guard lock(currentWorkerMutex);
-        currentWorker.swap(worker);
-    }
-    // The previous worker, if this was its last reference, is released here, unlocked.
-}
-
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper) {
     auto worker = std::make_shared<TWriteFileThread>(host, sleeper);
-    SetCurrentWorker(worker);
     worker->Start();
     return worker;
 }
 
-void OriginalFrameCallback(int32_t /*port*/, const PlaybackFrame* frame, uintptr_t /*user*/) {
-    if (frame == nullptr) return;
-    // Our own reference for the call: the worker cannot be released while it writes.
-    std::shared_ptr<TWriteFileThread> worker = GetCurrentWorker();
-    if (worker) worker->WriteFrame(*frame);
+void OriginalFrameCallback(int32_t /*port*/, const PlaybackFrame* frame, uintptr_t user) {
+    if (frame == nullptr || user == 0) return;
+    reinterpret_cast<TWriteFileThread*>(user)->WriteFrame(*frame);
 }
 
 TWriteFileThread::TWriteFileThread(RunHost& host, platform::Sleeper& sleeper)
@@ -119,12 +100,14 @@ void TWriteFileThread::Execute() {
 }
 
 void TWriteFileThread::PrepareRun() {
-    if (!RunList) CreateRunList();
-    RunList->clear();
-    ProgressMax = static_cast<std::int32_t>(TotalSize / CopyChunk);
+    TRunList& runList = host_.RunListToBuild();
+    runList.clear();
+    ProgressMax = static_cast<std::int32_t>(host_.ListedTotal() / CopyChunk);
     host_.EnterRunningState(ProgressMax);
-    BuildRunList(host_.ListEntries());
-    records_ = *RunList;
+    BuildRunList(runList, host_.ListEntries());
+    records_ = runList;
+    for (const TAddCorvaneFile& record : records_)
+        outcome_.recordings.push_back({record.FilePath, record.FileSize, 0});
 }
 
 // Writing over one of the sources (or over the partial file's name) would destroy it before
@@ -184,19 +167,22 @@ void TWriteFileThread::AppendRecords() {
             break;
         }
         Current = &records_[i];
+        recordingIndex_.store(static_cast<int>(i));
         if (!platform::FileExists(Current->FilePath)) {
             AddIssue(platform::DirectoryExists(Current->FilePath) ? RecordingProblem::NotRegularFile
                                                                   : RecordingProblem::Missing);
             continue;
         }
         DoneBytes = 0;
+        const std::int64_t before = bytesWritten_.load();
         AppendFile(Current->FilePath);
+        outcome_.recordings[i].appended = bytesWritten_.load() - before;
         if (ended_) {
             if (outcome_.status != RunStatus::Stopped) MarkRestNotReached(i + 1);
             break;
         }
         Pause();
-        if (CancelRequested.load()) {
+        if (host_.CancelRequested()) {
             outcome_.cancelled = true;
             break;
         }
@@ -283,8 +269,9 @@ void TWriteFileThread::AppendFile(const std::string& path) {
 
 void TWriteFileThread::FramePass() {
     const common::PlaybackApi& api = Playback();
-    const std::int32_t installed = api.SetFrameCallback(PlayPort, 1, 0, SpecialAttr2, SpecialAttr1,
-                                                        SpecialAttr3, OriginalFrameCallback, 0);
+    const std::int32_t installed =
+        api.SetFrameCallback(PlayPort, 1, 0, SpecialAttr2, SpecialAttr1, SpecialAttr3,
+                             OriginalFrameCallback, reinterpret_cast<uintptr_t>(this));
     if ((installed & 0xFF) == 0) {
         PlayStopClose(PlayPort);
         AddIssue(RecordingProblem::Refused);
@@ -295,8 +282,8 @@ void TWriteFileThread::FramePass() {
     // UI thread handle it now so it cannot end this replay's wait.
     Synchronize([] {});
     BytesSinceTick = 0;
-    FileEnded.store(false);
-    FileEndedOnError.store(false);
+    FileEndSignal& fileEnded = host_.FileEnded();
+    fileEnded.Clear();
     pending_ = 0;
     writeFailed_ = false;
     const std::uint64_t framesBefore = framesSeen_.load();
@@ -314,7 +301,7 @@ void TWriteFileThread::FramePass() {
     const bool havePosition =
         api.GetReplayPosition != nullptr && api.GetReplayPosition(PlayPort, &position) != 0;
     api.CloseFile(PlayPort);
-    if (FileEnded.load()) CheckReplayDelivered(framesBefore, havePosition, position);
+    if (fileEnded.ended.load()) CheckReplayDelivered(framesBefore, havePosition, position);
 
     // No callback runs any more: what the replay left in Buffer is ours to write.
     if (!FlushFrames() || writeFailed_) {
@@ -343,11 +330,12 @@ void TWriteFileThread::WaitForReplayEnd() {
     std::uint64_t frames = framesSeen_.load();
     std::uint64_t position = readPosition();
     std::uint64_t lastProgressMs = sleeper_.NowMs();
-    while (!FileEnded.load()) {
+    const platform::WakeFlag& ended = host_.FileEnded().ended;
+    while (!ended.load()) {
         if (StopRequested()) break;
         // A pause like any other, except that the end message cuts it short.
-        sleeper_.SleepMsUnless(kPauseMs, FileEnded);
-        if (FileEnded.load()) break;
+        sleeper_.SleepMsUnless(host_.PauseMs(), ended);
+        if (ended.load()) break;
         const std::uint64_t nowFrames = framesSeen_.load();
         const std::uint64_t nowPosition = readPosition();
         const std::uint64_t nowMs = sleeper_.NowMs();
@@ -366,7 +354,7 @@ void TWriteFileThread::WaitForReplayEnd() {
 // recording out: nothing replayable in it, or a file that ended before its listed size.
 void TWriteFileThread::CheckReplayDelivered(std::uint64_t framesBefore, bool havePosition,
                                             std::uint64_t position) {
-    if (FileEndedOnError.load()) {
+    if (host_.FileEnded().onError.load()) {
         AddIssue(RecordingProblem::ShortRead);
     } else if (framesSeen_.load() == framesBefore) {
         AddIssue(RecordingProblem::NoFrames);
@@ -407,7 +395,7 @@ void TWriteFileThread::CopyRaw() {
             const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, CopyChunk));
             const std::int32_t got = platform::FileRead(SrcHandle, Buffer.data(), want);
             if (got <= 0) break;
-            if (platform::FileWrite(DestHandle, Buffer.data(), got) != got) {
+            if (!Write(Buffer.data(), got)) {
                 WriteFailure();
                 platform::FileClose(SrcHandle);
                 return;
@@ -437,7 +425,7 @@ void TWriteFileThread::CopyRaw() {
             AddIssue(RecordingProblem::ShortRead);
             break;
         }
-        if (platform::FileWrite(DestHandle, Buffer.data(), got) != got) {
+        if (!Write(Buffer.data(), got)) {
             WriteFailure();
             break;
         }
@@ -462,7 +450,7 @@ void TWriteFileThread::WriteFrame(const PlaybackFrame& frame) {
         return;
     }
     if (frame.size >= CopyChunk) {
-        if (platform::FileWrite(DestHandle, frame.data, frame.size) != frame.size) {
+        if (!Write(frame.data, frame.size)) {
             writeFailed_ = true;
             return;
         }
@@ -487,7 +475,13 @@ bool TWriteFileThread::FlushFrames() {
     if (pending_ == 0) return true;
     const std::int32_t count = pending_;
     pending_ = 0;
-    return platform::FileWrite(DestHandle, Buffer.data(), count) == count;
+    return Write(Buffer.data(), count);
+}
+
+bool TWriteFileThread::Write(const void* data, std::int32_t count) {
+    const std::int32_t written = platform::FileWrite(DestHandle, data, count);
+    if (written > 0) bytesWritten_.fetch_add(written);
+    return written == count;
 }
 
 void TWriteFileThread::StepProgress() {
@@ -495,7 +489,7 @@ void TWriteFileThread::StepProgress() {
 }
 
 void TWriteFileThread::Pause() {
-    sleeper_.SleepMs(kPauseMs);
+    sleeper_.SleepMs(host_.PauseMs());
 }
 
 void TWriteFileThread::AddIssue(RecordingProblem problem) {

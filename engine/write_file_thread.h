@@ -1,18 +1,19 @@
 #pragma once
 // The merge worker: writes the destination of one run from the run list.
 //
-// How the window drives it (all on the UI thread):
-//  - Start command: `CancelRequested = false;` then `StartRun(host, sleeper)`, which creates the
-//    worker, makes it `CurrentWorker` and starts it. The previous worker is released there; it
-//    has finished, since a new run can only start once the last one called FinishRun.
-//  - Cancel: `CancelRequested = true`; the run ends after the recording in hand.
-//  - Closing the window during a run: call `RequestStop()` on the current worker, then keep
-//    running UI steps until `Finished()` is true (EventLoop::ProcessPending with a short wait, or
-//    QCoreApplication::processEvents in a loop), and only then `Join()` or release it. Never
-//    block the UI thread in Join() on a worker that has not finished: the worker and the
-//    library's thread wait in marshalled calls (StepProgress, FinishRun) that only the UI thread
-//    can run. A stop is honoured within one chunk or one frame; FinishRun is still called, with
-//    the status Stopped, and the window then shows nothing.
+// How a front end drives it (all on its UI thread):
+//  - Start command: clear the cancel request, then `StartRun(host, sleeper)`, which creates the
+//    worker and starts it. The front end keeps the worker until the next run replaces it; a
+//    new run can only start once the last one called FinishRun.
+//  - Cancel: the host's CancelRequested() turns true; the run ends after the recording in hand.
+//  - The end message: the handler of WM_FILE_END on the host's NativeHandle sets
+//    host.FileEnded() (FileEndSignal::Set with the message's lparam).
+//  - Closing during a run: call `RequestStop()`, then keep running UI steps until `Finished()`
+//    is true (EventLoop::ProcessPending with a short wait, or QCoreApplication::processEvents
+//    in a loop), and only then `Join()` or release it. Never block the UI thread in Join() on
+//    a worker that has not finished: the worker and the library's thread wait in marshalled
+//    calls (StepProgress, FinishRun) that only the UI thread can run. A stop is honoured
+//    within one chunk or one frame; FinishRun is still called, with the status Stopped.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,7 @@ namespace corvane::engine {
 
 class TWriteFileThread final : public platform::WorkerThread {
   public:
-    static constexpr int kPauseMs = 50;
+    static constexpr int kPauseMs = kDefaultPauseMs;
     static constexpr std::int32_t kHeaderLength = 40;
     // The wait for WM_FILE_END gives up when, for this long by the sleeper's clock, the library
     // has neither delivered a frame nor read further into the file, and none of its callbacks
@@ -42,6 +43,8 @@ class TWriteFileThread final : public platform::WorkerThread {
     static constexpr std::uint64_t kStallMs = 10'000;
 
     TWriteFileThread(RunHost& host, platform::Sleeper& sleeper);
+    TWriteFileThread(const TWriteFileThread&) = delete;
+    TWriteFileThread& operator=(const TWriteFileThread&) = delete;
     ~TWriteFileThread() override;
 
     // Any thread: end the run as soon as possible (within one chunk or frame).
@@ -50,6 +53,11 @@ class TWriteFileThread final : public platform::WorkerThread {
 
     // The outcome handed to FinishRun; read it once Finished() is true.
     const RunOutcome& Outcome() const { return outcome_; }
+
+    // Any thread, for a progress display: bytes written to the destination so far, and the
+    // index in the run list of the recording in hand (-1 before the first).
+    std::int64_t BytesWritten() const { return bytesWritten_.load(); }
+    int RecordingIndex() const { return recordingIndex_.load(); }
 
     // Library thread, during a replay: appends one delivered frame.
     void WriteFrame(const PlaybackFrame& frame);
@@ -75,6 +83,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     void StepProgress();
     void Pause();
     void AddIssue(RecordingProblem problem);
+    bool Write(const void* data, std::int32_t count);
     void EndRun(RunStatus status);
     void MarkRestNotReached(std::size_t next);
 
@@ -111,20 +120,20 @@ class TWriteFileThread final : public platform::WorkerThread {
     // Written on the library thread during a replay; read by the worker after it has stopped.
     bool writeFailed_ = false;
 
+    std::atomic<std::int64_t> bytesWritten_{0};
+    std::atomic<int> recordingIndex_{-1};
+
     std::atomic<bool> stopRequested_{false};
     bool ended_ = false;  // a failure or a stop has ended the run
     RunOutcome outcome_;
 };
 
-// The frame callback handed to the library: passes the frame to CurrentWorker, if any.
+// The frame callback handed to the library: `user` is the worker whose replay it is. The
+// worker stops every replay (Playback_Stop returns once no callback runs) before it moves on,
+// so a callback never reaches a released worker.
 void OriginalFrameCallback(int32_t port, const PlaybackFrame* frame, uintptr_t user);
 
-// The worker of the latest run. Kept until the next run replaces it; the frame callback holds
-// its own reference while it runs, so it never reaches a released worker.
-std::shared_ptr<TWriteFileThread> GetCurrentWorker();
-void SetCurrentWorker(std::shared_ptr<TWriteFileThread> worker);
-
-// The start command's step: a new worker, made CurrentWorker before it starts.
+// The start command's step: a new worker for `host`, started at once.
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper);
 
 // The destination path: the folder text, the separator, the name text trimmed of blanks and

@@ -1,5 +1,6 @@
 // corvane-join-bench: joins recordings through the real merge worker and playback library,
-// with a headless window (a plain event loop as the UI thread), and prints what it took.
+// with the engine's headless host (a plain event loop as the UI thread), and prints what it
+// took.
 //
 //   corvane-join-bench [--pause-ms N] FOLDER NAME RECORDING...
 //
@@ -11,68 +12,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/run_host.h"
-#include "engine/shared_state.h"
-#include "engine/write_file_thread.h"
-#include "platform/event_loop.h"
+#include "engine/headless_host.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/sleeper.h"
-#include "platform/window_messages.h"
 
 namespace {
 
 using namespace corvane;
-
-class HeadlessHost final : public engine::RunHost {
-  public:
-    HeadlessHost(std::string folder, std::string name, std::vector<engine::ListEntry> entries)
-        : folder_(std::move(folder)), name_(std::move(name)), entries_(std::move(entries)) {
-        handle_ = platform::RegisterWindow(
-            loop_.Loop(), [](std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
-                if (msg == engine::WM_FILE_END) engine::OnFileEnd(lparam);
-            });
-    }
-    ~HeadlessHost() override { platform::UnregisterWindow(handle_); }
-
-    platform::UiDispatcher& Ui() override { return loop_.Loop(); }
-    void EnterRunningState(std::int32_t) override {}
-    void StepProgress() override { ++steps_; }
-    void FinishRun(const engine::RunOutcome& outcome) override {
-        std::lock_guard lock(mutex_);
-        outcome_ = outcome;
-        done_ = true;
-        wake_.notify_all();
-    }
-    std::vector<engine::ListEntry> ListEntries() const override { return entries_; }
-    std::string FolderText() const override { return folder_; }
-    std::string NameText() const override { return name_; }
-    platform::WindowHandle NativeHandle() const override { return handle_; }
-
-    engine::RunOutcome Wait() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return done_; });
-        return outcome_;
-    }
-
-  private:
-    platform::EventLoopThread loop_;
-    platform::WindowHandle handle_ = 0;
-    std::string folder_, name_;
-    std::vector<engine::ListEntry> entries_;
-    long steps_ = 0;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    engine::RunOutcome outcome_;
-};
 
 // The real pauses, counted so the report can say how much of the time they took.
 class CountingRealSleeper final : public platform::Sleeper {
@@ -107,22 +59,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<engine::ListEntry> entries;
-    for (int i = first + 2; i < argc; ++i) {
+    for (int i = first + 2; i < argc; ++i)
         entries.push_back({platform::NamePart(argv[i]), argv[i]});
-        engine::TotalSize += platform::QueryFileSize(argv[i]);
-    }
-    engine::CreateRunList();
-    HeadlessHost host(argv[first], argv[first + 1], entries);
+    engine::HeadlessHost host({entries, argv[first], argv[first + 1]});
     CountingRealSleeper sleeper(pauseMs);
 
     const auto start = std::chrono::steady_clock::now();
-    auto worker = engine::StartRun(host, sleeper);
-    const engine::RunOutcome outcome = host.Wait();
+    auto worker = host.Start(sleeper);
+    const engine::RunOutcome outcome = *host.WaitFinished(std::chrono::hours(24));
     worker->Join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    engine::SetCurrentWorker(nullptr);
-    worker.reset();
 
     for (const engine::RecordingIssue& issue : outcome.issues) {
         std::fprintf(stderr, "left out or cut short: %s (problem %d)\n", issue.path.c_str(),

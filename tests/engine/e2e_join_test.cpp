@@ -21,17 +21,13 @@ namespace ts = corvane::testsupport;
 // pauses; the outcome, once it has finished.
 engine::RunOutcome RunWithLibrary(const std::string& dir,
                                   const std::vector<engine::ListEntry>& entries) {
-    engine::CancelRequested.store(false);
-    engine::TotalSize = 0;
-    for (const engine::ListEntry& e : entries) engine::TotalSize += engine::FileSize64(e.path);
-    FakeHost host(dir, "joined", entries);
-    auto worker = engine::StartRun(host, platform::SystemSleeper());
-    const bool finished = host.WaitFinished(std::chrono::seconds(120));
-    if (!finished) worker->RequestStop();
+    engine::HeadlessHost host({entries, dir, "joined"});
+    auto worker = host.Start(platform::SystemSleeper());
+    const auto outcome = host.WaitFinished(std::chrono::seconds(120));
+    if (!outcome) worker->RequestStop();
     worker->Join();
-    engine::SetCurrentWorker(nullptr);
-    EXPECT_TRUE(finished) << "the run never ended";
-    return host.Outcome();
+    EXPECT_TRUE(outcome) << "the run never ended";
+    return outcome.value_or(engine::RunOutcome{});
 }
 
 std::string Sha256(const std::string& path) {
@@ -68,9 +64,6 @@ TEST(MergeRunWithTheLibrary, JoinsThreeRecordingsIntoOneContinuousRecording) {
         inputs.push_back(ts::MakeTestRecording(dir.Path(), name, options));
         entries.push_back({name, inputs.back()});
     }
-    engine::CancelRequested.store(false);
-    engine::TotalSize = 0;
-    for (const std::string& in : inputs) engine::TotalSize += engine::FileSize64(in);
 
     const auto before = Fingerprints(entries);
 

@@ -151,13 +151,14 @@ std::int32_t FakePlayback::GetContinuation(std::int32_t /*port*/, std::uint32_t*
 std::int32_t FakePlayback::SetFrameCallback(std::int32_t /*port*/, std::int32_t /*rewrite*/,
                                             std::int32_t /*paced*/, std::uint32_t v2,
                                             std::uint32_t v1, std::uint32_t v3,
-                                            PlaybackFrameCallback cb, uintptr_t /*user*/) {
+                                            PlaybackFrameCallback cb, uintptr_t user) {
     FakePlayback& self = *instance_;
     std::lock_guard lock(self.mutex_);
     self.calls_.push_back({self.openPath_, v1, v2, v3});
     const FakeRecording* rec = self.Scripted(self.openPath_);
     if (rec != nullptr && rec->refuseCallback) return 0x100;  // low byte 0: refused
     self.frameCallback_ = cb;
+    self.frameUser_ = user;
     return 1;
 }
 
@@ -177,6 +178,7 @@ std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
     FakeRecording rec;
     std::string path;
     PlaybackFrameCallback cb;
+    uintptr_t user;
     {
         std::lock_guard lock(self.mutex_);
         ++self.plays_;
@@ -185,6 +187,7 @@ std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
         if (scripted == nullptr || scripted->playFails) return 0;
         rec = *scripted;
         cb = self.frameCallback_;
+        user = self.frameUser_;
     }
     std::thread library([&] {
         for (std::size_t i = 0; i < rec.frames.size(); ++i) {
@@ -192,7 +195,7 @@ std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
             PlaybackFrame frame{rec.frames[i].data(),
                                 static_cast<std::int32_t>(rec.frames[i].size()),
                                 static_cast<std::uint32_t>(i), 0, 0};
-            if (cb != nullptr) cb(port, &frame, 0);
+            if (cb != nullptr) cb(port, &frame, user);
         }
     });
     library.join();

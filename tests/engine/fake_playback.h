@@ -101,6 +101,7 @@ class FakePlayback {
     std::int32_t headerLength_ = 0;
     PlaybackIndexCallback indexCallback_ = nullptr;
     PlaybackFrameCallback frameCallback_ = nullptr;
+    uintptr_t frameUser_ = 0;
     uintptr_t endWindow_ = 0;
     std::uint32_t endMessage_ = 0;
     bool endPending_ = false;

@@ -12,21 +12,17 @@
 namespace corvane::enginetest {
 namespace {
 
-using engine::RunList;
-
 class RunListTest : public ::testing::Test {
   protected:
-    void SetUp() override { engine::DestroyRunList(); }
-    void TearDown() override { engine::DestroyRunList(); }
     ScratchDir dir;
     FakePlayback fake;
 };
 
 TEST_F(RunListTest, EmptyBeforeAnyRun) {
-    EXPECT_FALSE(engine::InRunList(dir.File("a.mp4")));
-    engine::CreateRunList();
-    EXPECT_FALSE(engine::InRunList(dir.File("a.mp4")));
-    EXPECT_FALSE(engine::InRunList(""));
+    EXPECT_FALSE(engine::InRunList(nullptr, dir.File("a.mp4")));
+    const engine::TRunList empty;
+    EXPECT_FALSE(engine::InRunList(&empty, dir.File("a.mp4")));
+    EXPECT_FALSE(engine::InRunList(&empty, ""));
 }
 
 TEST_F(RunListTest, RecordsInListOrderWithReportedHeaderAndSize) {
@@ -39,10 +35,10 @@ TEST_F(RunListTest, RecordsInListOrderWithReportedHeaderAndSize) {
     fake.Add(c, Header(12));  // a failed open reports 0, as the library does
     for (auto& flag : common::IndexBuilt) flag.store(false);
 
-    engine::CreateRunList();
-    engine::BuildRunList({{"b-first.mp4", a}, {"a-second.mp4", b}, {"c-missing.mp4", c}});
+    engine::TRunList list;
+    engine::BuildRunList(list, {{"b-first.mp4", a}, {"a-second.mp4", b}, {"c-missing.mp4", c}});
 
-    ASSERT_EQ(RunList->size(), 3u);
+    ASSERT_EQ(list.size(), 3u);
     const struct {
         std::string name, path;
         std::int64_t size, start;
@@ -50,7 +46,7 @@ TEST_F(RunListTest, RecordsInListOrderWithReportedHeaderAndSize) {
         {"b-first.mp4", a, 1000, 40}, {"a-second.mp4", b, 77, -3}, {"c-missing.mp4", c, 0, 0}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const engine::TAddCorvaneFile& r = (*RunList)[i];
+        const engine::TAddCorvaneFile& r = list[i];
         EXPECT_EQ(r.FileName, expected[i].name);
         EXPECT_EQ(r.FilePath, expected[i].path);
         EXPECT_EQ(r.FileSize, expected[i].size);
@@ -63,9 +59,9 @@ TEST_F(RunListTest, RecordsInListOrderWithReportedHeaderAndSize) {
     EXPECT_TRUE(common::IndexBuilt[0].load());
     EXPECT_FALSE(common::IndexBuilt[1].load());
 
-    EXPECT_TRUE(engine::InRunList(b));
-    EXPECT_FALSE(engine::InRunList(dir.File("B-first.mp4")));
-    EXPECT_FALSE(engine::InRunList(a + " "));
+    EXPECT_TRUE(engine::InRunList(&list, b));
+    EXPECT_FALSE(engine::InRunList(&list, dir.File("B-first.mp4")));
+    EXPECT_FALSE(engine::InRunList(&list, a + " "));
 }
 
 TEST(FileRefDone, IgnoresPortsOutsideTheSixteen) {

@@ -36,18 +36,6 @@ struct RunResult {
 
 class WorkerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        engine::CancelRequested.store(false);
-        engine::FileEnded.store(false);
-        engine::TotalSize = 0;
-        engine::DestroyRunList();
-    }
-    void TearDown() override {
-        engine::SetCurrentWorker(nullptr);
-        engine::CancelRequested.store(false);
-        engine::DestroyRunList();
-    }
-
     // A source file on disk, scripted in the fake library and listed for the run.
     std::string Source(const std::string& name, const Bytes& content, FakeRecording rec = {}) {
         const std::string path = dir.File(name);
@@ -59,7 +47,6 @@ class WorkerTest : public ::testing::Test {
         const std::string path = dir.File(name);
         fake.Add(path, std::move(rec));
         entries.push_back({name, path});
-        engine::TotalSize += engine::FileSize64(path);
         return path;
     }
     std::string Dest() const { return engine::FormDestPath(dir.Path(), "joined"); }
@@ -73,14 +60,14 @@ class WorkerTest : public ::testing::Test {
             fake.PostPendingEnd();
             if (onPause) onPause(n);
         };
-        std::shared_ptr<engine::TWriteFileThread> worker = engine::StartRun(host, sleeper);
-        EXPECT_EQ(engine::GetCurrentWorker(), worker);
+        running = &host;
+        std::shared_ptr<engine::TWriteFileThread> worker = host.Start(sleeper);
         const bool finished = host.WaitFinished();
         EXPECT_TRUE(finished) << "the run never called FinishRun";
         if (!finished) worker->RequestStop();
         worker->Join();
-        engine::SetCurrentWorker(nullptr);
-        worker.reset();
+        running = nullptr;
+        runList = host.RunList();
 
         EXPECT_EQ(host.OffUiThreadCalls(), 0);
         EXPECT_EQ(fake.PairingFaults(), 0);
@@ -102,6 +89,9 @@ class WorkerTest : public ::testing::Test {
     ScratchDir dir;
     FakePlayback fake;
     std::vector<engine::ListEntry> entries;
+    // The host of the run in progress, for hooks that cancel or stop it.
+    engine::HeadlessHost* running = nullptr;
+    engine::TRunList runList;  // of the latest run
     std::function<void(int)> onPause;
     int waitUnlessMs = 0;
 };
@@ -130,13 +120,10 @@ TEST_F(WorkerTest, TwoRecordingsFirstByteForByteThenDeliveredFrames) {
     // A's one chunk and its step; the pause after A; one poll; the pause after B.
     EXPECT_EQ(r.steps, (std::vector<std::int64_t>{1000}));
     EXPECT_EQ(r.pauses, 4);
-    EXPECT_EQ(engine::RunList->size(), 2u);
-    EXPECT_TRUE(engine::InRunList(pa));
-
-    // A frame arriving after the worker was released goes nowhere.
-    PlaybackFrame late{f1.data(), static_cast<std::int32_t>(f1.size()), 0, 0, 0};
-    engine::OriginalFrameCallback(engine::PlayPort, &late, 0);
-    EXPECT_EQ(ReadBytes(Dest()), r.dest);
+    EXPECT_EQ(runList.size(), 2u);
+    EXPECT_TRUE(engine::InRunList(&runList, pa));
+    EXPECT_EQ(r.outcome.recordings,
+              (std::vector<engine::RecordingResult>{{pa, 1000, 1000}, {pb, 5000, 1000}}));
 }
 
 TEST_F(WorkerTest, WaitForTheEndMessageEndsWhenItArrivesAndIsStillCounted) {
@@ -268,7 +255,7 @@ TEST_F(WorkerTest, CancelDuringARecordingTakesEffectAfterIt) {
     const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({f1, f2}));
     Source("c.mp4", Pattern(500, 5), Frames({Pattern(20, 6)}));
     fake.beforeFrame = [&](const std::string& path, std::size_t index) {
-        if (path == pb && index == 1) engine::CancelRequested.store(true);
+        if (path == pb && index == 1) running->Cancel();
     };
 
     const RunResult r = Run();
@@ -297,7 +284,7 @@ TEST_F(WorkerTest, DestinationPastFourGibIsReopenedAtItsTrueEnd) {
     FakeHost host(dir.Path(), "joined", entries);
     CountingSleeper sleeper(host.Ui());
     sleeper.onPause = [this](int) { fake.PostPendingEnd(); };
-    auto worker = engine::StartRun(host, sleeper);
+    auto worker = host.Start(sleeper);
     ASSERT_TRUE(host.WaitFinished());
     worker->Join();
     EXPECT_EQ(host.Outcome().status, RunStatus::Complete);
@@ -508,7 +495,7 @@ TEST_F(WorkerTest, DestinationNameTooLongGetsTheSystemsReason) {
     const std::string pb = Source("b.mp4", Pattern(100, 2), Frames({Pattern(10, 3)}));
     FakeHost host(dir.Path(), std::string(300, 'n'), entries);
     CountingSleeper sleeper(host.Ui());
-    auto worker = engine::StartRun(host, sleeper);
+    auto worker = host.Start(sleeper);
     ASSERT_TRUE(host.WaitFinished());
     worker->Join();
 
@@ -568,7 +555,7 @@ TEST_F(WorkerTest, StallBoundCountsReadingAsProgressAndTimeByTheClock) {
             }
         }
     };
-    auto worker = engine::StartRun(host, sleeper);
+    auto worker = host.Start(sleeper);
     const bool finished = host.WaitFinished();
     if (!finished) worker->RequestStop();
     worker->Join();
@@ -720,10 +707,10 @@ TEST_F(WorkerTest, StopIsHonouredWithinOneFrameOrChunk) {
         const std::string pb = Source("b.mp4", Pattern(5000, 5), endless);
         Source("c.mp4", Pattern(500, 6), Frames({Pattern(10, 7)}));
         fake.beforeFrame = [&](const std::string&, std::size_t index) {
-            if (c.duringFrames && index == 1) engine::GetCurrentWorker()->RequestStop();
+            if (c.duringFrames && index == 1) running->Stop();
         };
         onPause = [&](int n) {
-            if (!c.duringFrames && n == 2) engine::GetCurrentWorker()->RequestStop();
+            if (!c.duringFrames && n == 2) running->Stop();
         };
 
         const RunResult r = Run();
