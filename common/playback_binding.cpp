@@ -15,6 +15,7 @@ const PlaybackApi kRealApi{
     Playback_SetEndMessage,
     Playback_Play,
     Playback_GetReplayPosition,
+    Playback_GetInfo,
 };
 
 // Read by worker and library threads; atomic so a test swapping tables between runs is clean.

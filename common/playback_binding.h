@@ -24,6 +24,7 @@ struct PlaybackApi {
     int32_t (*SetEndMessage)(int32_t port, uintptr_t window, uint32_t message);
     int32_t (*Play)(int32_t port, uintptr_t window);
     int32_t (*GetReplayPosition)(int32_t port, uint64_t* offset);
+    int32_t (*GetInfo)(int32_t port, PlaybackInfo* info);
 };
 
 // The table that reaches the real shared library.

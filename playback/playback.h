@@ -28,6 +28,23 @@ typedef struct PlaybackFrame {
     uint32_t reserved;
 } PlaybackFrame;
 
+/* What the recording open on a port is and when it was made, for a report or a check before
+ * joining (Playback_GetInfo). */
+typedef struct PlaybackInfo {
+    int64_t startTimeUs;  /* wall-clock start from our header, microseconds since 1970;
+                             0 when unknown (a bare stream, or a header without it) */
+    uint32_t durationMs;  /* end of its timeline minus its start, from its clocks; 0 without
+                             timestamps */
+    uint32_t tag;         /* the stream tag (value3): equal tags can continue each other */
+    int32_t headerLength; /* 40 with our header, 0 for a bare program stream */
+    uint8_t videoCodec;   /* as in the header: 0 unknown, 1 MPEG-1, 2 MPEG-2, 3 H.264, 4 H.265 */
+    uint8_t audioCodec;   /* 0 none, 1 MPEG audio, 2 AC-3, 3 LPCM */
+    uint16_t width;
+    uint16_t height;
+    uint32_t frameRateNum; /* frames per second = num / den; 0 when unknown */
+    uint32_t frameRateDen;
+} PlaybackInfo;
+
 typedef void (*PlaybackIndexCallback)(int32_t port, uintptr_t user);
 typedef void (*PlaybackFrameCallback)(int32_t port, const PlaybackFrame* frame, uintptr_t user);
 
@@ -59,6 +76,8 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t window);
  * and after Playback_Stop, until the file is closed or the next replay starts. 0 (failure)
  * when the port has no open file. */
 PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset);
+/* Fills `info` for the file open on the port; 0 when none is open. */
+PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info);
 
 #ifdef __cplusplus
 }

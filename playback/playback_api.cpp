@@ -322,3 +322,10 @@ extern "C" PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_
     (void)offset;
     return 0;
 }
+
+extern "C" PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
+    // Placeholder until the library reports what it knows of an open recording.
+    (void)port;
+    (void)info;
+    return 0;
+}

@@ -19,7 +19,8 @@ FakePlayback::FakePlayback()
            SetFrameCallback,
            SetEndMessage,
            Play,
-           GetReplayPosition} {
+           GetReplayPosition,
+           nullptr} {
     instance_ = this;
     common::SetPlaybackApi(&api_);
 }
