@@ -1,64 +1,13 @@
 #pragma once
-// The outcome of one merge run: computed by the worker, put into words by the window.
-#include <cstdint>
-#include <string>
-#include <vector>
+// The outcome of a run, as the engine names it (the types live in common/ with their words).
+#include "common/run_outcome.h"
 
 namespace corvane::engine {
 
-enum class RecordingProblem {
-    Missing,           // no file at the path when the run reached it
-    CannotOpen,        // the source could not be opened for reading
-    Refused,           // the library refused to continue the stream with it
-    ReplayNotStarted,  // the replay could not start
-    ReplayStalled,     // the library stopped delivering before the end
-    ShortRead,         // a read failed or gave nothing before the end
-    NotReached,        // the run stopped before this recording
-    WriteFailed,       // a write to the destination failed while appending it
-    IsDestination,     // the destination path names this recording; the run was refused
-    NotRegularFile,    // a folder, a pipe, a device: only regular files are read
-    EmptyFile,         // the file holds no bytes
-    NotRecording,      // the library cannot open it as a recording (no header, no stream)
-    NoFrames,          // it opened as a recording, but its replay gave no frame
-    EndedEarly,        // it ended before its listed size (shrunk, or still being copied)
-};
-
-struct RecordingIssue {
-    std::string path;
-    RecordingProblem problem;
-    bool operator==(const RecordingIssue&) const = default;
-};
-
-enum class RunStatus {
-    Complete,             // every listed recording appended in full
-    Incomplete,           // the file was written, but recordings were left out or cut short
-    DestinationFailed,    // the destination could not be created; nothing was written
-    DestinationLost,      // the destination could not be reopened after a frame pass
-    WriteFailed,          // a write to the destination failed (a full disk); the run stopped
-    RefusedSameAsSource,  // the destination names one of the sources; nothing was written
-    DestinationBusy,      // another run is writing the destination; nothing was written
-    DestinationNotFile,   // the destination exists and is not a regular file; nothing written
-    NothingToJoin,        // no listed recording could be joined; nothing was written
-    Stopped,              // stopped from outside (the window closed during the run)
-};
-
-// What became of one recording of the run list.
-struct RecordingResult {
-    std::string path;
-    std::int64_t listedSize = 0;
-    std::int64_t appended = 0;  // bytes of the joined file that came from it
-    bool operator==(const RecordingResult&) const = default;
-};
-
-struct RunOutcome {
-    RunStatus status = RunStatus::Complete;
-    bool cancelled = false;  // the user's cancel request ended the run after a recording
-    std::string destPath;
-    // The system's reason when the destination could not be created, written or flushed.
-    std::string systemError;
-    std::vector<RecordingIssue> issues;
-    // One per run record, in join order (empty when the run list was never built).
-    std::vector<RecordingResult> recordings;
-};
+using common::RecordingIssue;
+using common::RecordingProblem;
+using common::RecordingResult;
+using common::RunOutcome;
+using common::RunStatus;
 
 }  // namespace corvane::engine
