@@ -206,7 +206,13 @@ TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto opened = std::async(std::launch::async, c.open);
+        // The reason is the opening thread's own.
+        std::string reason;
+        auto opened = std::async(std::launch::async, [&] {
+            const FileHandle h = c.open();
+            reason = LastFileError();
+            return h;
+        });
         if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             // Blocked in the open: give it a writer and a reader so the test can end.
             const int unblockWrite = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
@@ -215,7 +221,7 @@ TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
             close(unblockWrite);
         }
         EXPECT_EQ(opened.get(), kInvalidFile);
-        EXPECT_FALSE(LastFileError().empty());
+        EXPECT_FALSE(reason.empty());
     }
     EXPECT_FALSE(RegularFileExists(fifo));
     EXPECT_TRUE(FileExists(fifo));
