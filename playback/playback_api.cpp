@@ -1,6 +1,4 @@
 // The C interface of libplayback.so: ports, their open files, index builds and replays.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,14 +197,10 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
     std::lock_guard<std::mutex> lock(p->api);
     if (!pb::Close(*p)) return 0;
     pb::g_lastHeaderLength = 0;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Regular files only: opening a FIFO or a device could wait for ever.
+    std::uint64_t size = 0;
+    int fd = pb::OpenRegularFile(path, size);
     if (fd < 0) return 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    auto size = static_cast<std::uint64_t>(st.st_size);
     pb::FdSource source(fd);
     auto info = pb::ProbeRecording(source, size);
     if (!info) {

@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/event_loop.h"
 #include "platform/window_messages.h"
@@ -109,6 +113,25 @@ struct Collector {
 
 void NoFrame(int32_t, const PlaybackFrame*, uintptr_t) {}
 
+// Runs a library call on a thread of its own and waits for it at most kBound, so that a call
+// that blocks fails the test instead of hanging it. A call still blocked then is given
+// `unblock` (empty result: it had to be unblocked); when even that does not free it, the
+// process ends, because the stuck call holds its port.
+std::optional<std::int32_t> Bounded(std::function<std::int32_t()> call,
+                                    std::function<void()> unblock = {}) {
+    auto task = std::make_shared<std::packaged_task<std::int32_t()>>(std::move(call));
+    std::future<std::int32_t> result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (result.wait_for(kBound) == std::future_status::ready) return result.get();
+    if (unblock) {
+        unblock();
+        if (result.wait_for(kBound) == std::future_status::ready) return std::nullopt;
+    }
+    ADD_FAILURE() << "a library call is still blocked after " << kBound.count() << " s";
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
 TEST(PlaybackApi, HeaderLengthFollowsTheLastOpen) {
     TempDir dir;
     EXPECT_EQ(Playback_GetHeaderLength(), 0) << "before any open";
@@ -135,6 +158,8 @@ TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
     garbage.Raw(std::vector<std::uint8_t>(5000, 0x47));
     StreamBuilder badMarkers = SimpleRecording(3, 45000, false);
     badMarkers.bytes[4] = 0x40;
+    StreamBuilder longHeader = SimpleRecording(3);
+    longHeader.bytes[6] = longHeader.bytes[7] = 0xFF;  // a header length of 65535
     std::string good = dir.Write("good.mp4", SimpleRecording(3).bytes);
     struct Case {
         int port;
@@ -143,11 +168,28 @@ TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
     for (const Case& c :
          {Case{0, dir.Path("missing.mp4")}, Case{0, dir.Path("folder")},
           Case{0, dir.Write("empty.mp4", {})}, Case{0, dir.Write("garbage.mp4", garbage.bytes)},
-          Case{0, dir.Write("markers.mpg", badMarkers.bytes)}, Case{-1, good},
+          Case{0, dir.Write("markers.mpg", badMarkers.bytes)},
+          Case{0, dir.Write("length.mp4", longHeader.bytes)}, Case{0, "/dev/null"}, Case{-1, good},
           Case{PLAYBACK_PORTS, good}}) {
         EXPECT_FALSE(Playback_OpenFile(c.port, c.path.c_str())) << c.path << " " << c.port;
     }
     EXPECT_FALSE(Playback_OpenFile(0, nullptr));
+}
+
+TEST(PlaybackApi, OpeningAFifoNeitherWaitsForAWriterNorSucceeds) {
+    TempDir dir;
+    std::string fifo = dir.Path("fifo.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::optional<std::int32_t> opened =
+        Bounded([&] { return Playback_OpenFile(8, fifo.c_str()); },
+                [&] {  // a writer lets a blocked open go on; it sees the end of the file at once
+                    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) ::close(fd);
+                });
+    ASSERT_TRUE(opened.has_value()) << "the open waited for a writer";
+    EXPECT_EQ(*opened, 0);
+    EXPECT_EQ(Playback_GetHeaderLength(), 0);
+    Playback_CloseFile(8);
 }
 
 TEST(PlaybackApi, ContinuationFailsAndLeavesValuesAloneWithoutTimestamps) {
