@@ -15,7 +15,7 @@ std::vector<std::uint64_t> ReadPackClocks(const std::string& path) {
     if (fd < 0) return clocks;
     FdSource source(fd);
     if (auto info = ProbeRecording(source, size)) {
-        PackReader reader(source, info->headerLength, size);
+        PackReader reader(source, info->headerLength, size, nullptr);
         Frame frame;
         while (reader.Next(frame) == PackReader::Result::kFrame) {
             PackHeader pack;

@@ -171,7 +171,7 @@ void ReplayBody(ReplayJob job, Port* p) {
     CallbackSink sink(job.port, job.callback, job.user);
     SystemPacer pacer;
     ReplayEnd end = RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer,
-                              &p->replayBuffer);
+                              nullptr, &p->replayBuffer);
     // lparam 1 tells a replay cut short by a read error from one that reached the end.
     if (end != ReplayEnd::kStopped && job.window != 0)
         platform::PostWindowMessage(job.window, job.message, static_cast<std::uintptr_t>(job.port),
