@@ -134,7 +134,7 @@ void ScanVideoPayload(const std::uint8_t* p, std::size_t n, HeadFacts& head) {
 }
 
 void AnalyzeHead(ByteSource& source, std::uint64_t begin, std::uint64_t end, HeadFacts& head) {
-    PackReader reader(source, begin, end, 256 * 1024);
+    PackReader reader(source, begin, end, nullptr);
     Frame frame;
     while (reader.Next(frame) == PackReader::Result::kFrame) {
         ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
@@ -289,7 +289,7 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
     if (lag > kTicksPerSecond) lag = 0;
     std::vector<TailStream> streams;
     std::uint64_t tailBegin = size > begin + kTailBytes ? size - kTailBytes : begin;
-    PackReader reader(source, tailBegin, size, 256 * 1024);
+    PackReader reader(source, tailBegin, size, nullptr);
     Frame frame;
     while (reader.Next(frame) == PackReader::Result::kFrame) {
         ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
