@@ -21,8 +21,8 @@ struct PackIndex {
 
 constexpr std::uint64_t kSeekPointSpacing = std::uint64_t{1} << 20;
 
-// Reads through `buffer` when given. False when stopped (checked before every pack) or on a read
-// error.
+// Reads through `buffer` when given. False when stopped (checked before every pack and every
+// block read, so within one block of the request) or on a read error.
 bool BuildPackIndex(ByteSource& source, std::uint64_t begin, std::uint64_t end,
                     const std::atomic<bool>& stop, PackIndex& index, ReadBuffer* buffer = nullptr);
 

@@ -1,5 +1,7 @@
 #include "playback/pack_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,20 @@ constexpr std::size_t kMaxUnitBytes = 6 + 0xFFFF;
 // Enough to check a pack header (14 + 7 stuffing) and the start code after it.
 constexpr std::size_t kPackCheckBytes = 32;
 }  // namespace
+
+int OpenRegularFile(const char* path, std::uint64_t& size) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int flags = -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
 
 long FdSource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
     for (;;) {
@@ -42,8 +58,9 @@ std::uint8_t* ReadBuffer::Reserve(std::size_t bytes) {
 }
 
 PackReader::PackReader(ByteSource& source, std::uint64_t begin, std::uint64_t end,
-                       std::size_t blockBytes, ReadBuffer* buffer)
+                       const std::atomic<bool>* stop, std::size_t blockBytes, ReadBuffer* buffer)
     : source_(source),
+      stop_(stop),
       fileEnd_(std::max(begin, end)),
       readPos_(begin),
       blockBytes_(std::max<std::size_t>(blockBytes, 64)),
@@ -56,6 +73,8 @@ PackReader::Fill PackReader::Ensure(std::size_t& keep, std::size_t from, std::si
     while (end_ - from < need) {
         if (error_) return Fill::kError;
         if (readPos_ >= fileEnd_) return Fill::kEof;
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return Fill::kStopped;
+        Publish();
         // Move what is still needed to the front once a block has been read past, or when the
         // next block would not fit: the buffer's first two blocks are reused, not the rest.
         if (keep > 0 && (end_ > blockBytes_ || size_ - end_ < blockBytes_)) {
@@ -90,10 +109,19 @@ void PackReader::Skip(std::size_t n) {
 }
 
 PackReader::Result PackReader::Next(Frame& frame) {
+    Publish();
+    Result r = Advance(frame);
+    if (r != Result::kFrame) Publish();
+    return r;
+}
+
+PackReader::Result PackReader::Advance(Frame& frame) {
     for (;;) {
         if (!inPack_) {
             std::size_t keep = pos_;
-            if (Ensure(keep, pos_, kPackCheckBytes) == Fill::kError) return Result::kReadError;
+            Fill fill = Ensure(keep, pos_, kPackCheckBytes);
+            if (fill == Fill::kError) return Result::kReadError;
+            if (fill == Fill::kStopped) return Result::kStopped;
             std::size_t avail = end_ - pos_;
             if (avail == 0) return Result::kEnd;
             Parse r = CheckPackStart(buffer_ + pos_, avail);
@@ -121,6 +149,7 @@ PackReader::Result PackReader::Next(Frame& frame) {
             }
             Fill f = Ensure(start, start + len, kPackCheckBytes);
             if (f == Fill::kError) return Result::kReadError;
+            if (f == Fill::kStopped) return Result::kStopped;
             std::size_t at = start + len;
             std::size_t avail = end_ - at;
             if (avail == 0) {
@@ -136,6 +165,7 @@ PackReader::Result PackReader::Next(Frame& frame) {
             if (r == Parse::kOk) {
                 f = Ensure(start, start + len, unit.length);
                 if (f == Fill::kError) return Result::kReadError;
+                if (f == Fill::kStopped) return Result::kStopped;
                 if (end_ - (start + len) < unit.length) r = Parse::kNeedMore;  // cut off at the end
             }
             if (r != Parse::kOk) {  // garbage or a unit cut off: resync from here

@@ -4,7 +4,9 @@
 // header (a program end code stays with the pack before it). A pack longer than
 // kMaxFrameBytes is handed out in pieces at unit boundaries. Bytes that are not part of a
 // pack (garbage, a unit cut off by the end of the file) are skipped, and reading resyncs on
-// the next valid pack start.
+// the next valid pack start. A stop request is checked before every block read, so a reader
+// searching a long stretch without packs (zeros, garbage, a sparse hole) gives up within one
+// block of it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,12 @@ class ByteSource {
     // Reads up to n bytes at offset; returns the count, 0 at the end, -1 on error.
     virtual long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) = 0;
 };
+
+// Opens a regular file for reading. The open itself never waits (on a FIFO without a writer, a
+// device or a terminal): it is made non-blocking, anything that is not a regular file is
+// refused, and the descriptor is put back in blocking mode for reading. Returns the
+// descriptor and the file's size, or -1.
+int OpenRegularFile(const char* path, std::uint64_t& size);
 
 class FdSource final : public ByteSource {
   public:
@@ -64,23 +72,37 @@ class PackReader {
     static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
     static constexpr std::size_t kMaxFrameBytes = std::size_t{1} << 20;
 
-    // Reads [begin, end) of the source, in `buffer` when given (else in its own).
+    // Reads [begin, end) of the source, in `buffer` when given (else in its own). When `stop`
+    // is given and becomes true, no further block is read and Next returns kStopped.
     PackReader(ByteSource& source, std::uint64_t begin, std::uint64_t end,
-               std::size_t blockBytes = kBlockBytes, ReadBuffer* buffer = nullptr);
+               const std::atomic<bool>* stop, std::size_t blockBytes = kBlockBytes,
+               ReadBuffer* buffer = nullptr);
 
-    enum class Result { kFrame, kEnd, kReadError };
+    enum class Result { kFrame, kEnd, kReadError, kStopped };
     Result Next(Frame& frame);
 
     std::uint64_t SkippedBytes() const { return skipped_; }
+    // The file offset just past the bytes handed out in frames or skipped so far. At kEnd it
+    // is where the file ended: `end`, or less when the file became shorter while being read.
+    std::uint64_t Position() const { return readPos_ - (end_ - pos_); }
+    // Also stores Position() there at every call of Next and before every block read, for
+    // another thread to watch; a frame counts once the next call of Next asks for more.
+    void PublishPositionTo(std::atomic<std::uint64_t>* position) { position_ = position; }
 
   private:
-    enum class Fill { kOk, kEof, kError };
+    enum class Fill { kOk, kEof, kError, kStopped };
     // Makes at least `need` bytes from buffer position `from` available, moving the bytes
     // from `keep` on to the front of the buffer when the block must be refilled.
     Fill Ensure(std::size_t& keep, std::size_t from, std::size_t need);
+    Result Advance(Frame& frame);
     void Skip(std::size_t n);
+    void Publish() {
+        if (position_ != nullptr) position_->store(Position(), std::memory_order_relaxed);
+    }
 
     ByteSource& source_;
+    const std::atomic<bool>* stop_;
+    std::atomic<std::uint64_t>* position_ = nullptr;
     std::uint64_t fileEnd_;
     std::uint64_t readPos_;  // file offset of buffer end
     ReadBuffer ownBuffer_;

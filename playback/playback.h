@@ -73,8 +73,9 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t window);
  * last byte it has delivered or skipped (garbage, zeros, a sparse hole), so it grows also
  * while no frame comes. Once the replay reached the end it equals the file's size as read;
  * less means the file ended early or a read failed. It keeps its value after the replay ends
- * and after Playback_Stop, until the file is closed or the next replay starts. 0 (failure)
- * when the port has no open file. */
+ * and after Playback_Stop, until the file is closed or the next replay starts (0 before the
+ * first replay). 0 (failure) when the port has no open file. It never waits for another call
+ * on the port, so any thread may poll it while a replay runs. */
 PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset);
 /* Fills `info` for the file open on the port; 0 when none is open. */
 PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info);

@@ -1,6 +1,4 @@
 // The C interface of libplayback.so: ports, their open files, index builds and replays.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +24,10 @@ struct Port {
     int fd = -1;
     std::uint64_t size = 0;
     RecordingInfo info;
+    // Whether a file is open, and how far the last replay on it has read: both are read by
+    // Playback_GetReplayPosition without taking `api`, so that it never waits for a Stop.
+    std::atomic<bool> open{false};
+    std::atomic<std::uint64_t> replayPosition{0};
 
     // Index build.
     std::thread indexThread;
@@ -92,6 +94,8 @@ bool Close(Port& p) {
     bool stopped = StopReplay(p);
     stopped = StopIndex(p) && stopped;
     if (!stopped) return false;
+    p.open = false;
+    p.replayPosition = 0;
     if (p.fd >= 0) ::close(p.fd);
     p.fd = -1;
     p.size = 0;
@@ -173,7 +177,7 @@ void ReplayBody(ReplayJob job, Port* p) {
     CallbackSink sink(job.port, job.callback, job.user);
     SystemPacer pacer;
     ReplayEnd end = RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer,
-                              &p->replayBuffer);
+                              &p->replayPosition, &p->replayBuffer);
     // lparam 1 tells a replay cut short by a read error from one that reached the end.
     if (end != ReplayEnd::kStopped && job.window != 0)
         platform::PostWindowMessage(job.window, job.message, static_cast<std::uintptr_t>(job.port),
@@ -199,14 +203,10 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
     std::lock_guard<std::mutex> lock(p->api);
     if (!pb::Close(*p)) return 0;
     pb::g_lastHeaderLength = 0;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Regular files only: opening a FIFO or a device could wait for ever.
+    std::uint64_t size = 0;
+    int fd = pb::OpenRegularFile(path, size);
     if (fd < 0) return 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    auto size = static_cast<std::uint64_t>(st.st_size);
     pb::FdSource source(fd);
     auto info = pb::ProbeRecording(source, size);
     if (!info) {
@@ -217,6 +217,7 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
     p->fd = fd;
     p->size = size;
     p->info = *info;
+    p->open = true;
     pb::g_lastHeaderLength = static_cast<int32_t>(info->headerLength);
     p->indexThread = std::thread(pb::IndexBody, port, p);
     return 1;
@@ -309,23 +310,24 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
                       p->info,      p->options,   p->frameCallback,
                       p->frameUser, p->endWindow, p->endMessage};
     p->stopReplay = false;
+    p->replayPosition = p->info.headerLength;
     p->replayRunning = true;
     p->replayThread = std::thread(pb::ReplayBody, std::move(job), p);
     return 1;
 }
 
-}  // extern "C"
-
-extern "C" PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset) {
-    // Placeholder until the replay reports its read position.
-    (void)port;
-    (void)offset;
-    return 0;
+PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset) {
+    Port* p = PortAt(port);
+    if (p == nullptr || offset == nullptr || !p->open.load()) return 0;
+    *offset = p->replayPosition.load(std::memory_order_relaxed);
+    return 1;
 }
 
-extern "C" PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
+PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
     // Placeholder until the library reports what it knows of an open recording.
     (void)port;
     (void)info;
     return 0;
 }
+
+}  // extern "C"

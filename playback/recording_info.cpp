@@ -134,7 +134,7 @@ void ScanVideoPayload(const std::uint8_t* p, std::size_t n, HeadFacts& head) {
 }
 
 void AnalyzeHead(ByteSource& source, std::uint64_t begin, std::uint64_t end, HeadFacts& head) {
-    PackReader reader(source, begin, end, 256 * 1024);
+    PackReader reader(source, begin, end, nullptr);
     Frame frame;
     while (reader.Next(frame) == PackReader::Result::kFrame) {
         ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
@@ -211,7 +211,39 @@ std::uint32_t EstimateFrameTicks(std::vector<std::uint64_t> pts) {
     return best;
 }
 
+// True when the `probe` bytes at `at` (fewer at the end) are all zeros; a block that cannot be
+// read counts as data.
+bool ZeroBlock(ByteSource& source, std::uint64_t at, std::uint64_t end,
+               std::vector<std::uint8_t>& buf, std::uint64_t probe) {
+    const std::size_t want = static_cast<std::size_t>(std::min(probe, end - at));
+    const long n = source.Read(at, buf.data(), want);
+    if (n <= 0) return false;
+    return std::all_of(buf.begin(), buf.begin() + n, [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
+
+std::uint64_t DataEnd(ByteSource& source, std::uint64_t begin, std::uint64_t size) {
+    constexpr std::uint64_t kEndProbe = 4 * 1024;  // what an ordinary recording costs
+    constexpr std::uint64_t kProbe = 64 * 1024;    // no run of zeros this long inside data
+    if (size <= begin + kProbe) return size;
+    std::vector<std::uint8_t> buf(kProbe);
+    // Invariant: the block at zeroAt (to the end of the file at most) holds only zeros, and the
+    // one at dataAt holds data.
+    std::uint64_t zeroAt = size - kEndProbe;
+    if (!ZeroBlock(source, zeroAt, size, buf, kEndProbe)) return size;
+    std::uint64_t dataAt = begin;
+    if (ZeroBlock(source, dataAt, size, buf, kProbe)) return size;  // zeros only: nothing to skip
+    while (zeroAt - dataAt > kProbe) {
+        const std::uint64_t mid = dataAt + (zeroAt - dataAt) / 2;
+        if (ZeroBlock(source, mid, size, buf, kProbe)) {
+            zeroAt = mid;
+        } else {
+            dataAt = mid;
+        }
+    }
+    return zeroAt;
+}
 
 bool ParseMpegAudioHeader(const std::uint8_t* p, MpegAudioFrame& out) {
     static constexpr std::uint16_t kBitrates[5][15] = {
@@ -288,8 +320,10 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
     std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
     if (lag > kTicksPerSecond) lag = 0;
     std::vector<TailStream> streams;
-    std::uint64_t tailBegin = size > begin + kTailBytes ? size - kTailBytes : begin;
-    PackReader reader(source, tailBegin, size, 256 * 1024);
+    // The tail is the last 512 KiB of data: before a zero-filled tail, when there is one.
+    const std::uint64_t dataEnd = DataEnd(source, begin, size);
+    std::uint64_t tailBegin = dataEnd > begin + kTailBytes ? dataEnd - kTailBytes : begin;
+    PackReader reader(source, tailBegin, dataEnd, nullptr);
     Frame frame;
     while (reader.Next(frame) == PackReader::Result::kFrame) {
         ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {

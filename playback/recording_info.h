@@ -38,7 +38,12 @@ struct Continuation {
 // Checks what a file begins with: our header (then headerLength 40) or a valid pack start.
 // Empty when it is neither.
 std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t size);
-// Fills the timing fields from the head and the tail of the body.
+// Where the data of [begin, size) ends when a zero-filled tail follows it (recorders that
+// pre-allocate their files leave one, of any length): found by halving over 64 KiB blocks, so
+// a tail of any size costs a few dozen reads. `size` when the last block holds data.
+std::uint64_t DataEnd(ByteSource& source, std::uint64_t begin, std::uint64_t size);
+// Fills the timing fields from the head and the tail of the body (the tail before a
+// zero-filled tail).
 void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info);
 // Empty when the recording carries no timestamps to continue from.
 std::optional<Continuation> ContinuationOf(const RecordingInfo& info);

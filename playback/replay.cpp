@@ -60,8 +60,9 @@ Shift ShiftFor(const RecordingInfo& info, std::uint32_t endMs) {
 
 ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo& info,
                     const ReplayOptions& options, const std::atomic<bool>& stop, FrameSink& sink,
-                    Pacer* pacer, ReadBuffer* buffer) {
-    PackReader reader(source, info.headerLength, size, PackReader::kBlockBytes, buffer);
+                    Pacer* pacer, std::atomic<std::uint64_t>* position, ReadBuffer* buffer) {
+    PackReader reader(source, info.headerLength, size, &stop, PackReader::kBlockBytes, buffer);
+    reader.PublishPositionTo(position);
     Shift shift = options.rewrite ? ShiftFor(info, options.endMs) : Shift{};
     ClockShifter shifter(shift.offset, shift.scrFloor);
     std::uint64_t videoStart = ClockAdd(info.hasVideo ? info.videoStart : 0, shift.offset);
@@ -80,6 +81,7 @@ ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo&
         PackReader::Result r = reader.Next(frame);
         if (r == PackReader::Result::kEnd) return ReplayEnd::kEndOfFile;
         if (r == PackReader::Result::kReadError) return ReplayEnd::kReadError;
+        if (r == PackReader::Result::kStopped) return ReplayEnd::kStopped;
         if (options.rewrite) shifter.Apply(frame.data, frame.size);
 
         bool haveScr = false;
@@ -113,12 +115,14 @@ ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo&
                 firstScr = scr;
             }
             std::uint64_t due = startMs + ClockSub(scr, firstScr) / kTicksPerMs;
-            for (std::uint64_t now = pacer->NowMs(); now < due && !stop.load();
-                 now = pacer->NowMs())
-                pacer->SleepMs(static_cast<int>(std::min<std::uint64_t>(due - now, 20)));
-            if (stop.load()) return ReplayEnd::kStopped;
+            for (std::uint64_t now = pacer->NowMs();
+                 now < due && !stop.load(std::memory_order_relaxed); now = pacer->NowMs())
+                pacer->SleepMs(static_cast<int>(std::min<std::uint64_t>(due - now, kPaceStepMs)));
+            if (stop.load(std::memory_order_relaxed)) return ReplayEnd::kStopped;
         }
         sink.OnFrame(out);
+        // Delivered: a stop before the next read must not leave the frame uncounted.
+        if (position != nullptr) position->store(reader.Position(), std::memory_order_relaxed);
     }
     return ReplayEnd::kStopped;
 }

@@ -62,10 +62,17 @@ class Pacer {
 
 enum class ReplayEnd { kEndOfFile, kReadError, kStopped };
 
+// The longest single pause of a paced replay: a stop request waits no longer than this.
+constexpr int kPaceStepMs = 20;
+
 // Replays [info.headerLength, size) of the source into the sink. `stop` is checked between
-// frames (and between pauses when paced). Reads through `buffer` when given.
+// frames, before every block read and between pauses when paced, so a replay in a long stretch
+// without packs stops within one block. When `position` is given, the read position
+// (PackReader::Position) is stored there as the replay goes, at least once per block read, and
+// holds where the replay ended once it returns. Reads through `buffer` when given.
 ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo& info,
                     const ReplayOptions& options, const std::atomic<bool>& stop, FrameSink& sink,
-                    Pacer* pacer, ReadBuffer* buffer = nullptr);
+                    Pacer* pacer, std::atomic<std::uint64_t>* position = nullptr,
+                    ReadBuffer* buffer = nullptr);
 
 }  // namespace corvane::playback

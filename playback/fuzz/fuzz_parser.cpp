@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the parser, the head/tail analysis and the clock rewriting.
 // Besides crashes and hangs it checks what must hold for any input: every byte of the body is
-// delivered or skipped exactly once, and rewriting clocks never changes a frame's layout.
+// delivered or skipped exactly once, the read position follows them to the end of the input,
+// and rewriting clocks never changes a frame's layout.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)ContinuationOf(*info);
     }
     std::uint64_t begin = info ? info->headerLength : 0;
-    PackReader reader(source, begin, length, block);
+    PackReader reader(source, begin, length, nullptr, block);
     ClockShifter shifter(offset, offset / 3);
     Frame frame;
     std::uint64_t delivered = 0;
@@ -45,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (frame.size == 0 || frame.offset != begin + delivered + reader.SkippedBytes())
             __builtin_trap();
         delivered += frame.size;
+        if (reader.Position() != frame.offset + frame.size) __builtin_trap();
         std::vector<std::size_t> before = UnitLengths(frame.data, frame.size);
         shifter.Apply(frame.data, frame.size);
         if (UnitLengths(frame.data, frame.size) != before) __builtin_trap();
     }
-    if (delivered + reader.SkippedBytes() != length - begin) __builtin_trap();
+    if (delivered + reader.SkippedBytes() != length - begin || reader.Position() != length)
+        __builtin_trap();
     return 0;
 }

@@ -11,8 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
 
 #include "platform/event_loop.h"
 #include "platform/window_messages.h"
@@ -56,9 +61,12 @@ class EndWindow {
   public:
     EndWindow() {
         handle_ = platform::RegisterWindow(
-            loop_.Loop(), [this](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t) {
+            loop_.Loop(), [this](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (msg == kFileEnd) ++ends_[wparam % PLAYBACK_PORTS];
+                if (msg == kFileEnd) {
+                    ++ends_[wparam % PLAYBACK_PORTS];
+                    lastLparam_[wparam % PLAYBACK_PORTS] = lparam;
+                }
                 if (msg == kSentinel) ++sentinels_;
                 changed_.notify_all();
             });
@@ -83,6 +91,11 @@ class EndWindow {
         changed_.wait_for(lock, kBound, [&] { return sentinels_ >= want; });
         return ends_[port];
     }
+    // lparam of the last end message for `port` (0 end of file, 1 read error).
+    std::intptr_t LastLparam(int port) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastLparam_[port];
+    }
 
   private:
     platform::EventLoopThread loop_;
@@ -90,6 +103,7 @@ class EndWindow {
     std::mutex mutex_;
     std::condition_variable changed_;
     int ends_[PLAYBACK_PORTS] = {};
+    std::intptr_t lastLparam_[PLAYBACK_PORTS] = {};
     int sentinels_ = 0;
 };
 
@@ -108,6 +122,35 @@ struct Collector {
 };
 
 void NoFrame(int32_t, const PlaybackFrame*, uintptr_t) {}
+
+// Runs a library call on a thread of its own and waits for it at most kBound, so that a call
+// that blocks fails the test instead of hanging it. A call still blocked then is given
+// `unblock` (empty result: it had to be unblocked); when even that does not free it, the
+// process ends, because the stuck call holds its port.
+std::optional<std::int32_t> Bounded(std::function<std::int32_t()> call,
+                                    std::function<void()> unblock = {}) {
+    auto task = std::make_shared<std::packaged_task<std::int32_t()>>(std::move(call));
+    std::future<std::int32_t> result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (result.wait_for(kBound) == std::future_status::ready) return result.get();
+    if (unblock) {
+        unblock();
+        if (result.wait_for(kBound) == std::future_status::ready) return std::nullopt;
+    }
+    ADD_FAILURE() << "a library call is still blocked after " << kBound.count() << " s";
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// A recording of `body` bytes that are not a program stream (fixed seed: the same every run).
+StreamBuilder NoiseRecording(std::size_t body) {
+    StreamBuilder b;
+    b.Header();
+    std::mt19937 random(1234);
+    std::vector<std::uint8_t> noise(body);
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+    return b.Raw(noise);
+}
 
 TEST(PlaybackApi, HeaderLengthFollowsTheLastOpen) {
     TempDir dir;
@@ -135,6 +178,8 @@ TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
     garbage.Raw(std::vector<std::uint8_t>(5000, 0x47));
     StreamBuilder badMarkers = SimpleRecording(3, 45000, false);
     badMarkers.bytes[4] = 0x40;
+    StreamBuilder longHeader = SimpleRecording(3);
+    longHeader.bytes[6] = longHeader.bytes[7] = 0xFF;  // a header length of 65535
     std::string good = dir.Write("good.mp4", SimpleRecording(3).bytes);
     struct Case {
         int port;
@@ -143,11 +188,28 @@ TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
     for (const Case& c :
          {Case{0, dir.Path("missing.mp4")}, Case{0, dir.Path("folder")},
           Case{0, dir.Write("empty.mp4", {})}, Case{0, dir.Write("garbage.mp4", garbage.bytes)},
-          Case{0, dir.Write("markers.mpg", badMarkers.bytes)}, Case{-1, good},
+          Case{0, dir.Write("markers.mpg", badMarkers.bytes)},
+          Case{0, dir.Write("length.mp4", longHeader.bytes)}, Case{0, "/dev/null"}, Case{-1, good},
           Case{PLAYBACK_PORTS, good}}) {
         EXPECT_FALSE(Playback_OpenFile(c.port, c.path.c_str())) << c.path << " " << c.port;
     }
     EXPECT_FALSE(Playback_OpenFile(0, nullptr));
+}
+
+TEST(PlaybackApi, OpeningAFifoNeitherWaitsForAWriterNorSucceeds) {
+    TempDir dir;
+    std::string fifo = dir.Path("fifo.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::optional<std::int32_t> opened =
+        Bounded([&] { return Playback_OpenFile(8, fifo.c_str()); },
+                [&] {  // a writer lets a blocked open go on; it sees the end of the file at once
+                    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) ::close(fd);
+                });
+    ASSERT_TRUE(opened.has_value()) << "the open waited for a writer";
+    EXPECT_EQ(*opened, 0);
+    EXPECT_EQ(Playback_GetHeaderLength(), 0);
+    Playback_CloseFile(8);
 }
 
 TEST(PlaybackApi, ContinuationFailsAndLeavesValuesAloneWithoutTimestamps) {
@@ -279,7 +341,65 @@ TEST(ThreadedPlayback, StopWaitsForABlockedCallbackAndNoneRunsAfter) {
     Playback_CloseFile(6);
 }
 
-TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsABuildPromptly) {
+TEST(ThreadedPlayback, ReplayPositionEndsAtTheSizeAsRead) {
+    TempDir dir;
+    EndWindow window;
+    constexpr off_t kShrunk = 600000;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        off_t growTo;    // sparse zeros up to here, when larger than the recording
+        off_t shrinkTo;  // the size it is cut to between open and play, when set
+        std::optional<std::size_t> frames;  // when known: the shrunk file ends inside a pack
+    };
+    for (const Case& c : {Case{"whole", SimpleRecording(300).bytes, 0, 0, 300},
+                          Case{"zero tail", SimpleRecording(300).bytes, 8 << 20, 0, 300},
+                          Case{"noise", NoiseRecording(3 << 20).bytes, 0, 0, 0},
+                          Case{"shrunk", SimpleRecording(3000).bytes, 0, kShrunk, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.Write(std::string(c.name) + ".mp4", c.bytes);
+        if (c.growTo > 0) {
+            ASSERT_EQ(::truncate(path.c_str(), c.growTo), 0);
+        }
+        auto size = static_cast<std::uint64_t>(std::filesystem::file_size(path));
+        std::uint64_t position = 1;
+        EXPECT_FALSE(Playback_GetReplayPosition(9, &position)) << "no file open";
+
+        ASSERT_TRUE(Playback_OpenFile(9, path.c_str()));
+        EXPECT_TRUE(Playback_GetReplayPosition(9, &position));
+        EXPECT_EQ(position, 0u) << "no replay yet";
+        if (c.shrinkTo > 0) {
+            ASSERT_EQ(::truncate(path.c_str(), c.shrinkTo), 0);
+            size = static_cast<std::uint64_t>(c.shrinkTo);
+        }
+        Collector got;
+        ASSERT_TRUE(Playback_SetFrameCallback(9, 0, 0, 0, 0, 0, Collector::Callback,
+                                              reinterpret_cast<uintptr_t>(&got)));
+        ASSERT_TRUE(Playback_SetEndMessage(9, window.Handle(), kFileEnd));
+        int ends = window.SettledEnds(9);
+        ASSERT_TRUE(Playback_Play(9, 0));
+        ASSERT_TRUE(window.WaitForEnds(9, ends + 1));
+        EXPECT_EQ(window.LastLparam(9), 0) << "the end of the file, not a read error";
+        ASSERT_TRUE(Playback_GetReplayPosition(9, &position));
+        EXPECT_EQ(position, size);
+        EXPECT_TRUE(Playback_Stop(9));
+        ASSERT_TRUE(Playback_GetReplayPosition(9, &position));
+        EXPECT_EQ(position, size) << "kept after Stop";
+        {
+            std::lock_guard<std::mutex> lock(got.mutex);
+            EXPECT_LE(kFileHeaderLength + got.bytes.size(), size);
+            if (c.frames) {
+                EXPECT_EQ(got.frames.size(), *c.frames);
+            } else {
+                EXPECT_GT(got.frames.size(), 1000u);
+            }
+        }
+        EXPECT_TRUE(Playback_CloseFile(9));
+        EXPECT_FALSE(Playback_GetReplayPosition(9, &position)) << "closed";
+    }
+}
+
+TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsWorkInALongGap) {
     TempDir dir;
     struct Seen {
         std::mutex mutex;
@@ -292,25 +412,42 @@ TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsABuildPromptly) {
         s->calls += port == 7 ? 1 : 100;
         s->cv.notify_all();
     };
+    // Set before or after the build ends, the callback comes once; after the close none can.
     ASSERT_TRUE(Playback_OpenFile(7, dir.Write("a.mp4", SimpleRecording(1000).bytes).c_str()));
     Playback_SetIndexCallback(7, callback, reinterpret_cast<uintptr_t>(&seen));
     {
         std::unique_lock<std::mutex> lock(seen.mutex);
         ASSERT_TRUE(seen.cv.wait_for(lock, kBound, [&] { return seen.calls > 0; }));
     }
-    Playback_Stop(7);
-    Playback_CloseFile(7);
+    EXPECT_EQ(Bounded([] { return Playback_CloseFile(7); }), 1);
+    {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        EXPECT_EQ(seen.calls, 1);
+    }
 
-    // A recording of a terabyte (sparse: a pack, then holes that read as zeros). A full scan
-    // would take far longer than the test's time limit.
+    // A recording of a terabyte: a pack, then a hole that reads as zeros, as a recorder that
+    // pre-allocates its file leaves it. Reading all of it would take far longer than kBound.
     std::string huge = dir.Write("huge.mp4", SimpleRecording(1).bytes);
     ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
     ASSERT_TRUE(Playback_OpenFile(7, huge.c_str()));
     Playback_SetIndexCallback(7, callback, reinterpret_cast<uintptr_t>(&seen));
-    Playback_Stop(7);
-    EXPECT_TRUE(Playback_CloseFile(7));
+    Collector got;
+    ASSERT_TRUE(Playback_SetFrameCallback(7, 0, 0, 0, 0, 0, Collector::Callback,
+                                          reinterpret_cast<uintptr_t>(&got)));
+    ASSERT_TRUE(Playback_Play(7, 0));
+    // Once the replay is deep in the hole, the close has a search to stop (and the index
+    // build another one, or none yet).
+    std::uint64_t position = 0;
+    for (auto until = std::chrono::steady_clock::now() + kBound;
+         Playback_GetReplayPosition(7, &position) && position < (std::uint64_t{16} << 20) &&
+         std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(position, std::uint64_t{16} << 20) << "the position grows in the hole";
+    EXPECT_EQ(Bounded([] { return Playback_CloseFile(7); }), 1);
     std::lock_guard<std::mutex> lock(seen.mutex);
     EXPECT_EQ(seen.calls, 1) << "no index callback for a build that was stopped";
+    std::lock_guard<std::mutex> frames(got.mutex);
+    EXPECT_EQ(got.frames.size(), 1u);
 }
 
 }  // namespace

@@ -76,9 +76,52 @@ TEST(Continuation, ReadsOnlyTheHeadAndTheTail) {
     std::uint64_t bytesRead = 0;
     auto info = Analyze(SimpleRecording(50000).bytes, &bytesRead);  // about 22 MB
     ASSERT_TRUE(info);
-    EXPECT_LT(bytesRead, kHeadBytes + kTailBytes + 4096);
+    // The header, the head, the tail, and a look at the last 4 KiB for a zero-filled tail.
+    EXPECT_LT(bytesRead, kHeadBytes + kTailBytes + 8192);
     EXPECT_EQ(ContinuationOf(*info)->endMs, (48600 + 50000ull * 3600 + 89) / 90);
     EXPECT_EQ(ContinuationOf(*info)->nextFrame, 50000u);
+}
+
+// A recording followed by zeros up to `size`, without holding them.
+class ZeroTailSource final : public ByteSource {
+  public:
+    ZeroTailSource(const std::vector<std::uint8_t>& bytes, std::uint64_t size)
+        : memory_(bytes.data(), bytes.size()), data_(bytes.size()), size_(size) {}
+    long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+        if (offset >= size_) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        std::fill(dst, dst + n, 0);
+        if (offset < data_) memory_.Read(offset, dst, std::min<std::size_t>(n, data_ - offset));
+        bytesRead += n;
+        return static_cast<long>(n);
+    }
+    std::uint64_t bytesRead = 0;
+
+  private:
+    MemorySource memory_;
+    std::uint64_t data_;
+    std::uint64_t size_;
+};
+
+TEST(Continuation, AZeroFilledTailIsPassedOver) {
+    // Recorders that pre-allocate their files leave zeros after the last pack: the timeline is
+    // the recording's all the same, found in a few reads whatever the tail's length.
+    const std::vector<std::uint8_t> bytes = SimpleRecording(3000).bytes;  // about 1.3 MB
+    const auto plain = Analyze(bytes);
+    ASSERT_TRUE(plain && plain->hasTimestamps);
+    for (const std::uint64_t tail : {std::uint64_t{1}, std::uint64_t{100'000},
+                                     std::uint64_t{3} << 20, std::uint64_t{16} << 30}) {
+        SCOPED_TRACE(tail);
+        ZeroTailSource source(bytes, bytes.size() + tail);
+        auto info = ProbeRecording(source, bytes.size() + tail);
+        ASSERT_TRUE(info);
+        AnalyzeRecording(source, bytes.size() + tail, *info);
+        EXPECT_TRUE(info->hasTimestamps);
+        EXPECT_EQ(info->start, plain->start);
+        EXPECT_EQ(info->end, plain->end);
+        EXPECT_EQ(ContinuationOf(*info)->nextFrame, ContinuationOf(*plain)->nextFrame);
+        EXPECT_LT(source.bytesRead, kHeadBytes + kTailBytes + 40 * 64 * 1024);
+    }
 }
 
 TEST(Continuation, TimelineAcrossTheClockWrap) {

@@ -1,6 +1,8 @@
 // The parser, the frame splitter and the clock rewriting, on streams built byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <numeric>
 
@@ -20,7 +22,7 @@ std::vector<Frame> ReadFrames(const std::vector<std::uint8_t>& bytes, std::uint6
                               std::size_t block = PackReader::kBlockBytes,
                               std::uint64_t* skipped = nullptr) {
     MemorySource source(bytes.data(), bytes.size());
-    PackReader reader(source, begin, bytes.size(), block);
+    PackReader reader(source, begin, bytes.size(), nullptr, block);
     std::vector<Frame> frames;
     Frame f;
     while (reader.Next(f) == PackReader::Result::kFrame) frames.push_back(f);
@@ -180,7 +182,7 @@ class SpanSource final : public ByteSource {
 std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<std::uint8_t>& bytes,
                                                   ReadBuffer* buffer, std::size_t* span = nullptr) {
     SpanSource source(bytes);
-    PackReader reader(source, 0, bytes.size(), PackReader::kBlockBytes, buffer);
+    PackReader reader(source, 0, bytes.size(), nullptr, PackReader::kBlockBytes, buffer);
     std::vector<std::vector<std::uint8_t>> frames;
     Frame f;
     while (reader.Next(f) == PackReader::Result::kFrame)
@@ -295,6 +297,65 @@ TEST(PackIndex, CountsPacksAndStopsSoonAfterARequest) {
     EXPECT_EQ(source.reads, 3);
 }
 
+// A file made up as it is read, so that it costs no memory however long: `head`, then filler,
+// then `tail` at the end. Counts its reads; when told, it sets a stop flag during one read and
+// counts the reads made after that.
+class MadeUpSource final : public ByteSource {
+  public:
+    enum class Filler { kZeros, kNoise, kFakePackStarts };
+    MadeUpSource(std::vector<std::uint8_t> head, Filler filler, std::uint64_t size,
+                 std::vector<std::uint8_t> tail = {})
+        : head_(std::move(head)), tail_(std::move(tail)), filler_(filler), size_(size) {}
+
+    void StopDuringRead(int read, std::atomic<bool>& stop) {
+        stopDuring_ = read;
+        stop_ = &stop;
+    }
+    std::uint64_t Size() const { return size_; }
+
+    int reads = 0;
+    int readsAfterStop = 0;
+    std::function<void()> onRead;
+
+    long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+        if (stop_ != nullptr && stop_->load()) ++readsAfterStop;
+        if (++reads == stopDuring_) *stop_ = true;
+        if (onRead) onRead();
+        if (offset >= size_) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        std::uint64_t tailAt = size_ - tail_.size();
+        for (std::size_t i = 0; i < n; ++i) dst[i] = ByteAt(offset + i, tailAt);
+        return static_cast<long>(n);
+    }
+
+  private:
+    std::uint8_t ByteAt(std::uint64_t at, std::uint64_t tailAt) const {
+        if (at < head_.size()) return head_[at];
+        if (at >= tailAt) return tail_[at - tailAt];
+        switch (filler_) {
+            case Filler::kZeros:
+                return 0;
+            case Filler::kNoise:
+                return static_cast<std::uint8_t>((at * 0x9E3779B97F4A7C15ULL) >> 56);
+            case Filler::kFakePackStarts: {
+                // Pack start codes whose marker bit is clear: each one must be checked.
+                static constexpr std::uint8_t kFake[8] = {0, 0, 1, kPackCode, 0x40, 0, 0, 0};
+                return kFake[at % 8];
+            }
+        }
+        return 0;
+    }
+
+    std::vector<std::uint8_t> head_;
+    std::vector<std::uint8_t> tail_;
+    Filler filler_;
+    std::uint64_t size_;
+    std::atomic<bool>* stop_ = nullptr;
+    int stopDuring_ = 0;
+};
+
+constexpr std::uint64_t kManyBlocks = 64 * PackReader::kBlockBytes;
+
 struct CountingSink final : FrameSink {
     std::vector<DeliveredFrame> frames;
     std::uint64_t bytes = 0;
@@ -306,11 +367,112 @@ struct CountingSink final : FrameSink {
     }
 };
 
+RecordingInfo InfoOf(ByteSource& source, std::uint64_t size) {
+    auto info = ProbeRecording(source, size);
+    EXPECT_TRUE(info.has_value());
+    if (!info) return {};
+    AnalyzeRecording(source, size, *info);
+    return *info;
+}
+
 RecordingInfo InfoOf(const std::vector<std::uint8_t>& bytes) {
     MemorySource source(bytes.data(), bytes.size());
-    auto info = ProbeRecording(source, bytes.size());
-    AnalyzeRecording(source, bytes.size(), *info);
-    return *info;
+    return InfoOf(source, bytes.size());
+}
+
+TEST(StopRequest, HonouredWithinOneReadWhileSearchingReplayingOrIndexing) {
+    using Filler = MadeUpSource::Filler;
+    enum class Work { kReader, kReplay, kIndex };
+    std::vector<std::uint8_t> onePack = SimpleRecording(1).bytes;
+    std::vector<std::uint8_t> longRecording = SimpleRecording(8000).bytes;  // 14 blocks
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& head;
+        Filler filler;
+        std::uint64_t size;
+    };
+    for (const Case& c : {Case{"zeros", onePack, Filler::kZeros, kManyBlocks},
+                          Case{"noise", onePack, Filler::kNoise, kManyBlocks},
+                          Case{"fake packs", onePack, Filler::kFakePackStarts, kManyBlocks},
+                          Case{"packs", longRecording, Filler::kZeros, longRecording.size()}}) {
+        for (Work work : {Work::kReader, Work::kReplay, Work::kIndex}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " " << static_cast<int>(work));
+            MadeUpSource source(c.head, c.filler, c.size);
+            RecordingInfo info = InfoOf(source, source.Size());
+            std::atomic<bool> stop{false};
+            source.reads = 0;
+            source.StopDuringRead(5, stop);
+            if (work == Work::kReader) {
+                PackReader reader(source, kFileHeaderLength, source.Size(), &stop);
+                Frame frame;
+                PackReader::Result r;
+                while ((r = reader.Next(frame)) == PackReader::Result::kFrame) {
+                }
+                EXPECT_EQ(r, PackReader::Result::kStopped);
+            } else if (work == Work::kReplay) {
+                CountingSink sink;
+                EXPECT_EQ(RunReplay(source, source.Size(), info, {}, stop, sink, nullptr),
+                          ReplayEnd::kStopped);
+            } else {
+                PackIndex index;
+                EXPECT_FALSE(BuildPackIndex(source, kFileHeaderLength, source.Size(), stop, index));
+            }
+            EXPECT_EQ(source.reads, 5 + source.readsAfterStop);
+            EXPECT_LE(source.readsAfterStop, 1);
+        }
+    }
+}
+
+TEST(RunReplay, ABodyWithoutPacksEndsInOnePassWithoutFramesAndInBoundedMemory) {
+    using Filler = MadeUpSource::Filler;
+    StreamBuilder header;
+    header.Header();
+    for (Filler filler : {Filler::kZeros, Filler::kNoise, Filler::kFakePackStarts}) {
+        SCOPED_TRACE(static_cast<int>(filler));
+        MadeUpSource source(header.bytes, filler, kFileHeaderLength + kManyBlocks);
+        RecordingInfo info;
+        info.headerLength = kFileHeaderLength;
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> position{0};
+        CountingSink sink;
+        ReadBuffer buffer;
+        EXPECT_EQ(
+            RunReplay(source, source.Size(), info, {}, stop, sink, nullptr, &position, &buffer),
+            ReplayEnd::kEndOfFile);
+        EXPECT_TRUE(sink.frames.empty());
+        EXPECT_LE(source.reads, 64 + 1) << "each block is read once";
+        EXPECT_EQ(position.load(), source.Size());
+        EXPECT_LE(buffer.Capacity(),
+                  PackReader::kMaxFrameBytes + 6 + 0xFFFF + PackReader::kBlockBytes);
+    }
+}
+
+TEST(RunReplay, PositionGrowsThroughAStretchWithoutFramesAndEndsAtTheFileEnd) {
+    // A pack, 16 MiB of zeros as a pre-allocated file leaves them, and a last pack.
+    StreamBuilder first = SimpleRecording(1);
+    StreamBuilder last;
+    last.Pack(90000).Pes(0xE0, 135000, 131400).End();
+    MadeUpSource source(first.bytes, MadeUpSource::Filler::kZeros, kManyBlocks, last.bytes);
+    RecordingInfo info = InfoOf(source, source.Size());
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> position{0};
+    CountingSink sink;
+    // What a watching thread would see at each read: the position and the frames so far.
+    std::vector<std::pair<std::uint64_t, std::size_t>> seen;
+    source.onRead = [&] { seen.emplace_back(position.load(), sink.frames.size()); };
+    EXPECT_EQ(RunReplay(source, source.Size(), info, {}, stop, sink, nullptr, &position),
+              ReplayEnd::kEndOfFile);
+    ASSERT_EQ(sink.frames.size(), 2u);
+    EXPECT_EQ(position.load(), source.Size());
+
+    std::vector<std::uint64_t> inGap;
+    for (auto [at, frames] : seen)
+        if (frames == 1) inGap.push_back(at);
+    ASSERT_GE(inGap.size(), 60u) << "the gap is read block by block";
+    EXPECT_TRUE(std::is_sorted(inGap.begin(), inGap.end()) &&
+                std::adjacent_find(inGap.begin(), inGap.end()) == inGap.end())
+        << "the position grows at every block while no frame comes";
+    EXPECT_GE(inGap.back(), source.Size() - 2 * PackReader::kBlockBytes);
 }
 
 TEST(RunReplay, EndsOnAReadErrorAfterTheFramesBeforeIt) {
@@ -326,11 +488,13 @@ TEST(RunReplay, EndsOnAReadErrorAfterTheFramesBeforeIt) {
         }
     } source(rec.bytes, 500000);
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> position{0};
     CountingSink sink;
-    EXPECT_EQ(RunReplay(source, rec.size(), InfoOf(rec.bytes), {}, stop, sink, nullptr),
+    EXPECT_EQ(RunReplay(source, rec.size(), InfoOf(rec.bytes), {}, stop, sink, nullptr, &position),
               ReplayEnd::kReadError);
     EXPECT_GT(sink.bytes, 400000u);
     EXPECT_LT(sink.bytes, 500000u);
+    EXPECT_EQ(position.load(), kFileHeaderLength + sink.bytes) << "short of the size";
 }
 
 TEST(RunReplay, PacedReplayFollowsTheScr) {
