@@ -1,5 +1,6 @@
 #include "common/run_texts.h"
 
+#include "common/prompt_text.h"
 #include "platform/paths.h"
 
 namespace corvane::common {
@@ -97,6 +98,30 @@ std::string FailureText(const RunOutcome& outcome) {
             break;
     }
     return text;
+}
+
+std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
+                             const std::string& folder) {
+    switch (refusal) {
+        case StartRefusal::None:
+            return std::string();
+        case StartRefusal::NameEmpty:
+            return "Type a name for the joined file in \"Backup File Name\".";
+        case StartRefusal::NameHasSeparator:
+            return "The file name must not contain \"/\": type a name only; the folder is the "
+                   "Backup Path.";
+        case StartRefusal::NameHidden:
+            return "The file name must not begin with \".\": such a file would be hidden.";
+        case StartRefusal::FewerThanTwo:
+            return "You must choose 2 or over 2 files!";
+        case StartRefusal::FolderNotFullPath:
+            return "Backup Path must be a full folder path, such as /home/you/_Backup_.";
+        case StartRefusal::NotEnoughSpace:
+            return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
+        case StartRefusal::CannotCreateFolder:
+            return "Cannot create " + folder;
+    }
+    return std::string();
 }
 
 }  // namespace corvane::common

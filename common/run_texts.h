@@ -18,4 +18,10 @@ const char* ProblemText(RecordingProblem problem);
 // their reasons. Empty for a complete run and for one stopped from outside.
 std::string FailureText(const RunOutcome& outcome);
 
+// The message for a start that is refused. `totalText` is the listed total as the window shows
+// it (FormatSize), `folder` the destination folder; the low-space message is made of the
+// settings file's two prompt texts around the total.
+std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
+                             const std::string& folder);
+
 }  // namespace corvane::common

@@ -1,0 +1,42 @@
+#pragma once
+// The checks before a run may start, the same for the window and the command line. The
+// destination's own refusals (a source, busy, not a regular file) come from the worker, which
+// holds the destination for the whole run.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/run_outcome.h"
+#include "platform/drives.h"
+
+namespace corvane::engine {
+
+using common::StartRefusal;
+
+struct StartRequest {
+    std::size_t recordings = 0;   // listed
+    std::int64_t totalSize = 0;   // their listed total
+    std::string folder;           // the destination folder, as NormalizeFolder gives it
+    std::string name;             // the file name as typed
+    std::int64_t freeBytes = -1;  // free on the folder's volume; -1 when unknown
+};
+
+// The first reason the run may not start, in this order: the name, the number of recordings,
+// the folder, the free space (more than the total is needed). Nothing is created here.
+StartRefusal CheckStart(const StartRequest& request);
+
+// The name as the run uses it: without blanks and control characters at either end.
+std::string TrimName(const std::string& text);
+
+// The folder text as the run uses it: a leading "~" is the home folder, doubled separators
+// are one, and a trailing separator goes ("/" itself stays).
+std::string NormalizeFolder(const std::string& text);
+
+// Free bytes for a folder that may not exist yet: of its nearest existing parent. -1 when
+// unknown, and for a folder that is not a full path.
+std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder);
+
+// The folder exists or is made now (its last level only). False when it cannot be.
+bool MakeBackupFolder(const std::string& folder);
+
+}  // namespace corvane::engine
