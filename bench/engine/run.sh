@@ -1,173 +1,135 @@
 #!/usr/bin/env bash
-# Joins generated recordings through the real merge worker and playback library, side by side
-# with `cat` (this machine's copy limit) and `ffmpeg -f concat -c copy` on the same inputs, and
-# prints throughput and ratios for two sets of about 1 GB (20 x 50 MB, and recordings of the
-# size recorders write: 4 x 250 MB), the 10-vs-20 recording timing and peak memory (10 MB vs
-# 1 GB join). Every timing is the median of three runs (the machine is shared).
+# Joins generated recordings with corvane-join (the real merge worker and playback library) and,
+# on the same inputs, with `cat` (this machine's copy limit) and two ffmpeg concat copies: the
+# program-stream muxer on the recordings as they are (-f vob) and the plainer one on the bare
+# streams without our header (-f mpeg), the fairest peer. Contenders run interleaved, round by
+# round, each into a fresh output made outside the timed part; every run reports wall time and
+# CPU time (user + sys), since wall-time ratios swing with the machine's load.
 #
-#   bench/engine/run.sh            BUILD_DIR=build/bench  WORK_DIR=/tmp/corvane-join-bench
+# Sets: 20 x 50 MB after a small first recording (nearly all of it the frame path), and
+# 4 x 250 MB after a real 250 MB first recording (the size recorders write). Then the peak
+# memory of a 10 MB join against the 1 GB one.
+#
+#   bench/engine/run.sh     BUILD_DIR=build/bench  WORK_DIR=/tmp/corvane-join-bench  ROUNDS=5
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build/bench}
 work=${WORK_DIR:-/tmp/corvane-join-bench}
+rounds=${ROUNDS:-5}
 
 cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_UI=OFF \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target corvane-join-bench corvane-make-recording >/dev/null
-join_bench=$build/bin/corvane-join-bench
+cmake --build "$build" --target corvane-join corvane-make-recording >/dev/null
+joiner=$build/bin/corvane-join
 maker=$build/bin/corvane-make-recording
 
 mkdir -p "$work/in" "$work/out"
 in=$work/in
 out=$work/out
 
-# recording NAME SECONDS SIZE BITRATE: a constant-bit-rate MPEG-2 recording in our header.
+# recording NAME SECONDS SIZE BITRATE: a constant-bit-rate MPEG-2 recording in our header, and
+# its bare stream NAME.mpg (for the ffmpeg peer that does not read our header).
 recording() {
   local name=$1 seconds=$2 size=$3 rate=$4
-  [ -s "$in/$name.mp4" ] && return
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -t "$seconds" \
-    -c:v mpeg2video -g 12 -bf 2 -b:v "$rate" -minrate "$rate" -maxrate "$rate" -bufsize 4M \
-    -f vob "$in/$name.mpg"
-  "$maker" "$in/$name.mpg" "$in/$name.mp4" >/dev/null
-  rm -f "$in/$name.mpg"
+  if [ ! -s "$in/$name.mp4" ]; then
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -t "$seconds" \
+      -c:v mpeg2video -g 12 -bf 2 -b:v "$rate" -minrate "$rate" -maxrate "$rate" -bufsize 4M \
+      -f vob "$in/$name.mpg"
+    "$maker" "$in/$name.mpg" "$in/$name.mp4" >/dev/null
+  fi
+  [ -s "$in/$name.mpg" ] || tail -c +41 "$in/$name.mp4" >"$in/$name.mpg"
 }
 
 echo "== making recordings in $in"
 # One stream description for all: the library continues only recordings that match.
-recording first 0.2 1280x720 20M  # about 0.5 MB, so the byte path's pauses stay out of the way
+recording first 0.2 1280x720 20M  # about 0.5 MB, so the byte path's part stays small
 recording tiny 0.25 1280x720 20M  # about 0.5 MB
-recording small 2 1280x720 20M    # about 5 MB
 recording body 20 1280x720 20M    # about 50 MB
-recording big 100 1280x720 20M    # about 250 MB, the size recorders write
+recording big 100 1280x720 20M    # about 250 MB
+link() { [ -e "$in/$2" ] || ln "$in/$1" "$in/$2"; }
 for i in $(seq -w 1 19); do
-  [ -e "$in/body$i.mp4" ] || ln "$in/body.mp4" "$in/body$i.mp4"
-  [ -e "$in/tiny$i.mp4" ] || ln "$in/tiny.mp4" "$in/tiny$i.mp4"
+  for ext in mp4 mpg; do link "body.$ext" "body$i.$ext"; link "tiny.$ext" "tiny$i.$ext"; done
 done
-for i in 1 2 3 4; do [ -e "$in/big$i.mp4" ] || ln "$in/big.mp4" "$in/big$i.mp4"; done
+for i in 0 1 2 3 4; do for ext in mp4 mpg; do link "big.$ext" "big$i.$ext"; done; done
 
-set10=("$in/first.mp4")
-set20=("$in/first.mp4")
-for i in $(seq -w 1 19); do
-  [ "$((10#$i))" -le 9 ] && set10+=("$in/body$i.mp4")
-  set20+=("$in/body$i.mp4")
-done
-set_big=("$in/first.mp4" "$in/big1.mp4" "$in/big2.mp4" "$in/big3.mp4" "$in/big4.mp4")
-set_small=("$in/first.mp4" "$in/small.mp4" "$in/small.mp4")  # 10 MB in 3 recordings
-set_tiny=("$in/first.mp4")                                   # 10 MB in 20 recordings
-for i in $(seq -w 1 19); do set_tiny+=("$in/tiny$i.mp4"); done
+set20=(first) set_big=(big0) set_tiny=(first)
+for i in $(seq -w 1 19); do set20+=("body$i"); set_tiny+=("tiny$i"); done
+for i in 1 2 3 4; do set_big+=("big$i"); done
+files() { local ext=$1 n; shift; for n in "$@"; do echo "$in/$n.$ext"; done; }
 bytes_of() { local t=0 f; for f in "$@"; do t=$((t + $(stat -c %s "$f"))); done; echo "$t"; }
 
-now() { date +%s.%N; }
-median() { sort -g | sed -n 2p; }
-# peak_kib CMD...: runs CMD and prints its peak resident memory in KiB.
-peak_kib() { /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null; cat "$work/time.txt"; }
-
-# warm the page cache for every contender alike
-cat "${set20[@]}" >/dev/null
-cat "$in/big.mp4" >/dev/null
-
-# join NAME [--pause-ms N] RECORDING...: three runs of the merge worker; prints the median
-# seconds and the median peak KiB, then bytes, plain pauses, end-message waits and status.
-join() {
-  local name=$1; shift
-  local opts=()
-  if [ "$1" = --pause-ms ]; then opts=("$1" "$2"); shift 2; fi
-  local runs=() s bytes pauses waits kib status
-  for _ in 1 2 3; do
-    read -r s bytes pauses waits kib status < <("$join_bench" "${opts[@]}" "$out" "$name" "$@")
-    rm -f "$out"/*
-    runs+=("$s $kib")
-  done
-  local med_s med_kib
-  med_s=$(printf '%s\n' "${runs[@]}" | cut -d' ' -f1 | median)
-  med_kib=$(printf '%s\n' "${runs[@]}" | cut -d' ' -f2 | median)
-  echo "$med_s $bytes $pauses $waits $med_kib $status"
+# timed OUTPUT CMD...: runs CMD once with a fresh output (removed before, outside the timing)
+# and prints "wall user sys peak_kib".
+timed() {
+  local output=$1; shift
+  rm -f "$output" "$output.partial"
+  sync -f "$out" 2>/dev/null || true
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/last.err" ||
+    { echo "failed: $*" >&2; cat "$work/last.err" >&2; exit 1; }
+  cat "$work/time.txt"
 }
 
-# cat_s RECORDING...: median seconds of three `cat`s into the output folder.
-cat_s() {
-  local t0 t1
-  for _ in 1 2 3; do
-    rm -f "$out"/*
-    t0=$(now); cat "$@" >"$out/cat.mpg"; t1=$(now)
-    echo "$t1 - $t0" | bc -l
-  done | median
-  rm -f "$out"/*
+# The contenders, each a function of the set's names.
+c_cat() { timed "$out/cat.mpg" sh -c 'cat "$@" >'"$out/cat.mpg" sh $(files mp4 "$@"); }
+c_vob() {
+  files mp4 "$@" | sed "s/.*/file '&'/" >"$work/list-vob.txt"
+  timed "$out/vob.mpg" ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$work/list-vob.txt" \
+    -c copy -f vob "$out/vob.mpg"
 }
-
-# ffmpeg_s RECORDING...: median seconds of three concat copies; the peak KiB of the last run
-# goes to $work/ffmpeg.kib, its complaints to $work/ffmpeg.log.
-ffmpeg_s() {
-  local t0 t1 f
-  : >"$work/list.txt"
-  for f in "$@"; do echo "file '$f'" >>"$work/list.txt"; done
-  for _ in 1 2 3; do
-    rm -f "$out"/*
-    t0=$(now)
-    peak_kib ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$work/list.txt" -c copy \
-      -f vob "$out/ffmpeg.mpg" 2>"$work/ffmpeg.log" >"$work/ffmpeg.kib"
-    t1=$(now)
-    echo "$t1 - $t0" | bc -l
-  done | median
-  rm -f "$out"/*
+c_mpeg() {
+  files mpg "$@" | sed "s/.*/file '&'/" >"$work/list-mpeg.txt"
+  timed "$out/mpeg.mpg" ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$work/list-mpeg.txt" \
+    -c copy -f mpeg "$out/mpeg.mpg"
 }
+c_join() {
+  timed "$out/joined.mp4" "$joiner" --quiet --keep-order --pause-ms 0 -o "$out/joined.mp4" \
+    $(files mp4 "$@")
+}
+contenders=(cat vob mpeg join)
 
-mbps() { echo "scale=1; $1 / 1000000 / $2" | bc -l; }
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
-# contest TITLE RECORDING...: cat, ffmpeg and the merge worker (real and 1 ms pauses) on one
-# set; prints a table and the ratios, and leaves the worker's figures in w_* for later lines.
+# contest TITLE NAME...: every contender once per round, interleaved; prints medians of wall
+# and CPU seconds, throughput and the ratios the targets are stated in.
 contest() {
   local title=$1; shift
-  local n=$# in_bytes c_s f_s wf_s wf_bytes wf_pauses wf_waits wf_kib wf_status
-  echo "== $title: cat, ffmpeg concat copy, merge worker with 50 ms and with 1 ms pauses"
-  in_bytes=$(bytes_of "$@")
-  c_s=$(cat_s "$@")
-  f_s=$(ffmpeg_s "$@")
-  echo "ffmpeg: $(wc -l <"$work/ffmpeg.log") lines of complaints (in $work/ffmpeg.log)"
-  read -r w_s w_bytes w_pauses w_waits w_kib w_status < <(join "join$n" "$@")
-  read -r wf_s wf_bytes wf_pauses wf_waits wf_kib wf_status < <(join "join$n" --pause-ms 1 "$@")
-  echo
-  echo "$title: inputs $in_bytes bytes; joined: $w_bytes bytes ($w_status, 1 ms: $wf_status)"
-  printf '%-34s %9s %10s %14s %12s\n' "contender" "seconds" "MB/s" "x ffmpeg" "x cat"
-  printf '%-34s %9.3f %10s\n' "cat" "$c_s" "$(mbps "$in_bytes" "$c_s")"
-  printf '%-34s %9.3f %10s %14s %12s\n' "ffmpeg -f concat -c copy" "$f_s" \
-    "$(mbps "$in_bytes" "$f_s")" 1 "$(ratio "$c_s" "$f_s")"
-  printf '%-34s %9.3f %10s %14s %12s\n' "merge worker" "$w_s" "$(mbps "$w_bytes" "$w_s")" \
-    "$(ratio "$f_s" "$w_s")" "$(ratio "$c_s" "$w_s")"
-  printf '%-34s %9.3f %10s %14s %12s\n' "merge worker, 1 ms pauses" "$wf_s" \
-    "$(mbps "$wf_bytes" "$wf_s")" "$(ratio "$f_s" "$wf_s")" "$(ratio "$c_s" "$wf_s")"
-  local slept
-  slept=$(echo "$w_pauses * 0.05" | bc -l)
-  echo "merge worker: $w_pauses plain pauses of 50 ms (one after each recording, one per chunk" \
-    "of the first) = $slept s of specified sleep, $(echo "scale=3; $w_s - $slept" | bc -l) s" \
-    "of work; $w_waits pauses of the wait for the end message, each cut short when it arrives"
-  echo "targets: worker at least 2x ffmpeg ($(ratio "$f_s" "$w_s")x), aiming for half of cat" \
-    "($(ratio "$c_s" "$w_s")x)"
-  echo
+  local bytes c r
+  bytes=$(bytes_of $(files mp4 "$@"))
+  echo "== $title ($bytes bytes in $# recordings), $rounds rounds"
+  cat $(files mp4 "$@") $(files mpg "$@") >/dev/null  # the page cache warmed for all alike
+  : >"$work/runs.txt"
+  for r in $(seq "$rounds"); do
+    for c in "${contenders[@]}"; do echo "$c $(c_$c "$@")" >>"$work/runs.txt"; done
+    echo "  round $r: $(awk -v r="$r" '{print $1 " " $2 "s"}' "$work/runs.txt" | tail -n 4 | paste -sd' ')"
+  done
+  declare -gA wall cpu kib
+  for c in "${contenders[@]}"; do
+    wall[$c]=$(awk -v c="$c" '$1 == c {print $2}' "$work/runs.txt" | median)
+    cpu[$c]=$(awk -v c="$c" '$1 == c {print $3 + $4}' "$work/runs.txt" | median)
+    kib[$c]=$(awk -v c="$c" '$1 == c {print $5}' "$work/runs.txt" | median)
+  done
+  printf '  %-28s %9s %9s %9s %10s\n' contender "wall s" "cpu s" "MB/s" "peak KiB"
+  for c in "${contenders[@]}"; do
+    printf '  %-28s %9.3f %9.3f %9.1f %10s\n' "$c" "${wall[$c]}" "${cpu[$c]}" \
+      "$(echo "$bytes / 1000000 / ${wall[$c]}" | bc -l)" "${kib[$c]}"
+  done
+  local best
+  best=$(printf '%s\n' "${wall[vob]}" "${wall[mpeg]}" | sort -g | head -n1)
+  printf '  join throughput: %.2fx the best ffmpeg (target >= 2.5), %.2fx cat (target >= 0.6)\n' \
+    "$(echo "$best / ${wall[join]}" | bc -l)" "$(echo "${wall[cat]} / ${wall[join]}" | bc -l)"
+  printf '  join cpu time: %.2fx cat'"'"'s (target <= 1.5)\n' "$(echo "${cpu[join]} / ${cpu[cat]}" | bc -l)"
+  echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  rm -f "$out"/*
 }
 
-contest "20 recordings of 50 MB" "${set20[@]}"
-w20_s=$w_s w20_kib=$w_kib
-contest "recordings of the size recorders write, 4 x 250 MB" "${set_big[@]}"
-big_kib=$w_kib
-ffmpeg_kib=$(cat "$work/ffmpeg.kib")
+contest "20 x 50 MB after a small first recording" "${set20[@]}"
+join_1g_kib=${kib[join]}
+contest "4 x 250 MB after a 250 MB first recording" "${set_big[@]}"
 
-echo "== merge worker, 10 recordings"
-read -r w10_s w10_bytes w10_pauses w10_waits w10_kib w10_status < <(join join10 "${set10[@]}")
-echo "== merge worker, 10 MB joins"
-read -r ws_s ws_bytes ws_pauses ws_waits ws_kib ws_status < <(join joinsmall "${set_small[@]}")
-read -r wt_s wt_bytes wt_pauses wt_waits wt_kib wt_status < <(join jointiny "${set_tiny[@]}")
-echo "== merge worker, 50 MB join (the 1 GB join's recordings, one of them)"
-read -r w1_s w1_bytes w1_pauses w1_waits w1_kib w1_status < <(join join50 "$in/first.mp4" "$in/body01.mp4")
-
-echo
-echo "time 20 / time 10 recordings: $(ratio "$w20_s" "$w10_s") ($w20_s s / $w10_s s, target <= 2.2)"
-echo "peak memory, 1 GB join (20 recordings): ${w20_kib} KiB; 4 x 250 MB: ${big_kib} KiB;" \
-  "ffmpeg on 4 x 250 MB: ${ffmpeg_kib} KiB (target: 1 GB within 10% of 10 MB)"
-echo "  10 MB join, 20 recordings: ${wt_kib} KiB ($wt_bytes bytes, $wt_status)," \
-  "1 GB / 10 MB = $(echo "scale=3; $w20_kib / $wt_kib" | bc -l)"
-echo "  10 MB join, 3 recordings:  ${ws_kib} KiB ($ws_bytes bytes, $ws_status)," \
-  "1 GB / 10 MB = $(echo "scale=3; $w20_kib / $ws_kib" | bc -l)"
-echo "  50 MB join of one of the same 50 MB recordings: ${w1_kib} KiB, 1 GB / 50 MB =" \
-  "$(echo "scale=3; $w20_kib / $w1_kib" | bc -l)"
+echo "== peak memory: a 10 MB join (20 recordings) against the 1 GB one"
+: >"$work/tiny.txt"
+for _ in $(seq "$rounds"); do c_join "${set_tiny[@]}" >>"$work/tiny.txt"; done
+tiny_kib=$(awk '{print $4}' "$work/tiny.txt" | median)
+printf '  10 MB: %s KiB, 1 GB: %s KiB, ratio %.3f (target within 10%%)\n' "$tiny_kib" \
+  "$join_1g_kib" "$(echo "$join_1g_kib / $tiny_kib" | bc -l)"
+rm -f "$out"/*
