@@ -1,0 +1,404 @@
+// corvane-join run as a child process: its exit status, its messages and its JSON report. The
+// JoinCommand cases need no recording; the JoinRecordings ones make real recordings with
+// ffmpeg ("e2e").
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tests/platform/temp_dir.h"
+#include "tests/support/ffprobe_checks.h"
+#include "tests/tools/json_value.h"
+
+extern char** environ;
+
+namespace corvane::toolstest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = corvane::testsupport;
+using platform::testing::TempDir;
+
+const std::string kJoin = CORVANE_JOIN_PATH;
+
+ts::CommandResult Join(std::vector<std::string> args) {
+    args.insert(args.begin(), kJoin);
+    return ts::RunCommand(args);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The report on stdout; a failure (and an empty object) when it is not JSON.
+Json Report(const ts::CommandResult& r) {
+    try {
+        return JsonReader::Parse(r.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << " in:\n" << r.out;
+        return Json{};
+    }
+}
+
+std::string Field(const Json& json, const std::string& key) {
+    try {
+        return json[key].text;
+    } catch (const std::exception& e) {
+        return std::string("<") + e.what() + ">";
+    }
+}
+
+TEST(JoinCommand, HelpIsAManualPage) {
+    const ts::CommandResult r = Join({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"})
+        EXPECT_NE(("\n" + r.out).find(std::string("\n") + section + "\n"), std::string::npos)
+            << section;
+    EXPECT_EQ(r.err, "");
+}
+
+// Each invocation that must end before anything is written: its exit status, its words on
+// stderr and its report. Two files that are not recordings stand for recordings here: the
+// refusals come before any is read.
+TEST(JoinCommand, RefusesBeforeWriting) {
+    TempDir dir;
+    const std::string a = dir / "a.mp4";
+    const std::string b = dir / "b.mp4";
+    WriteFile(a, "not a recording");
+    WriteFile(b, "nor this");
+    ASSERT_EQ(mkdir((dir / "folder.mp4").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
+
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string err;     // a piece of stderr
+        std::string status;  // the report's status; empty: no report asked
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, "give the joined file with -o OUT", "", ""},
+        {"an unknown option", {"-o", dir / "x", "--fast", a, b}, "unknown option --fast", "", ""},
+        {"a bad pause", {"-o", dir / "x", "--pause-ms", "soon", a, b}, "--pause-ms", "", ""},
+        {"one recording",
+         {"--report", "json", "-o", dir / "x", a},
+         "You must choose 2 or over 2 files!",
+         "refused",
+         "fewer-than-two"},
+        {"a folder that cannot be made",
+         {"--report", "json", "-o", dir / "no/such/x", a, b},
+         "Cannot create " + dir.Path() + "/no/such",
+         "refused",
+         "cannot-create-folder"},
+        {"a hidden name", {"-o", dir / ".x", a, b}, "must not begin with \".\"", "", ""},
+        {"a folder under the output name",
+         {"--report", "json", "-o", dir / "folder", a, b},
+         "exists and is not a regular file",
+         "destination-not-file",
+         ""},
+        {"a pipe under the output name",
+         {"--report", "json", "-o", dir / "pipe.mp4", a, b},
+         "exists and is not a regular file",
+         "destination-not-file",
+         ""},
+        {"the output is one of the recordings",
+         {"--report", "json", "-o", dir / "a", a, b},
+         "would replace one of the listed recordings",
+         "refused-same-as-source",
+         ""},
+        {"nothing that can be joined",
+         {"--report", "json", "-o", dir / "x", a, b},
+         "None of the listed recordings could be joined",
+         "nothing-to-join",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ts::CommandResult r = Join(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status.empty()) {
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        const Json report = Report(r);
+        EXPECT_EQ(Field(report, "status"), c.status);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(Field(report, "refusal"), c.refusal);
+        }
+    }
+    EXPECT_EQ(ReadAll(a), "not a recording") << "a source was changed";
+    EXPECT_FALSE(fs::exists(dir / "x.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "x.mp4.partial"));
+    EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.mp4"));
+
+    // Left out and named: both were tried, in name order.
+    const Json report = Report(Join({"--report", "json", "--quiet", "-o", dir / "x", b, a}));
+    ASSERT_EQ(report["recordings"].items.size(), 2u);
+    EXPECT_EQ(report["recordings"][0]["path"].text, a);
+    EXPECT_EQ(report["recordings"][0]["problem"].text, "not-a-recording");
+    EXPECT_EQ(report["recordings"][0]["problem_text"].text, "not a recording (left out)");
+    EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
+}
+
+// A child whose stderr is read line by line while it runs.
+class Child {
+  public:
+    Child(std::vector<std::string> args, const std::string& outPath) {
+        args.insert(args.begin(), kJoin);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        err_ = fds[0];
+        if (spawned != 0) throw std::runtime_error("cannot start " + kJoin);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(err_);
+    }
+
+    // Reads stderr until a line holds `piece`; false at its end or after `boundMs` without it
+    // (a bound against a hang, not a measure of speed).
+    bool WaitForLine(const std::string& piece, int boundMs = 120'000) {
+        for (;;) {
+            std::size_t start = 0;
+            for (std::size_t end; (end = text_.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                if (end + 1 > seen_ &&
+                    text_.substr(start, end - start).find(piece) != std::string::npos) {
+                    seen_ = end + 1;
+                    return true;
+                }
+            }
+            if (!ReadSome(boundMs)) return false;
+        }
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+    // Reads stderr to its end and waits for the exit; the exit status, -1 without one.
+    int Finish() {
+        while (ReadSome(120'000)) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Err() const { return text_; }
+
+  private:
+    bool ReadSome(int boundMs) {
+        pollfd p{err_, POLLIN, 0};
+        if (poll(&p, 1, boundMs) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(err_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        text_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = 0;
+    int err_ = -1;
+    std::string text_;
+    std::size_t seen_ = 0;  // lines before this offset were matched already
+};
+
+// Real recordings, made once: three of one camera in a row (2 s each, start times in their
+// names) and one starting 8 s after the second's end.
+class JoinRecordings : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!ts::HaveFfmpeg()) return;
+        dir_ = new TempDir;
+        ts::RecordingOptions options;
+        options.seconds = 2;
+        const char* names[] = {"CAM01_20240315_120000.mp4", "CAM01_20240315_120002.mp4",
+                               "CAM01_20240315_120004.mp4", "CAM01_20240315_120014.mp4"};
+        for (int i = 0; i < 4; ++i) {
+            options.firstFrame = i * 50;
+            recordings_.push_back(ts::MakeTestRecording(dir_->Path(), names[i], options));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+        recordings_.clear();
+    }
+    void SetUp() override {
+        if (!ts::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        out_ = std::make_unique<TempDir>();
+    }
+    static std::string Rec(int i) { return recordings_[static_cast<std::size_t>(i)]; }
+    std::string Out(const std::string& name) const { return *out_ / name; }
+
+    static TempDir* dir_;
+    static std::vector<std::string> recordings_;
+    std::unique_ptr<TempDir> out_;
+};
+TempDir* JoinRecordings::dir_ = nullptr;
+std::vector<std::string> JoinRecordings::recordings_;
+
+TEST_F(JoinRecordings, JoinsInNameOrderIntoOneContinuousRecording) {
+    const ts::CommandResult r =
+        Join({"--report", "json", "-o", Out("joined"), Rec(2), Rec(0), Rec(1)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Corvane Files is OK."), std::string::npos) << r.err;
+    const Json report = Report(r);
+    EXPECT_EQ(Field(report, "status"), "complete");
+    EXPECT_EQ(Field(report, "destination"), Out("joined.mp4"));
+    const Json& recs = report["recordings"];
+    ASSERT_EQ(recs.items.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(recs[i]["path"].text, Rec(i)) << "name order";
+        EXPECT_TRUE(recs[i]["problem"].IsNull());
+        EXPECT_EQ(recs[i]["listed_size"].number, fs::file_size(Rec(i)));
+        // The first is copied whole, the later ones without their 40-byte header.
+        EXPECT_EQ(recs[i]["bytes_appended"].number, fs::file_size(Rec(i)) - (i == 0 ? 0 : 40));
+    }
+    EXPECT_EQ(ts::CheckJoined(Out("joined.mp4"), {Rec(0), Rec(1), Rec(2)}, 1.0 / 25),
+              std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
+}
+
+TEST_F(JoinRecordings, NamesWhatWasLeftOutAndEndsIncomplete) {
+    const std::string junk = Out("CAM01_20240315_120001.mp4");
+    WriteFile(junk, std::string(5000, 'x'));
+    const ts::CommandResult r =
+        Join({"--quiet", "--report", "json", "-o", Out("joined.mp4"), Rec(0), junk, Rec(1)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is incomplete"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("CAM01_20240315_120001.mp4: not a recording (left out)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("corvane-join: "), std::string::npos) << "--quiet: no progress";
+    const Json report = Report(r);
+    EXPECT_EQ(Field(report, "status"), "incomplete");
+    EXPECT_EQ(report["recordings"][1]["problem"].text, "not-a-recording");
+    EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
+    EXPECT_TRUE(report["recordings"][2]["problem"].IsNull());
+    EXPECT_EQ(ts::CheckJoined(Out("joined.mp4"), {Rec(0), Rec(1)}, 1.0 / 25),
+              std::vector<std::string>{});
+}
+
+TEST_F(JoinRecordings, CheckListsTheJoinAndWritesNothing) {
+    const std::string junk = Out("notes.mp4");
+    WriteFile(junk, "text");
+    const ts::CommandResult r = Join(
+        {"--check", "--report", "json", "-o", Out("sub/joined"), Rec(3), Rec(1), junk, Rec(2)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(Out("sub"))) << "--check makes no folder";
+    const Json report = Report(r);
+    EXPECT_TRUE(report["would_start"].boolean);
+    EXPECT_EQ(Field(report, "verdict"), "would-start");
+    const Json& recs = report["recordings"];
+    ASSERT_EQ(recs.items.size(), 4u);
+    EXPECT_EQ(recs[0]["path"].text, Rec(1));
+    EXPECT_EQ(recs[1]["path"].text, Rec(2));
+    EXPECT_EQ(recs[2]["path"].text, Rec(3));
+    EXPECT_EQ(recs[3]["problem"].text, "not-a-recording");
+
+    const ts::CommandResult text =
+        Join({"--check", "--keep-order", "-o", Out("joined"), Rec(3), Rec(1)});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_LT(text.out.find(Rec(3)), text.out.find(Rec(1))) << "--keep-order\n" << text.out;
+    EXPECT_NE(text.out.find("The join would start."), std::string::npos) << text.out;
+
+    const ts::CommandResult refused = Join({"--check", "-o", Rec(1), Rec(1), Rec(2)});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.out.find("would replace one of the listed recordings"), std::string::npos)
+        << refused.out;
+
+    // The times come from the library's report of each recording.
+    if (recs[0]["start_time"].IsNull())
+        GTEST_SKIP() << "the playback library does not report start times and durations yet";
+    EXPECT_EQ(recs[0]["start_time"].text, "2024-03-15T12:00:02Z");
+    EXPECT_NEAR(recs[0]["duration_seconds"].number, 2.0, 0.1);
+    EXPECT_NEAR(recs[0]["gap_to_next_seconds"].number, 0.0, 0.1);
+    EXPECT_NEAR(recs[1]["gap_to_next_seconds"].number, 8.0, 0.1);
+    EXPECT_TRUE(recs[2]["gap_to_next_seconds"].IsNull());
+    EXPECT_TRUE(recs[1]["continues_previous"].boolean);
+}
+
+// Ctrl-C once: the run ends after the recording in hand, which is the whole joined file.
+TEST_F(JoinRecordings, CtrlCOnceStopsAfterTheRecordingInHand) {
+    // Long pauses keep the first recording in hand until the signal has been acted on.
+    Child child(
+        {"--report", "json", "--pause-ms", "400", "-o", Out("joined"), Rec(0), Rec(1), Rec(2)},
+        Out("report.json"));
+    ASSERT_TRUE(child.WaitForLine("recording 1/3")) << child.Err();
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitForLine("stopping after the recording in hand")) << child.Err();
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+    EXPECT_NE(child.Err().find("Break the Corvane Files!!"), std::string::npos) << child.Err();
+
+    const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
+    EXPECT_EQ(Field(report, "status"), "cancelled");
+    const Json& recs = report["recordings"];
+    EXPECT_EQ(recs[0]["bytes_appended"].number, fs::file_size(Rec(0)));
+    EXPECT_EQ(recs[1]["problem"].text, "not-reached");
+    EXPECT_EQ(recs[2]["problem"].text, "not-reached");
+    EXPECT_EQ(ReadAll(Out("joined.mp4")), ReadAll(Rec(0))) << "the partial join is in place";
+    EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
+}
+
+// Ctrl-C twice: the run stops at once, within the recording in hand.
+TEST_F(JoinRecordings, CtrlCTwiceStopsAtOnce) {
+    Child child(
+        {"--report", "json", "--pause-ms", "400", "-o", Out("joined"), Rec(0), Rec(1), Rec(2)},
+        Out("report.json"));
+    ASSERT_TRUE(child.WaitForLine("recording 1/3")) << child.Err();
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitForLine("stopping after the recording in hand")) << child.Err();
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitForLine("stopping at once")) << child.Err();
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+
+    const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
+    EXPECT_EQ(Field(report, "status"), "stopped");
+    const Json& recs = report["recordings"];
+    const double appended = recs[0]["bytes_appended"].number;
+    EXPECT_LT(appended, fs::file_size(Rec(0))) << "cut within the first recording";
+    EXPECT_EQ(recs[1]["problem"].text, "not-reached");
+    EXPECT_EQ(recs[2]["bytes_appended"].number, 0);
+    // What was written stays in place (nothing, when the stop came before the first chunk).
+    if (appended > 0) {
+        EXPECT_EQ(ReadAll(Out("joined.mp4")), ReadAll(Rec(0)).substr(0, appended));
+    } else {
+        EXPECT_FALSE(fs::exists(Out("joined.mp4")));
+    }
+    EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
+}
+
+}  // namespace
+}  // namespace corvane::toolstest

@@ -1,0 +1,46 @@
+#pragma once
+// corvane-join's command line: what it asks for, and where the joined file goes.
+#include <string>
+#include <vector>
+
+namespace corvane::tools {
+
+struct JoinOptions {
+    std::string output;                   // -o: the joined file as typed
+    std::vector<std::string> recordings;  // as typed, in the order given
+    bool keepOrder = false;               // join in the order given, not in name order
+    bool quiet = false;                   // nothing but errors on stderr
+    bool check = false;                   // list and check, write nothing
+    bool json = false;                    // --report json
+    bool help = false;
+    int pauseMs = 50;  // the pause after each 100 KiB chunk and after each recording
+};
+
+struct ParsedArgs {
+    JoinOptions options;
+    std::string error;  // set for bad usage
+};
+
+// Parses the arguments after the program name. Options and recordings may come in any order;
+// "--" ends the options.
+ParsedArgs ParseJoinArgs(const std::vector<std::string>& args);
+
+// Where the run writes: the folder as NormalizeFolder gives it and the name without ".mp4"
+// (the engine adds it).
+struct Destination {
+    std::string folder;
+    std::string name;
+};
+
+// Splits OUT into folder and name: a relative folder part is taken from `cwd`, no folder part
+// is `cwd` itself; one trailing ".mp4" is dropped from the name when something is left.
+Destination SplitOutput(const std::string& output, const std::string& cwd);
+
+// `path` as a full path: a relative one is taken from `cwd` (no link is resolved).
+std::string FullPath(const std::string& path, const std::string& cwd);
+
+// The one-line usage shown after a usage error, and the manual page that --help prints.
+extern const char kUsageText[];
+extern const char kHelpText[];
+
+}  // namespace corvane::tools

@@ -1,0 +1,240 @@
+// corvane-join: joins recordings into one file from the command line, through the same engine
+// as the window. See kHelpText (tools/join_args.cpp) for what it does.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/prompt_text.h"
+#include "common/run_texts.h"
+#include "common/size_text.h"
+#include "engine/headless_host.h"
+#include "engine/name_order.h"
+#include "engine/start_checks.h"
+#include "engine/write_file_thread.h"
+#include "platform/drives.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "platform/sleeper.h"
+#include "tools/join_args.h"
+#include "tools/join_progress.h"
+#include "tools/join_report.h"
+#include "tools/join_watch.h"
+#include "tools/recording_facts.h"
+
+namespace {
+
+using namespace corvane;
+using common::RunStatus;
+using common::StartRefusal;
+
+constexpr int kExitComplete = 0;
+constexpr int kExitIncomplete = 1;
+constexpr int kExitRefused = 2;
+
+// Ctrl-C presses; the handler only counts them, the main thread acts.
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) {
+    g_interrupts.fetch_add(1);
+}
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Blocks SIGINT on the calling thread; the threads it starts inherit that, so the signal
+// reaches the main thread only.
+void SetInterruptBlocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+std::string CurrentFolder() {
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    return error ? std::string("/") : cwd.string();
+}
+
+// The settings file beside the program, as the window reads it.
+std::string SettingsFile() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::string();
+    return (self.parent_path() / "corvane-files.ini").string();
+}
+
+class HostControl final : public tools::RunControl {
+  public:
+    HostControl(engine::HeadlessHost& host, engine::TWriteFileThread& worker)
+        : host_(host), worker_(worker) {}
+    std::optional<common::RunOutcome> Poll() override {
+        return host_.WaitFinished(std::chrono::milliseconds(0));
+    }
+    std::int64_t BytesWritten() const override { return worker_.BytesWritten(); }
+    int RecordingIndex() const override { return worker_.RecordingIndex(); }
+    void Cancel() override { host_.Cancel(); }
+    void Stop() override { host_.Stop(); }
+
+  private:
+    engine::HeadlessHost& host_;
+    engine::TWriteFileThread& worker_;
+};
+
+int ExitStatusOf(const common::RunOutcome& outcome) {
+    if (outcome.cancelled) return kExitIncomplete;
+    switch (outcome.status) {
+        case RunStatus::Complete:
+            return kExitComplete;
+        case RunStatus::RefusedSameAsSource:
+        case RunStatus::DestinationBusy:
+        case RunStatus::DestinationNotFile:
+        case RunStatus::NothingToJoin:
+            return kExitRefused;
+        default:
+            return kExitIncomplete;
+    }
+}
+
+void PrintError(const std::string& text) {
+    std::cerr << text << '\n' << std::flush;
+}
+
+int Main(const std::vector<std::string>& args) {
+    const tools::ParsedArgs parsed = tools::ParseJoinArgs(args);
+    const tools::JoinOptions& o = parsed.options;
+    if (!parsed.error.empty()) {
+        std::cerr << "corvane-join: " << parsed.error << '\n'
+                  << tools::kUsageText << "Try 'corvane-join --help'.\n";
+        return kExitRefused;
+    }
+    if (o.help) {
+        std::cout << tools::kHelpText;
+        return kExitComplete;
+    }
+    common::IniFileName = SettingsFile();
+
+    const std::string cwd = CurrentFolder();
+    std::vector<engine::ListEntry> entries;
+    for (const std::string& recording : o.recordings) {
+        const std::string path = tools::FullPath(recording, cwd);
+        entries.push_back({platform::NamePart(path), path});
+    }
+    if (!o.keepOrder) engine::SortByName(entries);
+    std::vector<std::string> paths;
+    std::vector<std::int64_t> sizes;
+    std::vector<std::string> names;
+    std::int64_t total = 0;
+    for (const engine::ListEntry& e : entries) {
+        paths.push_back(e.path);
+        names.push_back(e.name);
+        sizes.push_back(engine::FileSize64(e.path));
+        total += sizes.back();
+    }
+
+    const tools::Destination dest = tools::SplitOutput(o.output, cwd);
+    const std::string destPath = engine::FormDestPath(dest.folder, dest.name);
+    const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
+    const std::int64_t freeBytes = engine::FreeBytesFor(*drives, dest.folder);
+    StartRefusal refusal =
+        engine::CheckStart({entries.size(), total, dest.folder, dest.name, freeBytes});
+    const auto refusalText = [&](StartRefusal r) {
+        return common::StartRefusalText(r, common::FormatSize(total), dest.folder);
+    };
+
+    if (o.check) {
+        tools::CheckResult check;
+        check.facts = tools::ReadFacts(paths);
+        check.listedSizes = sizes;
+        check.total = total;
+        check.freeBytes = freeBytes;
+        check.folder = dest.folder;
+        check.destination = destPath;
+        check.refusal = refusal;
+        if (refusal != StartRefusal::None) {
+            check.message = refusalText(refusal);
+        } else if ((check.destinationRefusal = tools::DestinationRefusal(destPath, paths))) {
+            common::RunOutcome would;
+            would.status = *check.destinationRefusal;
+            would.destPath = destPath;
+            check.message = common::FailureText(would);
+        }
+        std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
+        return check.WouldStart() ? kExitComplete : kExitRefused;
+    }
+
+    if (refusal == StartRefusal::None && !engine::MakeBackupFolder(dest.folder))
+        refusal = StartRefusal::CannotCreateFolder;
+    if (refusal != StartRefusal::None) {
+        PrintError(refusalText(refusal));
+        if (o.json)
+            std::cout << tools::RefusalJson(refusal, refusalText(refusal), destPath, paths, sizes)
+                      << std::flush;
+        return kExitRefused;
+    }
+
+    // What the report tells of each recording is read now: during the run the worker owns
+    // the library's port.
+    const std::vector<tools::RecordingFacts> facts =
+        o.json ? tools::ReadFacts(paths) : std::vector<tools::RecordingFacts>();
+
+    InstallInterruptHandler();
+    SetInterruptBlocked(true);
+    engine::HeadlessHost host({entries, dest.folder, dest.name, o.pauseMs});
+    const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
+    SetInterruptBlocked(false);
+
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    tools::ProgressDisplay progress(std::cerr, terminal, total, names);
+    HostControl control(host, *worker);
+    tools::WatchResult watched =
+        tools::WatchRun(control, platform::SystemSleeper(), g_interrupts,
+                        o.quiet ? nullptr : &progress, o.quiet ? nullptr : &std::cerr);
+    worker->Join();
+    common::RunOutcome& outcome = watched.outcome;
+    if (watched.ctrlC > 0) tools::MarkNotReachedAfter(outcome, watched.inHand);
+
+    const int status = ExitStatusOf(outcome);
+    if (outcome.cancelled) {
+        PrintError(std::string(common::kRunCancelledText) + " The joined file " + outcome.destPath +
+                   " is incomplete: it ends with " +
+                   (watched.inHand >= 0 ? names[static_cast<std::size_t>(watched.inHand)]
+                                        : std::string("nothing")) +
+                   ".");
+    } else if (outcome.status == RunStatus::Stopped) {
+        PrintError(platform::FileExists(outcome.destPath)
+                       ? "Stopped. The joined file " + outcome.destPath +
+                             " is incomplete: it holds what was written so far."
+                       : std::string("Stopped; nothing was written."));
+    } else if (status == kExitComplete) {
+        if (!o.quiet)
+            std::cerr << common::kRunOkText << " The joined file is " << outcome.destPath << '\n';
+    } else {
+        PrintError(common::FailureText(outcome) +
+                   (outcome.systemError.empty() ? "" : "\n(" + outcome.systemError + ")"));
+    }
+    if (o.json) std::cout << tools::RunReportJson(outcome, paths, sizes, facts) << std::flush;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return Main(args);
+}

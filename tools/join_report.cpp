@@ -1,0 +1,256 @@
+#include "tools/join_report.h"
+
+#include "common/run_texts.h"
+#include "common/size_text.h"
+#include "engine/write_file_thread.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "tools/json_text.h"
+
+namespace corvane::tools {
+
+using common::RecordingProblem;
+using common::RunOutcome;
+using common::RunStatus;
+
+namespace {
+
+std::optional<std::string> StartTime(const RecordingFacts* f) {
+    if (f == nullptr || !f->startUs) return std::nullopt;
+    return IsoTimeUtc(*f->startUs);
+}
+
+std::optional<double> Duration(const RecordingFacts* f) {
+    if (f == nullptr || !f->durationMs) return std::nullopt;
+    return *f->durationMs / 1000.0;
+}
+
+// The problem of each recording: the outcome's issues, each given to the first recording of
+// its path that has none yet (a path may be listed twice).
+std::vector<std::optional<RecordingProblem>> ProblemsOf(const RunOutcome& outcome,
+                                                        const std::vector<std::string>& paths) {
+    std::vector<std::optional<RecordingProblem>> problems(paths.size());
+    for (const common::RecordingIssue& issue : outcome.issues) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!problems[i] && paths[i] == issue.path) {
+                problems[i] = issue.problem;
+                break;
+            }
+        }
+    }
+    return problems;
+}
+
+std::string RecordingsJson(const std::vector<std::string>& paths,
+                           const std::vector<std::int64_t>& listedSizes,
+                           const std::vector<std::int64_t>& appended,
+                           const std::vector<std::optional<RecordingProblem>>& problems,
+                           const std::vector<RecordingFacts>& facts, bool checkFields) {
+    const bool haveFacts = facts.size() == paths.size();
+    const auto gaps = haveFacts ? GapsToNext(facts) : std::vector<std::optional<double>>();
+    const auto continues =
+        haveFacts ? ContinuesPrevious(facts) : std::vector<std::optional<bool>>();
+    std::string json = "[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const RecordingFacts* f = haveFacts ? &facts[i] : nullptr;
+        json += i == 0 ? "\n    {" : ",\n    {";
+        json += "\"path\": " + JsonString(paths[i]);
+        json += ", \"listed_size\": " + std::to_string(listedSizes[i]);
+        if (!checkFields) json += ", \"bytes_appended\": " + std::to_string(appended[i]);
+        const std::optional<RecordingProblem> problem = problems[i];
+        json += ", \"problem\": " +
+                JsonStringOrNull(problem ? std::optional<std::string>(ProblemId(*problem))
+                                         : std::nullopt);
+        json += ", \"problem_text\": " +
+                JsonStringOrNull(problem ? std::optional<std::string>(common::ProblemText(*problem))
+                                         : std::nullopt);
+        json += ", \"start_time\": " + JsonStringOrNull(StartTime(f));
+        json += ", \"duration_seconds\": " + JsonSeconds(Duration(f));
+        json += ", \"gap_to_next_seconds\": " + JsonSeconds(haveFacts ? gaps[i] : std::nullopt);
+        if (checkFields) {
+            const bool info = f != nullptr && f->info.has_value();
+            json += ", \"video_codec\": " +
+                    JsonStringOrNull(info ? std::optional(VideoCodecName(f->info->videoCodec))
+                                          : std::nullopt);
+            json += ", \"audio_codec\": " +
+                    JsonStringOrNull(info ? std::optional(AudioCodecName(f->info->audioCodec))
+                                          : std::nullopt);
+            json += ", \"width\": " +
+                    (info && f->info->width > 0 ? std::to_string(f->info->width) : "null");
+            json += ", \"height\": " +
+                    (info && f->info->height > 0 ? std::to_string(f->info->height) : "null");
+            const std::string rate =
+                info ? RateText(f->info->frameRateNum, f->info->frameRateDen) : std::string();
+            json += ", \"frame_rate\": " + (rate.empty() ? std::string("null") : rate);
+            json += ", \"stream_tag\": " + (info ? std::to_string(f->info->tag) : "null");
+            const std::optional<bool> c = haveFacts ? continues[i] : std::nullopt;
+            json +=
+                ", \"continues_previous\": " + std::string(c ? (*c ? "true" : "false") : "null");
+        }
+        json += "}";
+    }
+    return json + (paths.empty() ? "]" : "\n  ]");
+}
+
+}  // namespace
+
+void MarkNotReachedAfter(RunOutcome& outcome, int inHand) {
+    const std::vector<std::string> paths = [&] {
+        std::vector<std::string> p;
+        for (const common::RecordingResult& r : outcome.recordings) p.push_back(r.path);
+        return p;
+    }();
+    const auto problems = ProblemsOf(outcome, paths);
+    for (std::size_t i = static_cast<std::size_t>(inHand < 0 ? 0 : inHand + 1); i < paths.size();
+         ++i) {
+        if (!problems[i]) outcome.issues.push_back({paths[i], RecordingProblem::NotReached});
+    }
+}
+
+std::string OutcomeStatusId(const RunOutcome& outcome) {
+    if (outcome.cancelled &&
+        (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete))
+        return "cancelled";
+    return StatusId(outcome.status);
+}
+
+std::string OutcomeText(const RunOutcome& outcome) {
+    if (outcome.cancelled &&
+        (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete))
+        return common::kRunCancelledText;
+    if (outcome.status == RunStatus::Complete) return common::kRunOkText;
+    return common::FailureText(outcome);
+}
+
+std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::string>& paths,
+                          const std::vector<std::int64_t>& listedSizes,
+                          const std::vector<RecordingFacts>& facts) {
+    // The engine's records follow the join order one for one; without them (a run refused
+    // before its list was built) nothing was appended.
+    std::vector<std::int64_t> sizes = listedSizes;
+    std::vector<std::int64_t> appended(paths.size(), 0);
+    if (outcome.recordings.size() == paths.size()) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            sizes[i] = outcome.recordings[i].listedSize;
+            appended[i] = outcome.recordings[i].appended;
+        }
+    }
+    std::string json = "{\n";
+    json += "  \"status\": " + JsonString(OutcomeStatusId(outcome)) + ",\n";
+    json += "  \"destination\": " + JsonString(outcome.destPath) + ",\n";
+    json += "  \"message\": " + JsonString(OutcomeText(outcome)) + ",\n";
+    json += "  \"system_error\": " +
+            JsonStringOrNull(outcome.systemError.empty() ? std::nullopt
+                                                         : std::optional(outcome.systemError)) +
+            ",\n";
+    json += "  \"recordings\": " +
+            RecordingsJson(paths, sizes, appended, ProblemsOf(outcome, paths), facts, false);
+    return json + "\n}\n";
+}
+
+std::string RefusalJson(common::StartRefusal refusal, const std::string& message,
+                        const std::string& destination, const std::vector<std::string>& paths,
+                        const std::vector<std::int64_t>& listedSizes) {
+    std::string json = "{\n";
+    json += "  \"status\": \"refused\",\n";
+    json += "  \"refusal\": " + JsonString(RefusalId(refusal)) + ",\n";
+    json += "  \"destination\": " + JsonString(destination) + ",\n";
+    json += "  \"message\": " + JsonString(message) + ",\n";
+    json += "  \"system_error\": null,\n";
+    json += "  \"recordings\": " +
+            RecordingsJson(paths, listedSizes, std::vector<std::int64_t>(paths.size(), 0),
+                           std::vector<std::optional<RecordingProblem>>(paths.size()), {}, false);
+    return json + "\n}\n";
+}
+
+std::optional<RunStatus> DestinationRefusal(const std::string& destination,
+                                            const std::vector<std::string>& paths) {
+    const std::string partial = engine::PartialPathFor(destination);
+    for (const std::string& path : paths) {
+        for (const std::string& target : {destination, partial}) {
+            if (path == target || platform::SameFile(path, target))
+                return RunStatus::RefusedSameAsSource;
+        }
+    }
+    if ((platform::FileExists(destination) || platform::DirectoryExists(destination)) &&
+        !platform::RegularFileExists(destination))
+        return RunStatus::DestinationNotFile;
+    return std::nullopt;
+}
+
+std::string CheckJson(const CheckResult& check) {
+    std::vector<std::string> paths;
+    std::vector<std::optional<RecordingProblem>> problems;
+    for (const RecordingFacts& f : check.facts) {
+        paths.push_back(f.path);
+        problems.push_back(f.problem);
+    }
+    std::string verdict = "would-start";
+    if (check.refusal != common::StartRefusal::None) {
+        verdict = RefusalId(check.refusal);
+    } else if (check.destinationRefusal) {
+        verdict = StatusId(*check.destinationRefusal);
+    }
+    std::string json = "{\n";
+    json += "  \"would_start\": " + std::string(check.WouldStart() ? "true" : "false") + ",\n";
+    json += "  \"verdict\": " + JsonString(verdict) + ",\n";
+    json += "  \"message\": " +
+            JsonStringOrNull(check.message.empty() ? std::nullopt : std::optional(check.message)) +
+            ",\n";
+    json += "  \"destination\": " + JsonString(check.destination) + ",\n";
+    json += "  \"total_size\": " + std::to_string(check.total) + ",\n";
+    json += "  \"free_bytes\": " +
+            (check.freeBytes < 0 ? std::string("null") : std::to_string(check.freeBytes)) + ",\n";
+    json += "  \"recordings\": " +
+            RecordingsJson(paths, check.listedSizes, {}, problems, check.facts, true);
+    return json + "\n}\n";
+}
+
+std::string CheckText(const CheckResult& check) {
+    const auto gaps = GapsToNext(check.facts);
+    const auto continues = ContinuesPrevious(check.facts);
+    std::string text = "Recordings in join order:\n";
+    bool first = true;
+    for (std::size_t i = 0; i < check.facts.size(); ++i) {
+        const RecordingFacts& f = check.facts[i];
+        text += "  " + std::to_string(i + 1) + ". " + f.path + " (" +
+                common::FormatSize(check.listedSizes[i]) + ")\n";
+        if (f.problem) {
+            text += "     " + std::string(common::ProblemText(*f.problem)) + "\n";
+            continue;
+        }
+        text += "     start " + (f.startUs ? IsoTimeUtc(*f.startUs) : std::string("unknown"));
+        char duration[32] = "unknown";
+        if (f.durationMs)
+            std::snprintf(duration, sizeof duration, "%.3f s", *f.durationMs / 1000.0);
+        text += ", duration " + std::string(duration);
+        text += ", " + (f.info ? StreamText(*f.info) : std::string("stream unknown")) + "\n";
+        if (first) {
+            text += "     begins the joined file\n";
+            first = false;
+        } else if (!continues[i]) {
+            text += "     can continue the one before: unknown\n";
+        } else {
+            text += *continues[i] ? "     can continue the one before: yes\n"
+                                  : "     can continue the one before: NO (another stream)\n";
+        }
+        if (gaps[i]) {
+            char gap[64];
+            if (*gaps[i] >= 0) {
+                std::snprintf(gap, sizeof gap, "gap of %.3f s before the next", *gaps[i]);
+            } else {
+                std::snprintf(gap, sizeof gap, "overlaps the next by %.3f s", -*gaps[i]);
+            }
+            text += "     " + std::string(gap) + "\n";
+        }
+    }
+    text += "Total " + common::FormatSize(check.total) + "; free on the destination's drive: " +
+            (check.freeBytes < 0 ? std::string("unknown") : common::FormatSize(check.freeBytes)) +
+            "\n";
+    text += "Joined file: " + check.destination + "\n";
+    text += check.WouldStart() ? "The join would start.\n"
+                               : "The join would not start: " + check.message + "\n";
+    return text;
+}
+
+}  // namespace corvane::tools

@@ -1,0 +1,56 @@
+#pragma once
+// corvane-join's reports: the outcome of a run and the check before one, as JSON or as text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_outcome.h"
+#include "tools/recording_facts.h"
+
+namespace corvane::tools {
+
+// The recordings named by the engine's outcome after a run that Ctrl-C ended: those after the
+// one in hand (index `inHand` of the join order) get NotReached when they have no problem yet.
+void MarkNotReachedAfter(common::RunOutcome& outcome, int inHand);
+
+// The words for the end of a run: kRunOkText, kRunCancelledText, or FailureText.
+std::string OutcomeText(const common::RunOutcome& outcome);
+// The report's status: StatusId, or "cancelled" for a run ended by Ctrl-C after a recording.
+std::string OutcomeStatusId(const common::RunOutcome& outcome);
+
+// The JSON report of a run. `paths` and `listedSizes` are the join order as asked; `facts` may
+// be empty (nothing known of the recordings).
+std::string RunReportJson(const common::RunOutcome& outcome, const std::vector<std::string>& paths,
+                          const std::vector<std::int64_t>& listedSizes,
+                          const std::vector<RecordingFacts>& facts);
+
+// The JSON report of a run refused before it started.
+std::string RefusalJson(common::StartRefusal refusal, const std::string& message,
+                        const std::string& destination, const std::vector<std::string>& paths,
+                        const std::vector<std::int64_t>& listedSizes);
+
+// What --check finds.
+struct CheckResult {
+    std::vector<RecordingFacts> facts;  // in join order
+    std::vector<std::int64_t> listedSizes;
+    std::int64_t total = 0;
+    std::int64_t freeBytes = -1;
+    std::string folder;
+    std::string destination;
+    common::StartRefusal refusal = common::StartRefusal::None;
+    // The worker's own refusals that can be told without running: the destination is one of
+    // the recordings, or exists and is not a regular file.
+    std::optional<common::RunStatus> destinationRefusal;
+    std::string message;  // why the run would not start, in the program's words
+    bool WouldStart() const { return refusal == common::StartRefusal::None && !destinationRefusal; }
+};
+
+// The destination refusal the worker would give for `destination` and these sources.
+std::optional<common::RunStatus> DestinationRefusal(const std::string& destination,
+                                                    const std::vector<std::string>& paths);
+
+std::string CheckJson(const CheckResult& check);
+std::string CheckText(const CheckResult& check);
+
+}  // namespace corvane::tools

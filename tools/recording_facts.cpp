@@ -1,0 +1,238 @@
+#include "tools/recording_facts.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/playback_binding.h"
+#include "engine/shared_state.h"
+#include "platform/file_io.h"
+
+namespace corvane::tools {
+
+using common::RecordingProblem;
+using common::RunStatus;
+using common::StartRefusal;
+
+namespace {
+
+std::optional<RecordingProblem> LeftOutBecause(const std::string& path) {
+    if (!platform::FileExists(path)) {
+        return platform::DirectoryExists(path) ? RecordingProblem::NotRegularFile
+                                               : RecordingProblem::Missing;
+    }
+    if (!platform::RegularFileExists(path)) return RecordingProblem::NotRegularFile;
+    if (platform::QueryFileSize(path) == 0) return RecordingProblem::EmptyFile;
+    return std::nullopt;
+}
+
+// The indexes of the recordings the run would take.
+std::vector<std::size_t> Taken(const std::vector<RecordingFacts>& facts) {
+    std::vector<std::size_t> taken;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (!facts[i].problem) taken.push_back(i);
+    }
+    return taken;
+}
+
+}  // namespace
+
+std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths) {
+    std::vector<RecordingFacts> facts;
+    for (const std::string& path : paths) {
+        RecordingFacts f;
+        f.path = path;
+        f.problem = LeftOutBecause(path);
+        if (!f.problem) {
+            if (common::PlayOpen(engine::PlayPort, path) == 0) {
+                f.problem = RecordingProblem::NotRecording;
+            } else {
+                PlaybackInfo info{};
+                if (common::Playback().GetInfo(engine::PlayPort, &info) != 0) {
+                    f.info = info;
+                    if (info.startTimeUs > 0) f.startUs = info.startTimeUs;
+                    if (info.durationMs > 0) f.durationMs = info.durationMs;
+                }
+            }
+            common::PlayStopClose(engine::PlayPort);
+        }
+        facts.push_back(std::move(f));
+    }
+    return facts;
+}
+
+std::vector<std::optional<double>> GapsToNext(const std::vector<RecordingFacts>& facts) {
+    std::vector<std::optional<double>> gaps(facts.size());
+    const std::vector<std::size_t> taken = Taken(facts);
+    for (std::size_t k = 0; k + 1 < taken.size(); ++k) {
+        const RecordingFacts& a = facts[taken[k]];
+        const RecordingFacts& b = facts[taken[k + 1]];
+        if (!a.startUs || !a.durationMs || !b.startUs) continue;
+        const std::int64_t endUs = *a.startUs + static_cast<std::int64_t>(*a.durationMs) * 1000;
+        gaps[taken[k]] = static_cast<double>(*b.startUs - endUs) / 1e6;
+    }
+    return gaps;
+}
+
+std::vector<std::optional<bool>> ContinuesPrevious(const std::vector<RecordingFacts>& facts) {
+    std::vector<std::optional<bool>> continues(facts.size());
+    const std::vector<std::size_t> taken = Taken(facts);
+    for (std::size_t k = 1; k < taken.size(); ++k) {
+        const RecordingFacts& before = facts[taken[k - 1]];
+        const RecordingFacts& f = facts[taken[k]];
+        if (before.info && f.info) continues[taken[k]] = before.info->tag == f.info->tag;
+    }
+    return continues;
+}
+
+std::string IsoTimeUtc(std::int64_t us) {
+    std::int64_t seconds = us / 1'000'000;
+    std::int64_t fraction = us % 1'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000;
+        --seconds;
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (gmtime_r(&t, &tm) == nullptr) return std::string();
+    char text[64];
+    if (fraction == 0) {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    } else {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                      static_cast<long long>(fraction));
+    }
+    return text;
+}
+
+std::string VideoCodecName(std::uint8_t code) {
+    switch (code) {
+        case 1:
+            return "MPEG-1";
+        case 2:
+            return "MPEG-2";
+        case 3:
+            return "H.264";
+        case 4:
+            return "H.265";
+        default:
+            return "unknown video";
+    }
+}
+
+std::string AudioCodecName(std::uint8_t code) {
+    switch (code) {
+        case 0:
+            return "no audio";
+        case 1:
+            return "MPEG audio";
+        case 2:
+            return "AC-3";
+        case 3:
+            return "LPCM";
+        default:
+            return "unknown audio";
+    }
+}
+
+std::string RateText(std::uint32_t num, std::uint32_t den) {
+    if (num == 0 || den == 0) return std::string();
+    if (num % den == 0) return std::to_string(num / den);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(num) / den);
+    return text;
+}
+
+std::string StreamText(const PlaybackInfo& info) {
+    std::string text = VideoCodecName(info.videoCodec);
+    if (info.width > 0 && info.height > 0)
+        text += " " + std::to_string(info.width) + "x" + std::to_string(info.height);
+    if (const std::string rate = RateText(info.frameRateNum, info.frameRateDen); !rate.empty())
+        text += " " + rate + " fps";
+    return text + ", " + AudioCodecName(info.audioCodec);
+}
+
+const char* ProblemId(RecordingProblem problem) {
+    switch (problem) {
+        case RecordingProblem::Missing:
+            return "missing";
+        case RecordingProblem::CannotOpen:
+            return "cannot-open";
+        case RecordingProblem::Refused:
+            return "cannot-continue";
+        case RecordingProblem::ReplayNotStarted:
+            return "replay-not-started";
+        case RecordingProblem::ReplayStalled:
+            return "replay-stalled";
+        case RecordingProblem::ShortRead:
+            return "short-read";
+        case RecordingProblem::NotReached:
+            return "not-reached";
+        case RecordingProblem::WriteFailed:
+            return "write-failed";
+        case RecordingProblem::IsDestination:
+            return "is-destination";
+        case RecordingProblem::NotRegularFile:
+            return "not-a-regular-file";
+        case RecordingProblem::EmptyFile:
+            return "empty-file";
+        case RecordingProblem::NotRecording:
+            return "not-a-recording";
+        case RecordingProblem::NoFrames:
+            return "no-frames";
+        case RecordingProblem::EndedEarly:
+            return "ended-early";
+    }
+    return "unknown";
+}
+
+const char* StatusId(RunStatus status) {
+    switch (status) {
+        case RunStatus::Complete:
+            return "complete";
+        case RunStatus::Incomplete:
+            return "incomplete";
+        case RunStatus::DestinationFailed:
+            return "destination-failed";
+        case RunStatus::DestinationLost:
+            return "destination-lost";
+        case RunStatus::WriteFailed:
+            return "write-failed";
+        case RunStatus::RefusedSameAsSource:
+            return "refused-same-as-source";
+        case RunStatus::DestinationBusy:
+            return "destination-busy";
+        case RunStatus::DestinationNotFile:
+            return "destination-not-file";
+        case RunStatus::NothingToJoin:
+            return "nothing-to-join";
+        case RunStatus::Stopped:
+            return "stopped";
+    }
+    return "unknown";
+}
+
+const char* RefusalId(StartRefusal refusal) {
+    switch (refusal) {
+        case StartRefusal::None:
+            return "none";
+        case StartRefusal::NameEmpty:
+            return "name-empty";
+        case StartRefusal::NameHasSeparator:
+            return "name-has-separator";
+        case StartRefusal::NameHidden:
+            return "name-hidden";
+        case StartRefusal::FewerThanTwo:
+            return "fewer-than-two";
+        case StartRefusal::FolderNotFullPath:
+            return "folder-not-full-path";
+        case StartRefusal::NotEnoughSpace:
+            return "not-enough-space";
+        case StartRefusal::CannotCreateFolder:
+            return "cannot-create-folder";
+    }
+    return "unknown";
+}
+
+}  // namespace corvane::tools

@@ -1,0 +1,55 @@
+#pragma once
+// What corvane-join tells about each recording before or after a run: whether the run would
+// take it, when it starts, how long it lasts, what stream it holds, and the names the reports
+// give to problems and outcomes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_outcome.h"
+#include "playback/playback.h"
+
+namespace corvane::tools {
+
+struct RecordingFacts {
+    std::string path;
+    // Why the run would leave it out (the worker's own checks, in its order); none when the
+    // library opens it as a recording.
+    std::optional<common::RecordingProblem> problem;
+    std::optional<PlaybackInfo> info;  // when the library told
+    std::optional<std::int64_t> startUs;
+    std::optional<std::uint32_t> durationMs;
+};
+
+// Opens each recording briefly on port 0 of the library, in turn. Main thread only, and
+// never while a run holds the port.
+std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths);
+
+// For each recording: the next recording's start minus this one's end, in seconds (positive
+// a gap, negative an overlap). "Next" is the next one the run would take; unknown when either
+// start or this duration is unknown, and for the last.
+std::vector<std::optional<double>> GapsToNext(const std::vector<RecordingFacts>& facts);
+
+// For each recording: whether it can continue the recording before it that the run would
+// take (equal stream tags); unknown for the first taken, for one left out and where the
+// library did not tell.
+std::vector<std::optional<bool>> ContinuesPrevious(const std::vector<RecordingFacts>& facts);
+
+// Microseconds since 1970 as ISO 8601 in UTC ("2024-03-15T12:00:00Z", with six decimals of
+// the second when they are not all zero).
+std::string IsoTimeUtc(std::int64_t us);
+
+// The stream as a short text, e.g. "MPEG-2 320x240 25 fps, MPEG audio".
+std::string StreamText(const PlaybackInfo& info);
+std::string VideoCodecName(std::uint8_t code);
+std::string AudioCodecName(std::uint8_t code);
+// Frames per second: "25", "29.97"; empty when unknown.
+std::string RateText(std::uint32_t num, std::uint32_t den);
+
+// Stable identifiers for the JSON reports.
+const char* ProblemId(common::RecordingProblem problem);
+const char* StatusId(common::RunStatus status);
+const char* RefusalId(common::StartRefusal refusal);
+
+}  // namespace corvane::tools
