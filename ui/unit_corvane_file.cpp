@@ -340,13 +340,23 @@ bool TFrmCorvaneFile::NotListed(const std::string& path) const {
     return true;
 }
 
+bool TFrmCorvaneFile::SameAsListed(const std::string& path) const {
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        if (platform::SameFile(LV1->topLevelItem(i)->text(1).toStdString(), path)) return true;
+    }
+    return false;
+}
+
 void TFrmCorvaneFile::SortList() {
+    // Taking the entries out drops the selection; the selected entry stays selected.
+    const QList<QTreeWidgetItem*> selected = LV1->selectedItems();
     std::vector<QTreeWidgetItem*> items;
     while (LV1->topLevelItemCount() > 0) items.push_back(LV1->takeTopLevelItem(0));
     std::stable_sort(items.begin(), items.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         return CompareByText(*a, *b, 0) < 0;
     });
     for (QTreeWidgetItem* item : items) LV1->addTopLevelItem(item);
+    if (!selected.isEmpty()) LV1->setCurrentItem(selected.front());
 }
 
 void TFrmCorvaneFile::AddFileClick() {
@@ -362,6 +372,8 @@ void TFrmCorvaneFile::AddFileClick() {
         // The latest run's recordings stay refused until another run starts.
         if (engine::InRunList(path)) continue;
         if (!NotListed(path)) continue;
+        // The same file under another name (a link, or a path through a linked folder).
+        if (SameAsListed(path)) continue;
         const std::int64_t size = engine::FileSize64(path);
         auto* item =
             new QTreeWidgetItem(QStringList{QString::fromStdString(platform::NamePart(path)),

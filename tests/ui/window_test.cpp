@@ -54,7 +54,6 @@ class WindowTest : public QObject {
     std::unique_ptr<FixedClock> clock_;
     std::unique_ptr<HookSleeper> sleeper_;
     std::unique_ptr<ui::TFrmCorvaneFile> w_;
-
     std::string Dir() const { return tmp_->path().toStdString(); }
     // A file of `size` bytes (sparse) in the temporary folder; returns its path.
     std::string MakeFile(const std::string& name, std::int64_t size) {
@@ -209,6 +208,35 @@ class WindowTest : public QObject {
         // Empty list: nothing happens.
         w_->DelFileClick();
         QCOMPARE(engine::TotalSize, std::int64_t{0});
+    }
+
+    void addKeepsTheSelectedEntry() {
+        const std::string a = MakeFile("a.mp4", 1);
+        const std::string c = MakeFile("c.mp4", 3);
+        Add({c, a});
+        w_->LV1->topLevelItem(1)->setSelected(true);  // c.mp4
+        // b.mp4 sorts in between: c.mp4 moves down a row and stays the one Del File removes.
+        Add({MakeFile("b.mp4", 2)});
+        w_->Btn2Click();
+        QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+        QCOMPARE(engine::TotalSize, std::int64_t{3});
+    }
+
+    void addRefusesTheSameFileUnderAnotherName() {
+        const std::string a = MakeFile("a.mp4", 1000);
+        const std::string link = Dir() + "/link-to-a.mp4";
+        QVERIFY(QFile::link(QString::fromStdString(a), QString::fromStdString(link)));
+        const std::string alias = Dir() + "/alias";  // the folder itself under another name
+        QVERIFY(QFile::link(QString::fromStdString(Dir()), QString::fromStdString(alias)));
+        const std::string missing1 = Dir() + "/typed-1.mp4";
+        const std::string missing2 = Dir() + "/typed-2.mp4";
+        Add({link, a, alias + "/a.mp4", missing1, missing2});
+        // The first name of a.mp4 is listed; missing typed names are not one file.
+        QCOMPARE(Names(*w_->LV1),
+                 (std::vector<std::string>{"link-to-a.mp4", "typed-1.mp4", "typed-2.mp4"}));
+        QCOMPARE(engine::TotalSize, std::int64_t{1000});
+        Add({a});
+        QCOMPARE(w_->LV1->topLevelItemCount(), 3);
     }
 
     void driveBox_data() {
