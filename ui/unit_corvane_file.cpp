@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -167,6 +168,18 @@ std::string TrimName(const std::string& text) {
     return text.substr(first, last - first);
 }
 
+std::string CleanFolderText(const std::string& text) {
+    std::string folder;
+    for (const char c : text) {
+        if (c == platform::kPathSeparator && !folder.empty() &&
+            folder.back() == platform::kPathSeparator)
+            continue;
+        folder += c;
+    }
+    if (folder.size() > 1 && folder.back() == platform::kPathSeparator) folder.pop_back();
+    return folder;
+}
+
 TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
     BuildControls();
@@ -320,7 +333,8 @@ void TFrmCorvaneFile::FillDriveBox() {
                 continue;
         }
         DriveMap[static_cast<std::size_t>(DiskBox->count())] = static_cast<std::uint8_t>(i);
-        DiskBox->addItem(QString::fromStdString(entry));
+        // A root of "/" (or one written with a doubled separator) gives no "//" in the entry.
+        DiskBox->addItem(QString::fromStdString(CleanFolderText(entry)));
     }
     DiskBox->setCurrentIndex(DiskBox->count() >= 2 ? 1 : 0);
 }
@@ -396,10 +410,31 @@ void TFrmCorvaneFile::DelFileClick() {
     Edit1->setText(QString::fromStdString(common::FormatSize(engine::TotalSize)));
 }
 
-bool TFrmCorvaneFile::CheckDestination(const std::string& folder) {
+std::string TFrmCorvaneFile::HomeFolder() const {
+    // Slot 0 is the home folder.
+    const std::string root = services_.drives.Slot(0).root;
+    return CleanFolderText(root.empty() ? QDir::homePath().toStdString() : root);
+}
+
+std::string TFrmCorvaneFile::BackupFolder(const std::string& text) const {
+    if (text == "~" || text.rfind("~/", 0) == 0) {
+        return CleanFolderText(HomeFolder() + platform::kPathSeparator + text.substr(1));
+    }
+    return CleanFolderText(text);
+}
+
+bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     if (LV1->topLevelItemCount() < 2) {
         services_.dialogs.ShowMessage("You must choose 2 or over 2 files!", kPromptCaption,
                                       platform::MessageIcon::None);
+        return false;
+    }
+    const std::string folder = BackupFolder(text);
+    if (folder.empty() || folder.front() != platform::kPathSeparator) {
+        // A relative folder would land wherever the program happened to be started.
+        services_.dialogs.ShowMessage("Backup Path must be a full folder path, such as " +
+                                          CleanFolderText(HomeFolder() + "/_Backup_") + ".",
+                                      kPromptCaption, platform::MessageIcon::Warning);
         return false;
     }
     std::int64_t free = -1;
@@ -409,7 +444,7 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& folder) {
         const platform::DriveSlot slot =
             services_.drives.Slot(DriveMap[static_cast<std::size_t>(entry)]);
         free = services_.drives.FreeBytes(slot.root);
-    } else if (!folder.empty() && folder.front() == platform::kPathSeparator) {
+    } else {
         // A typed folder: the volume that holds it, or its nearest existing parent.
         std::string probe = folder;
         while (probe.size() > 1 && !platform::DirectoryExists(probe)) {
@@ -502,7 +537,7 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
     {
         // The worker reads these from its own thread; the controls are disabled from here on.
         std::lock_guard<std::mutex> lock(textsMutex_);
-        folderText_ = DiskBox->currentText().toStdString();
+        folderText_ = BackupFolder(DiskBox->currentText().toStdString());
         nameText_ = Edit2->text().toStdString();
     }
     running_ = true;

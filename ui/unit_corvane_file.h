@@ -60,6 +60,9 @@ std::string AppTitleFromPath(const std::string& programPath);
 std::string ErrorBoxText(const std::string& text);
 // The name field's text without leading and trailing blanks and control characters.
 std::string TrimName(const std::string& text);
+// A folder text with each run of separators made one and no separator at the end, except for
+// the root itself.
+std::string CleanFolderText(const std::string& text);
 
 class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     Q_OBJECT
@@ -83,6 +86,9 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void FillDriveBox();
     void SetNameDefault();
     bool CheckDestination(const std::string& folder);
+    // The Backup Path text as the run uses it: a leading "~" is the home folder, and the
+    // separators are cleaned (CleanFolderText).
+    std::string BackupFolder(const std::string& text) const;
     bool NotListed(const std::string& path) const;
     // True when a listed entry names the same file as `path` under another name (a link).
     bool SameAsListed(const std::string& path) const;
@@ -131,6 +137,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void StartWorker();
     // Asks a running worker to stop and keeps the UI thread serving it until it has ended.
     void StopWorkerAndWait();
+    std::string HomeFolder() const;
     std::string DescribeIncomplete(const engine::RunOutcome& outcome) const;
     // The message for a run that did not append everything.
     void ReportFailure(const engine::RunOutcome& outcome);

@@ -274,6 +274,15 @@ class WindowTest : public QObject {
         for (int k = 0; k < driveMap.size(); ++k) QCOMPARE(int(ui::DriveMap[k]), driveMap[k]);
     }
 
+    void driveEntriesHaveNoDoubledSeparator() {
+        drives_->table.clear();
+        drives_->table[0] = {platform::DriveType::Fixed, "/"};
+        drives_->table[1] = {platform::DriveType::Removable, "/media//stick/"};
+        w_->FillDriveBox();
+        QCOMPARE(w_->DiskBox->itemText(0), QString("/_Backup_"));
+        QCOMPARE(w_->DiskBox->itemText(1), QString("/media/stick/_Backup_ (Removable)"));
+    }
+
     void checkRefusesWithMessages_data() {
         QTest::addColumn<int>("listed");
         QTest::addColumn<std::int64_t>("freeMinusTotal");
@@ -397,12 +406,62 @@ class WindowTest : public QObject {
         const std::string made = parent + "/_Backup_";
         QVERIFY(w_->CheckDestination(made));
         QVERIFY(QFileInfo(QString::fromStdString(made)).isDir());
-        // Unknown free space there (or a relative folder): refused with the low-space message.
+        // Unknown free space there: refused with the low-space message.
         drives_->free.erase(parent);
         QVERIFY(!w_->CheckDestination(made));
-        QVERIFY(!w_->CheckDestination("relative/_Backup_"));
-        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
-        QCOMPARE(dialogs_->shown[1].text, std::string(" 20Byte"));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string(" 20Byte"));
+    }
+
+    void backupPathForms_data() {
+        QTest::addColumn<QString>("typed");  // %0 is drive slot 0 (the home folder), %1 slot 1
+        // The folder the run writes into, or empty when the start is refused with the message.
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");  // %0 as above
+        const QString fullPath = "Backup Path must be a full folder path, such as %0/_Backup_.";
+        QTest::newRow("home folder by ~/") << "~/_Backup_"
+                                           << "%0/_Backup_"
+                                           << "";
+        QTest::newRow("home folder itself by ~") << "~"
+                                                 << "%0"
+                                                 << "";
+        QTest::newRow("doubled and trailing separators") << "%1//_Backup_/"
+                                                         << "%1/_Backup_"
+                                                         << "";
+        QTest::newRow("relative folder") << "out/b"
+                                         << "" << fullPath;
+        QTest::newRow("blank") << ""
+                               << "" << fullPath;
+        QTest::newRow("another user's home") << "~bob/_Backup_"
+                                             << "" << fullPath;
+    }
+    void backupPathForms() {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        const auto fill = [&](QString text) {
+            // Drive roots end with the separator; %0 and %1 stand for them without it.
+            return text.replace("%0", QString::fromStdString(RootOf(0)).chopped(1))
+                .replace("%1", QString::fromStdString(RootOf(1)).chopped(1))
+                .toStdString();
+        };
+        drives_->free[RootOf(0)] = kPlenty;
+        drives_->free[fill("%0")] = kPlenty;  // "~" is measured as a typed folder
+        const auto paths = ListTwo(1000);
+        w_->DiskBox->setCurrentText(QString::fromStdString(fill(typed)));
+        w_->CorvaneClick();
+        if (folder.isEmpty()) {
+            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+            QCOMPARE(dialogs_->shown[0].text, fill(message));
+            QVERIFY(!w_->Running());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        // The run was handed the cleaned, expanded folder, and wrote there.
+        QCOMPARE(w_->FolderText(), fill(folder));
+        QCOMPARE(ReadAll(fill(folder) + "/20240315.mp4"), ReadAll(paths[0]) + ReadAll(paths[1]));
     }
 
     void nameFieldRefusals_data() {
