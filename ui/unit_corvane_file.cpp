@@ -95,13 +95,13 @@ W* Place(W* widget, int left, int top, int width, int height) {
 const char* ProblemText(engine::RecordingProblem problem) {
     switch (problem) {
         case engine::RecordingProblem::Missing:
-            return "the file was not found";
+            return "the file was not found (left out)";
         case engine::RecordingProblem::CannotOpen:
-            return "the file could not be opened";
+            return "the file could not be opened (left out)";
         case engine::RecordingProblem::Refused:
-            return "it cannot continue the recordings before it";
+            return "it cannot continue the recordings before it (left out)";
         case engine::RecordingProblem::ReplayNotStarted:
-            return "it could not be replayed";
+            return "it could not be replayed (left out)";
         case engine::RecordingProblem::ReplayStalled:
             return "its replay stopped before the end (cut short)";
         case engine::RecordingProblem::ShortRead:
@@ -117,7 +117,7 @@ const char* ProblemText(engine::RecordingProblem problem) {
         case engine::RecordingProblem::EmptyFile:
             return "the file is empty (left out)";
         case engine::RecordingProblem::NotRecording:
-            return "not a recording (left out)";
+            return "it is not a recording (left out)";
         case engine::RecordingProblem::NoFrames:
             return "it holds nothing that can be replayed (left out)";
         case engine::RecordingProblem::EndedEarly:
@@ -587,6 +587,10 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
 }
 
 void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
+    // The system's own words for a destination that could not be made or written, when known.
+    const std::string reason =
+        outcome.systemError.empty() ? std::string() : " (" + outcome.systemError + ")";
+    const std::string recordings = DescribeIncomplete(outcome);
     std::string text;
     switch (outcome.status) {
         case engine::RunStatus::Complete:
@@ -594,41 +598,44 @@ void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
             return;
         case engine::RunStatus::Incomplete:
             text = "The joined file " + outcome.destPath +
-                   " is incomplete. These recordings were left out or cut short:" +
-                   DescribeIncomplete(outcome) + "\n\nThe list is kept so you can act on it.";
+                   " is incomplete. These recordings were left out or cut short:" + recordings +
+                   "\n\nThe list is kept so you can act on it.";
             break;
         case engine::RunStatus::WriteFailed:
-            text = "Writing the joined file " + outcome.destPath +
-                   " failed (is the disk full?); the file is incomplete." +
-                   DescribeIncomplete(outcome);
+            text = "Writing the joined file " + outcome.destPath + " failed" +
+                   (reason.empty() ? " (is the disk full?)" : reason) +
+                   "; the file is incomplete." + recordings;
             break;
         case engine::RunStatus::DestinationFailed:
-            text = "The joined file " + outcome.destPath +
-                   " could not be created; nothing was joined.";
+            text = "The joined file " + outcome.destPath + " could not be created" + reason +
+                   "; nothing was joined." + recordings;
             break;
         case engine::RunStatus::DestinationLost:
             text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing; the file is incomplete." +
-                   DescribeIncomplete(outcome);
+                   " could not be opened again to go on writing" + reason +
+                   "; the file is incomplete." + recordings;
             break;
         case engine::RunStatus::RefusedSameAsSource:
             text = "The joined file " + outcome.destPath +
                    " would replace one of the listed recordings. Choose another Backup "
-                   "Path or File Name; nothing was written.";
+                   "Path or File Name; nothing was written." +
+                   recordings;
             break;
         case engine::RunStatus::DestinationBusy:
             text = "The joined file " + outcome.destPath +
                    " is being written by another run. Wait for it to end, or choose another "
-                   "File Name; nothing was written.";
+                   "File Name; nothing was written." +
+                   recordings;
             break;
         case engine::RunStatus::DestinationNotFile:
             text = outcome.destPath +
                    " exists and is not a regular file. Choose another Backup Path or File "
-                   "Name; nothing was written.";
+                   "Name; nothing was written." +
+                   recordings;
             break;
         case engine::RunStatus::NothingToJoin:
-            text = "None of the listed recordings could be joined; nothing was written." +
-                   DescribeIncomplete(outcome);
+            text =
+                "None of the listed recordings could be joined; nothing was written." + recordings;
             break;
     }
     services_.dialogs.ShowMessage(text, kPromptCaption, platform::MessageIcon::Warning);

@@ -589,6 +589,67 @@ class WindowTest : public QObject {
         QCOMPARE(w_->Edit2->text(), reset ? QString("20240315") : QString("mine"));
     }
 
+    void failureTexts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("systemError");
+        QTest::addColumn<QString>("text");
+        using S = engine::RunStatus;
+        QTest::newRow("destination not created")
+            << int(S::DestinationFailed) << "File name too long"
+            << "The joined file /d/x.mp4 could not be created (File name too long); nothing was "
+               "joined.";
+        QTest::newRow("write failed")
+            << int(S::WriteFailed) << "No space left on device"
+            << "Writing the joined file /d/x.mp4 failed (No space left on device); the file is "
+               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+        QTest::newRow("write failed, reason unknown")
+            << int(S::WriteFailed) << ""
+            << "Writing the joined file /d/x.mp4 failed (is the disk full?); the file is "
+               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+        QTest::newRow("destination lost")
+            << int(S::DestinationLost) << "Input/output error"
+            << "The joined file /d/x.mp4 could not be opened again to go on writing "
+               "(Input/output error); the file is incomplete.\nb.mp4: writing it to the joined "
+               "file failed (cut short)";
+    }
+    void failureTexts() {
+        QFETCH(int, status);
+        QFETCH(QString, systemError);
+        QFETCH(QString, text);
+        ListTwo(10);
+        w_->EnterRunningState(1);
+        engine::RunOutcome outcome;
+        outcome.status = engine::RunStatus(status);
+        outcome.destPath = "/d/x.mp4";
+        outcome.systemError = systemError.toStdString();
+        if (outcome.status != engine::RunStatus::DestinationFailed)
+            outcome.issues = {{Dir() + "/b.mp4", engine::RecordingProblem::WriteFailed}};
+        w_->FinishRun(outcome);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(dialogs_->shown[0].text), text);
+    }
+
+    void everyFailureNamesTheRecordings() {
+        ListTwo(10);
+        for (int status = 0; status <= int(engine::RunStatus::Stopped); ++status) {
+            const auto s = engine::RunStatus(status);
+            if (s == engine::RunStatus::Complete || s == engine::RunStatus::Stopped) continue;
+            dialogs_->shown.clear();
+            w_->EnterRunningState(1);
+            engine::RunOutcome outcome;
+            outcome.status = s;
+            outcome.destPath = "/d/x.mp4";
+            outcome.issues = {{Dir() + "/c.mp4", engine::RecordingProblem::NotRecording}};
+            w_->FinishRun(outcome);
+            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+            const std::string& shown = dialogs_->shown[0].text;
+            QVERIFY2(shown.find("c.mp4: it is not a recording (left out)") != std::string::npos,
+                     shown.c_str());
+            QVERIFY(shown.find("Corvane Files is OK.") == std::string::npos);
+            QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        }
+    }
+
     void cancelPresses() {
         // With no run, the first press only sets the flag; the second closes the window.
         w_->CancelBtn->click();
