@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/prompt_text.h"
 #include "common/size_text.h"
@@ -180,6 +181,15 @@ std::string CleanFolderText(const std::string& text) {
     return folder;
 }
 
+void EndProcessNow() {
+    std::fputs(
+        "Corvane Files: the run did not stop after the window was closed (a write to the "
+        "destination does not return); ending without it. The part written so far stays "
+        "beside the destination.\n",
+        stderr);
+    std::_Exit(1);
+}
+
 TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
     BuildControls();
@@ -194,9 +204,9 @@ TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
 }
 
 TFrmCorvaneFile::~TFrmCorvaneFile() {
-    StopWorkerAndWait();
-    // The worker's host is this window: release it with the window.
-    engine::SetCurrentWorker(nullptr);
+    // The worker's host is this window: release it with the window. A worker left running
+    // after the process end was asked for is not waited for again.
+    if (workerAbandoned_ || StopWorkerAndWait()) engine::SetCurrentWorker(nullptr);
     platform::UnregisterWindow(handle_);
     // FormDestroy.
     engine::DestroyRunList();
@@ -303,6 +313,7 @@ void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    // Returns once the worker has ended, or once the process end has been asked for.
     StopWorkerAndWait();
     event->accept();
 }
@@ -672,22 +683,43 @@ void TFrmCorvaneFile::StartWorker() {
     engine::StartRun(*this, services_.sleeper);
 }
 
-void TFrmCorvaneFile::StopWorkerAndWait() {
+std::uint64_t TFrmCorvaneFile::NowMs() const {
+    return services_.monotonicMs ? services_.monotonicMs() : services_.sleeper.NowMs();
+}
+
+bool TFrmCorvaneFile::StopWorkerAndWait() {
     const auto worker = engine::GetCurrentWorker();
-    if (!worker) return;
+    if (!worker) return true;
     if (!worker->Finished()) {
         worker->RequestStop();
         // The worker and the library's thread wait in calls only this thread can run, so keep
-        // serving them until the worker has ended instead of blocking in Join.
+        // serving them until the worker has ended instead of blocking in Join. A stop is
+        // honoured within one chunk or frame, unless a write never returns.
+        const std::uint64_t start = NowMs();
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (worker->Finished()) loop.quit();
+            if (worker->Finished() || NowMs() - start >= kStopWaitMs) loop.quit();
         });
         poll.start(10);
-        if (!worker->Finished()) loop.exec();
+        loop.exec();
+        if (!worker->Finished()) {
+            // Waiting on would keep the window and the process alive for good. The written
+            // part stays as it is.
+            workerAbandoned_ = true;
+            // Never released, not even at exit: releasing it would wait for it.
+            static auto* abandoned = new std::vector<std::shared_ptr<engine::TWriteFileThread>>;
+            abandoned->push_back(worker);
+            if (services_.endProcess) {
+                services_.endProcess();
+            } else {
+                EndProcessNow();
+            }
+            return false;
+        }
     }
     worker->Join();
+    return true;
 }
 
 }  // namespace corvane::ui

@@ -8,8 +8,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "common/prompt_text.h"
 #include "engine/run_list.h"
@@ -54,6 +57,11 @@ class WindowTest : public QObject {
     std::unique_ptr<FixedClock> clock_;
     std::unique_ptr<HookSleeper> sleeper_;
     std::unique_ptr<ui::TFrmCorvaneFile> w_;
+    // The window's clock for its bound on closing: real time unless a test steps it.
+    std::function<std::uint64_t()> now_;
+    // Clock readings at which the window asked for the process to end.
+    std::vector<std::uint64_t> endAsked_;
+
     std::string Dir() const { return tmp_->path().toStdString(); }
     // A file of `size` bytes (sparse) in the temporary folder; returns its path.
     std::string MakeFile(const std::string& name, std::int64_t size) {
@@ -75,7 +83,8 @@ class WindowTest : public QObject {
     void MakeWindow() {
         w_.reset();
         w_ = std::make_unique<ui::TFrmCorvaneFile>(ui::WindowServices{
-            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files"});
+            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files",
+            [this] { return now_(); }, [this] { endAsked_.push_back(now_()); }});
         w_->show();
     }
     void Add(std::vector<std::string> paths) {
@@ -100,6 +109,8 @@ class WindowTest : public QObject {
         drives_ = std::make_unique<ScriptedDrives>();
         clock_ = std::make_unique<FixedClock>();
         sleeper_ = std::make_unique<HookSleeper>();
+        now_ = [] { return platform::SystemSleeper().NowMs(); };
+        endAsked_.clear();
         // Slot 0 and 1 fixed drives inside the temporary folder; D (slot 1) has room.
         for (int slot : {0, 1}) {
             const std::string root = Dir() + "/drive" + std::to_string(slot) + "/";
@@ -738,6 +749,46 @@ class WindowTest : public QObject {
         const QFileInfo dest(QString::fromStdString(RootOf(1) + "_Backup_/20240315.mp4"));
         QVERIFY(dest.exists());
         QVERIFY(dest.size() < 4000000);
+        QVERIFY(endAsked_.empty());
+    }
+
+    void closeEndsProcessWhenWorkerNeverStops() {
+        ListTwo(600000);
+        // The worker blocks in its first pause, as in a write that never returns, until the
+        // test lets it go.
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+        std::atomic<bool> stuck{false};
+        sleeper_->onPause = [&](int pause) {
+            if (pause != 1) return;
+            stuck = true;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return released; });
+        };
+        const auto release = [&] {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            wake.notify_all();
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.load(), 30000);
+        // Each look at the clock moves it on by 400 ms: the bound is counted on it, not waited.
+        std::uint64_t fake = 1000000;
+        now_ = [&] { return fake += 400; };
+        w_->close();
+        const bool ended = endAsked_.size() == 1;
+        const std::uint64_t waited = ended ? endAsked_[0] - 1000000 : 0;
+        release();
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->WorkerActive(), 30000);
+        QVERIFY(ended);
+        QVERIFY2(waited > ui::kStopWaitMs && waited <= ui::kStopWaitMs + 1600,
+                 std::to_string(waited).c_str());
+        QVERIFY(engine::GetCurrentWorker()->StopRequested());
+        QVERIFY(!w_->isVisible());
+        QVERIFY(dialogs_->shown.empty());
     }
 
   private:
