@@ -54,7 +54,8 @@ QStringList NamesInField(const QString& text, const QDir& folder) {
 // What was picked is read from the name field, never from the view's selection: while names
 // are typed, the field's completion selects in the view each folder and file that the text
 // passes through (the root, the folders on the way, a look-alike folder beside the one
-// meant), and Qt then returns that selection in place of the typed names. Picking in the view
+// meant), and Qt then returns that selection in place of the typed names; when the field has
+// no focus, that selection is even written back into it as bare names. Picking in the view
 // writes the picked names into the field, so the field holds both kinds of choice.
 class OpenDialog final : public QFileDialog {
   public:
@@ -63,6 +64,17 @@ class OpenDialog final : public QFileDialog {
     const QStringList& Chosen() const { return chosen_; }
 
   protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        // The selecting as names are typed is Qt's own step; where this Qt has it by that
+        // name, it is turned off (the field's completer still offers names).
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field != nullptr &&
+            metaObject()->indexOfSlot("_q_autoCompleteFileName(QString)") >= 0) {
+            QObject::disconnect(field, SIGNAL(textChanged(QString)), this,
+                                SLOT(_q_autoCompleteFileName(QString)));
+        }
+    }
     void accept() override {
         auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (field == nullptr) return;

@@ -147,16 +147,20 @@ class QtAdapterTest : public QObject {
     }
 
     // Names typed into the dialog's name field as a user types them, key by key (the field's
-    // completer and the view's selection follow each key), confirmed with the Open button.
-    static void TypeAndOpen(const QString& typed) {
-        AnswerDialog([typed](QFileDialog& dialog) {
+    // completer and the view's selection follow each key), confirmed with the Open button; or,
+    // unfocused, the whole text put into the field at once.
+    static void TypeAndOpen(const QString& typed, bool focused) {
+        AnswerDialog([typed, focused](QFileDialog& dialog) {
             auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
-            // The field has the focus, as when a user types into it.
-            dialog.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&dialog));
-            edit->setFocus();
-            QTRY_VERIFY(edit->hasFocus());
-            QTest::keyClicks(edit, typed);
+            if (focused) {
+                dialog.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&dialog));
+                edit->setFocus();
+                QTRY_VERIFY(edit->hasFocus());
+                QTest::keyClicks(edit, typed);
+            } else {
+                edit->setText(typed);
+            }
             auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
             QPushButton* open = buttons->button(QDialogButtonBox::Open);
             QVERIFY(open != nullptr);
@@ -203,18 +207,22 @@ class QtAdapterTest : public QObject {
     void typedNamesAreAllTaken_data() {
         QTest::addColumn<QString>("typed");         // %1 is the folder the dialog opens in
         QTest::addColumn<QStringList>("expected");  // below that folder
+        QTest::addColumn<bool>("focused");          // typed key by key into the focused field
         QTest::newRow("full paths into a folder with a look-alike beside it")
-            << "\"%1/d/a.mp4\" \"%1/d/b.mp4\"" << QStringList{"d/a.mp4", "d/b.mp4"};
+            << "\"%1/d/a.mp4\" \"%1/d/b.mp4\"" << QStringList{"d/a.mp4", "d/b.mp4"} << true;
+        QTest::newRow("the same put into the unfocused field at once")
+            << "\"%1/d/a.mp4\" \"%1/d/b.mp4\"" << QStringList{"d/a.mp4", "d/b.mp4"} << false;
         QTest::newRow("names relative to the dialog's folder")
-            << "\"d/b.mp4\" \"d/a.mp4\"" << QStringList{"d/b.mp4", "d/a.mp4"};
+            << "\"d/b.mp4\" \"d/a.mp4\"" << QStringList{"d/b.mp4", "d/a.mp4"} << true;
         QTest::newRow("three, one of them missing")
             << "\"%1/d/a.mp4\" \"%1/d/gone.mp4\" \"%1/d/b.mp4\""
-            << QStringList{"d/a.mp4", "d/gone.mp4", "d/b.mp4"};
-        QTest::newRow("one full path, unquoted") << "%1/d/b.mp4" << QStringList{"d/b.mp4"};
+            << QStringList{"d/a.mp4", "d/gone.mp4", "d/b.mp4"} << true;
+        QTest::newRow("one full path, unquoted") << "%1/d/b.mp4" << QStringList{"d/b.mp4"} << true;
     }
     void typedNamesAreAllTaken() {
         QFETCH(QString, typed);
         QFETCH(QStringList, expected);
+        QFETCH(bool, focused);
         QTemporaryDir dir;
         QDir(dir.path()).mkpath("d");
         QDir(dir.path()).mkpath("d2");
@@ -228,7 +236,7 @@ class QtAdapterTest : public QObject {
         for (const QString& name : expected) want << dir.filePath(name);
         // Typing races the dialog's reading of the folders: try a few times.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            TypeAndOpen(QString(typed).replace("%1", dir.path()));
+            TypeAndOpen(QString(typed).replace("%1", dir.path()), focused);
             const auto picked = dialogs.OpenFiles(request);
             QVERIFY(picked.has_value());
             QStringList got;
