@@ -72,10 +72,44 @@ class WindowTest : public QObject {
         return path;
     }
     // A file filled with a byte pattern that depends on `seed`.
+    // A recording of `size` bytes as the library reads one: a bare program stream of packs
+    // with rising clocks, each holding one padding packet of bytes that differ by `seed`. No
+    // timestamps, so a replay hands its packs back unchanged and a join is the files' bytes
+    // one after the other. Below 20 bytes it is plain data, which is no recording.
     std::string MakeDataFile(const std::string& name, int size, int seed) {
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        for (int i = 0; i < size; ++i)
-            bytes[static_cast<std::size_t>(i)] = char((i * 7 + seed) & 0xFF);
+        std::string bytes;
+        int left = size;
+        for (std::uint64_t scr = 0; left >= 20; scr += 3600) {
+            const int pack = left >= 2048 + 20 ? 2048 : left;
+            const unsigned char header[14] = {
+                0x00,
+                0x00,
+                0x01,
+                0xBA,
+                static_cast<unsigned char>(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 0x03)),
+                static_cast<unsigned char>((scr >> 20) & 0xFF),
+                static_cast<unsigned char>(((scr >> 12) & 0xF8) | 0x04 | ((scr >> 13) & 0x03)),
+                static_cast<unsigned char>((scr >> 5) & 0xFF),
+                static_cast<unsigned char>(((scr << 3) & 0xF8) | 0x04),
+                0x01,
+                0x01,
+                0x89,
+                0xC3,
+                0xF8};
+            const int padding = pack - 20;
+            const unsigned char packet[6] = {0x00,
+                                             0x00,
+                                             0x01,
+                                             0xBE,
+                                             static_cast<unsigned char>(padding >> 8),
+                                             static_cast<unsigned char>(padding & 0xFF)};
+            bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+            bytes.append(reinterpret_cast<const char*>(packet), sizeof packet);
+            for (int i = 0; i < padding; ++i)
+                bytes += char((static_cast<int>(bytes.size()) * 7 + seed) & 0xFF);
+            left -= pack;
+        }
+        for (int i = 0; i < left; ++i) bytes += char((i * 7 + seed) & 0xFF);
         const std::string path = Dir() + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
