@@ -44,7 +44,9 @@ std::string FormDestPath(const std::string& folder, const std::string& name) {
     auto first = std::find_if_not(name.begin(), name.end(), IsTrimmed);
     auto last = std::find_if_not(name.rbegin(), name.rend(), IsTrimmed).base();
     std::string trimmed = first < last ? std::string(first, last) : std::string();
-    return folder + platform::kPathSeparator + trimmed + ".mp4";
+    // A folder that already ends with the separator (the root) gets no second one.
+    const bool separated = !folder.empty() && folder.back() == platform::kPathSeparator;
+    return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + trimmed + ".mp4";
 }
 
 std::string PartialPathFor(const std::string& destPath) {

@@ -43,8 +43,15 @@ int main(int argc, char** argv) {
     platform::QtClock clock;
     const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
     ui::TFrmCorvaneFile FrmCorvaneFile(
-        {dispatcher, dialogs, *drives, clock, platform::SystemSleeper(),
-         ui::AppTitleFromPath(QCoreApplication::applicationFilePath().toStdString())});
+        {dispatcher,
+         dialogs,
+         *drives,
+         clock,
+         platform::SystemSleeper(),
+         ui::AppTitleFromPath(QCoreApplication::applicationFilePath().toStdString()),
+         {},  // the sleeper's clock
+         // A run that does not stop after the window closed must not keep the program alive.
+         &ui::EndProcessNow});
     dialogs.SetOwner(&FrmCorvaneFile);
     FrmCorvaneFile.show();
     return app.exec();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -20,6 +21,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/prompt_text.h"
 #include "common/size_text.h"
@@ -94,13 +96,13 @@ W* Place(W* widget, int left, int top, int width, int height) {
 const char* ProblemText(engine::RecordingProblem problem) {
     switch (problem) {
         case engine::RecordingProblem::Missing:
-            return "the file was not found";
+            return "the file was not found (left out)";
         case engine::RecordingProblem::CannotOpen:
-            return "the file could not be opened";
+            return "the file could not be opened (left out)";
         case engine::RecordingProblem::Refused:
-            return "it cannot continue the recordings before it";
+            return "it cannot continue the recordings before it (left out)";
         case engine::RecordingProblem::ReplayNotStarted:
-            return "it could not be replayed";
+            return "it could not be replayed (left out)";
         case engine::RecordingProblem::ReplayStalled:
             return "its replay stopped before the end (cut short)";
         case engine::RecordingProblem::ShortRead:
@@ -116,7 +118,7 @@ const char* ProblemText(engine::RecordingProblem problem) {
         case engine::RecordingProblem::EmptyFile:
             return "the file is empty (left out)";
         case engine::RecordingProblem::NotRecording:
-            return "not a recording (left out)";
+            return "it is not a recording (left out)";
         case engine::RecordingProblem::NoFrames:
             return "it holds nothing that can be replayed (left out)";
         case engine::RecordingProblem::EndedEarly:
@@ -167,6 +169,27 @@ std::string TrimName(const std::string& text) {
     return text.substr(first, last - first);
 }
 
+std::string CleanFolderText(const std::string& text) {
+    std::string folder;
+    for (const char c : text) {
+        if (c == platform::kPathSeparator && !folder.empty() &&
+            folder.back() == platform::kPathSeparator)
+            continue;
+        folder += c;
+    }
+    if (folder.size() > 1 && folder.back() == platform::kPathSeparator) folder.pop_back();
+    return folder;
+}
+
+void EndProcessNow() {
+    std::fputs(
+        "Corvane Files: the run did not stop after the window was closed (a write to the "
+        "destination does not return); ending without it. The part written so far stays "
+        "beside the destination.\n",
+        stderr);
+    std::_Exit(1);
+}
+
 TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
     BuildControls();
@@ -181,9 +204,9 @@ TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
 }
 
 TFrmCorvaneFile::~TFrmCorvaneFile() {
-    StopWorkerAndWait();
-    // The worker's host is this window: release it with the window.
-    engine::SetCurrentWorker(nullptr);
+    // The worker's host is this window: release it with the window. A worker left running
+    // after the process end was asked for is not waited for again.
+    if (workerAbandoned_ || StopWorkerAndWait()) engine::SetCurrentWorker(nullptr);
     platform::UnregisterWindow(handle_);
     // FormDestroy.
     engine::DestroyRunList();
@@ -290,6 +313,7 @@ void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    // Returns once the worker has ended, or once the process end has been asked for.
     StopWorkerAndWait();
     event->accept();
 }
@@ -320,7 +344,8 @@ void TFrmCorvaneFile::FillDriveBox() {
                 continue;
         }
         DriveMap[static_cast<std::size_t>(DiskBox->count())] = static_cast<std::uint8_t>(i);
-        DiskBox->addItem(QString::fromStdString(entry));
+        // A root of "/" (or one written with a doubled separator) gives no "//" in the entry.
+        DiskBox->addItem(QString::fromStdString(CleanFolderText(entry)));
     }
     DiskBox->setCurrentIndex(DiskBox->count() >= 2 ? 1 : 0);
 }
@@ -340,13 +365,23 @@ bool TFrmCorvaneFile::NotListed(const std::string& path) const {
     return true;
 }
 
+bool TFrmCorvaneFile::SameAsListed(const std::string& path) const {
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        if (platform::SameFile(LV1->topLevelItem(i)->text(1).toStdString(), path)) return true;
+    }
+    return false;
+}
+
 void TFrmCorvaneFile::SortList() {
+    // Taking the entries out drops the selection; the selected entry stays selected.
+    const QList<QTreeWidgetItem*> selected = LV1->selectedItems();
     std::vector<QTreeWidgetItem*> items;
     while (LV1->topLevelItemCount() > 0) items.push_back(LV1->takeTopLevelItem(0));
     std::stable_sort(items.begin(), items.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         return CompareByText(*a, *b, 0) < 0;
     });
     for (QTreeWidgetItem* item : items) LV1->addTopLevelItem(item);
+    if (!selected.isEmpty()) LV1->setCurrentItem(selected.front());
 }
 
 void TFrmCorvaneFile::AddFileClick() {
@@ -362,6 +397,8 @@ void TFrmCorvaneFile::AddFileClick() {
         // The latest run's recordings stay refused until another run starts.
         if (engine::InRunList(path)) continue;
         if (!NotListed(path)) continue;
+        // The same file under another name (a link, or a path through a linked folder).
+        if (SameAsListed(path)) continue;
         const std::int64_t size = engine::FileSize64(path);
         auto* item =
             new QTreeWidgetItem(QStringList{QString::fromStdString(platform::NamePart(path)),
@@ -384,10 +421,31 @@ void TFrmCorvaneFile::DelFileClick() {
     Edit1->setText(QString::fromStdString(common::FormatSize(engine::TotalSize)));
 }
 
-bool TFrmCorvaneFile::CheckDestination(const std::string& folder) {
+std::string TFrmCorvaneFile::HomeFolder() const {
+    // Slot 0 is the home folder.
+    const std::string root = services_.drives.Slot(0).root;
+    return CleanFolderText(root.empty() ? QDir::homePath().toStdString() : root);
+}
+
+std::string TFrmCorvaneFile::BackupFolder(const std::string& text) const {
+    if (text == "~" || text.rfind("~/", 0) == 0) {
+        return CleanFolderText(HomeFolder() + platform::kPathSeparator + text.substr(1));
+    }
+    return CleanFolderText(text);
+}
+
+bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     if (LV1->topLevelItemCount() < 2) {
         services_.dialogs.ShowMessage("You must choose 2 or over 2 files!", kPromptCaption,
                                       platform::MessageIcon::None);
+        return false;
+    }
+    const std::string folder = BackupFolder(text);
+    if (folder.empty() || folder.front() != platform::kPathSeparator) {
+        // A relative folder would land wherever the program happened to be started.
+        services_.dialogs.ShowMessage("Backup Path must be a full folder path, such as " +
+                                          CleanFolderText(HomeFolder() + "/_Backup_") + ".",
+                                      kPromptCaption, platform::MessageIcon::Warning);
         return false;
     }
     std::int64_t free = -1;
@@ -397,7 +455,7 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& folder) {
         const platform::DriveSlot slot =
             services_.drives.Slot(DriveMap[static_cast<std::size_t>(entry)]);
         free = services_.drives.FreeBytes(slot.root);
-    } else if (!folder.empty() && folder.front() == platform::kPathSeparator) {
+    } else {
         // A typed folder: the volume that holds it, or its nearest existing parent.
         std::string probe = folder;
         while (probe.size() > 1 && !platform::DirectoryExists(probe)) {
@@ -490,7 +548,7 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
     {
         // The worker reads these from its own thread; the controls are disabled from here on.
         std::lock_guard<std::mutex> lock(textsMutex_);
-        folderText_ = DiskBox->currentText().toStdString();
+        folderText_ = BackupFolder(DiskBox->currentText().toStdString());
         nameText_ = Edit2->text().toStdString();
     }
     running_ = true;
@@ -540,6 +598,10 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
 }
 
 void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
+    // The system's own words for a destination that could not be made or written, when known.
+    const std::string reason =
+        outcome.systemError.empty() ? std::string() : " (" + outcome.systemError + ")";
+    const std::string recordings = DescribeIncomplete(outcome);
     std::string text;
     switch (outcome.status) {
         case engine::RunStatus::Complete:
@@ -547,41 +609,44 @@ void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
             return;
         case engine::RunStatus::Incomplete:
             text = "The joined file " + outcome.destPath +
-                   " is incomplete. These recordings were left out or cut short:" +
-                   DescribeIncomplete(outcome) + "\n\nThe list is kept so you can act on it.";
+                   " is incomplete. These recordings were left out or cut short:" + recordings +
+                   "\n\nThe list is kept so you can act on it.";
             break;
         case engine::RunStatus::WriteFailed:
-            text = "Writing the joined file " + outcome.destPath +
-                   " failed (is the disk full?); the file is incomplete." +
-                   DescribeIncomplete(outcome);
+            text = "Writing the joined file " + outcome.destPath + " failed" +
+                   (reason.empty() ? " (is the disk full?)" : reason) +
+                   "; the file is incomplete." + recordings;
             break;
         case engine::RunStatus::DestinationFailed:
-            text = "The joined file " + outcome.destPath +
-                   " could not be created; nothing was joined.";
+            text = "The joined file " + outcome.destPath + " could not be created" + reason +
+                   "; nothing was joined." + recordings;
             break;
         case engine::RunStatus::DestinationLost:
             text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing; the file is incomplete." +
-                   DescribeIncomplete(outcome);
+                   " could not be opened again to go on writing" + reason +
+                   "; the file is incomplete." + recordings;
             break;
         case engine::RunStatus::RefusedSameAsSource:
             text = "The joined file " + outcome.destPath +
                    " would replace one of the listed recordings. Choose another Backup "
-                   "Path or File Name; nothing was written.";
+                   "Path or File Name; nothing was written." +
+                   recordings;
             break;
         case engine::RunStatus::DestinationBusy:
             text = "The joined file " + outcome.destPath +
                    " is being written by another run. Wait for it to end, or choose another "
-                   "File Name; nothing was written.";
+                   "File Name; nothing was written." +
+                   recordings;
             break;
         case engine::RunStatus::DestinationNotFile:
             text = outcome.destPath +
                    " exists and is not a regular file. Choose another Backup Path or File "
-                   "Name; nothing was written.";
+                   "Name; nothing was written." +
+                   recordings;
             break;
         case engine::RunStatus::NothingToJoin:
-            text = "None of the listed recordings could be joined; nothing was written." +
-                   DescribeIncomplete(outcome);
+            text =
+                "None of the listed recordings could be joined; nothing was written." + recordings;
             break;
     }
     services_.dialogs.ShowMessage(text, kPromptCaption, platform::MessageIcon::Warning);
@@ -618,22 +683,43 @@ void TFrmCorvaneFile::StartWorker() {
     engine::StartRun(*this, services_.sleeper);
 }
 
-void TFrmCorvaneFile::StopWorkerAndWait() {
+std::uint64_t TFrmCorvaneFile::NowMs() const {
+    return services_.monotonicMs ? services_.monotonicMs() : services_.sleeper.NowMs();
+}
+
+bool TFrmCorvaneFile::StopWorkerAndWait() {
     const auto worker = engine::GetCurrentWorker();
-    if (!worker) return;
+    if (!worker) return true;
     if (!worker->Finished()) {
         worker->RequestStop();
         // The worker and the library's thread wait in calls only this thread can run, so keep
-        // serving them until the worker has ended instead of blocking in Join.
+        // serving them until the worker has ended instead of blocking in Join. A stop is
+        // honoured within one chunk or frame, unless a write never returns.
+        const std::uint64_t start = NowMs();
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (worker->Finished()) loop.quit();
+            if (worker->Finished() || NowMs() - start >= kStopWaitMs) loop.quit();
         });
         poll.start(10);
-        if (!worker->Finished()) loop.exec();
+        loop.exec();
+        if (!worker->Finished()) {
+            // Waiting on would keep the window and the process alive for good. The written
+            // part stays as it is.
+            workerAbandoned_ = true;
+            // Never released, not even at exit: releasing it would wait for it.
+            static auto* abandoned = new std::vector<std::shared_ptr<engine::TWriteFileThread>>;
+            abandoned->push_back(worker);
+            if (services_.endProcess) {
+                services_.endProcess();
+            } else {
+                EndProcessNow();
+            }
+            return false;
+        }
     }
     worker->Join();
+    return true;
 }
 
 }  // namespace corvane::ui

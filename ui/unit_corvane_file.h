@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -35,7 +36,22 @@ struct WindowServices {
     platform::Clock& clock;
     platform::Sleeper& sleeper;
     std::string appTitle;  // caption of the application's error box
+    // A monotonic clock in milliseconds for the bound on closing during a run; when empty, the
+    // sleeper's clock.
+    std::function<std::uint64_t()> monotonicMs = {};
+    // Ends the process at once. Called when the window closes during a run and the worker has
+    // not ended within kStopWaitMs of the stop request (a write that never returns: a
+    // destination on a dead network share, a pipe nobody reads); the program passes
+    // EndProcessNow. When empty, EndProcessNow.
+    std::function<void()> endProcess = {};
 };
+
+// How long a closing window waits for the run it stopped before it ends the program anyway.
+constexpr std::uint64_t kStopWaitMs = 5000;
+
+// Ends the process at once, without running exit handlers or destructors (std::_Exit): a
+// worker stuck in a write would make either wait for it.
+[[noreturn]] void EndProcessNow();
 
 // Box entry k of DiskBox stands for drive slot DriveMap[k].
 extern std::array<std::uint8_t, platform::kDriveSlots> DriveMap;
@@ -60,6 +76,9 @@ std::string AppTitleFromPath(const std::string& programPath);
 std::string ErrorBoxText(const std::string& text);
 // The name field's text without leading and trailing blanks and control characters.
 std::string TrimName(const std::string& text);
+// A folder text with each run of separators made one and no separator at the end, except for
+// the root itself.
+std::string CleanFolderText(const std::string& text);
 
 class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     Q_OBJECT
@@ -83,7 +102,12 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void FillDriveBox();
     void SetNameDefault();
     bool CheckDestination(const std::string& folder);
+    // The Backup Path text as the run uses it: a leading "~" is the home folder, and the
+    // separators are cleaned (CleanFolderText).
+    std::string BackupFolder(const std::string& text) const;
     bool NotListed(const std::string& path) const;
+    // True when a listed entry names the same file as `path` under another name (a link).
+    bool SameAsListed(const std::string& path) const;
     bool Running() const { return running_; }
     // True while a worker exists that has not ended.
     bool WorkerActive() const;
@@ -127,8 +151,12 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void SortList();
     void SetCommandsEnabled(bool enabled);
     void StartWorker();
-    // Asks a running worker to stop and keeps the UI thread serving it until it has ended.
-    void StopWorkerAndWait();
+    // Asks a running worker to stop and keeps the UI thread serving it until it has ended, for
+    // kStopWaitMs at most; then ends the process. False when the worker is still running (the
+    // end-process hook returned), in which case it is left as it is.
+    bool StopWorkerAndWait();
+    std::uint64_t NowMs() const;
+    std::string HomeFolder() const;
     std::string DescribeIncomplete(const engine::RunOutcome& outcome) const;
     // The message for a run that did not append everything.
     void ReportFailure(const engine::RunOutcome& outcome);
@@ -138,6 +166,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool shown_ = false;
     bool running_ = false;
     bool closing_ = false;
+    bool workerAbandoned_ = false;  // the process end was asked for while the worker ran
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
     mutable std::mutex textsMutex_;
     std::string folderText_;

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace corvane::platform {
@@ -23,23 +25,78 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The names in the dialog's name field: each quoted name when there are quotes, else the whole
+// text; relative to the dialog's folder, a leading "~" meaning the home folder.
+QStringList NamesInField(const QString& text, const QDir& folder) {
+    QStringList names;
+    if (text.contains(u'"')) {
+        const QStringList tokens = text.split(u'"');
+        // "a" "b": the odd tokens are the names, the even ones what lies between them.
+        for (qsizetype i = 1; i < tokens.size(); i += 2) {
+            if (!tokens[i].isEmpty()) names << tokens[i];
+        }
+    } else if (!text.trimmed().isEmpty()) {
+        names << text;
+    }
+    QStringList paths;
+    for (const QString& name : names) {
+        QString path = name;
+        if (path == u'~' || path.startsWith(QStringLiteral("~/")))
+            path = QDir::homePath() + path.mid(1);
+        paths << QDir::cleanPath(folder.absoluteFilePath(path));
+    }
+    return paths;
+}
+
 // Qt's own dialog refuses typed names of missing files when several may be picked; the
 // program lists such a name with size 0, so acceptance only checks folders.
+//
+// What was picked is read from the name field, never from the view's selection: while names
+// are typed, the field's completion selects in the view each folder and file that the text
+// passes through (the root, the folders on the way, a look-alike folder beside the one
+// meant), and Qt then returns that selection in place of the typed names; when the field has
+// no focus, that selection is even written back into it as bare names. Picking in the view
+// writes the picked names into the field, so the field holds both kinds of choice.
 class OpenDialog final : public QFileDialog {
   public:
     using QFileDialog::QFileDialog;
 
+    const QStringList& Chosen() const { return chosen_; }
+
   protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        // The selecting as names are typed is Qt's own step; where this Qt has it by that
+        // name, it is turned off (the field's completer still offers names).
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field != nullptr &&
+            metaObject()->indexOfSlot("_q_autoCompleteFileName(QString)") >= 0) {
+            QObject::disconnect(field, SIGNAL(textChanged(QString)), this,
+                                SLOT(_q_autoCompleteFileName(QString)));
+        }
+    }
     void accept() override {
-        const QStringList files = selectedFiles();
-        if (files.isEmpty()) return;
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field == nullptr) return;
+        const QStringList paths = NamesInField(field->text(), directory());
+        if (paths.isEmpty()) return;
         // A typed folder name opens that folder, as in any file dialog.
-        if (files.size() == 1 && QFileInfo(files.front()).isDir()) {
-            QFileDialog::accept();
+        if (paths.size() == 1 && QFileInfo(paths.front()).isDir()) {
+            setDirectory(paths.front());
+            field->clear();
             return;
         }
+        QStringList files;
+        for (const QString& path : paths) {
+            if (!QFileInfo(path).isDir()) files << path;
+        }
+        if (files.isEmpty()) return;
+        chosen_ = files;
         QDialog::accept();
     }
+
+  private:
+    QStringList chosen_;
 };
 
 }  // namespace
@@ -71,7 +128,7 @@ std::optional<std::vector<std::string>> QtUserDialogs::OpenFiles(const OpenFileR
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> paths;
-    for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
+    for (const QString& file : dialog.Chosen()) paths.push_back(file.toStdString());
     return paths;
 }
 

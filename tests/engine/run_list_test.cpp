@@ -103,6 +103,8 @@ TEST(FormDestPath, TrimsTheNameAndAlwaysAddsTheExtension) {
     for (const auto& c : cases) {
         EXPECT_EQ(engine::FormDestPath("/backup/_Backup_", c.name), c.expected) << c.name;
     }
+    // The root as the folder: one separator, not two.
+    EXPECT_EQ(engine::FormDestPath("/", "20240315"), "/20240315.mp4");
 }
 
 }  // namespace

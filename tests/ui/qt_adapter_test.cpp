@@ -1,10 +1,13 @@
 // The Qt adapter: the dispatcher's steps from other threads run on the UI thread, in order,
 // also while the UI thread sits in a modal box; the open-file dialog as the window asks for it.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -103,6 +106,8 @@ class QtAdapterTest : public QObject {
             poll->deleteLater();
             poll->stop();
             answer(*dialog);
+            // An answer cut short by a failed check must not leave the dialog up.
+            if (dialog->isVisible()) dialog->reject();
         });
         poll->start(10);
     }
@@ -139,6 +144,105 @@ class QtAdapterTest : public QObject {
 
         AnswerDialog([](QFileDialog& dialog) { dialog.reject(); });
         QVERIFY(!dialogs.OpenFiles(request).has_value());
+    }
+
+    // Names typed into the dialog's name field as a user types them, key by key (the field's
+    // completer and the view's selection follow each key), confirmed with the Open button; or,
+    // unfocused, the whole text put into the field at once.
+    static void TypeAndOpen(const QString& typed, bool focused) {
+        AnswerDialog([typed, focused](QFileDialog& dialog) {
+            auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+            if (focused) {
+                dialog.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&dialog));
+                edit->setFocus();
+                QTRY_VERIFY(edit->hasFocus());
+                QTest::keyClicks(edit, typed);
+            } else {
+                edit->setText(typed);
+            }
+            auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+            QPushButton* open = buttons->button(QDialogButtonBox::Open);
+            QVERIFY(open != nullptr);
+            open->click();
+            // A completer popup may have taken the click's place: the dialog must still close.
+            if (dialog.isVisible()) static_cast<QDialog&>(dialog).accept();
+        });
+    }
+
+    void namesPickedInTheViewAreTaken() {
+        QTemporaryDir dir;
+        for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QtUserDialogs dialogs;
+        const OpenFileRequest request{"*.mp4", "*.mp4", dir.path().toStdString(), true};
+        AnswerDialog([](QFileDialog& dialog) {
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            // The list or the detail view, whichever shows.
+            QAbstractItemView* view = dialog.findChild<QAbstractItemView*>("treeView");
+            if (!view->isVisible()) view = dialog.findChild<QAbstractItemView*>("listView");
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+            // A click on c.mp4, then a control-click on a.mp4; a click puts the focus in the view.
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+            for (int row : {2, 0}) {
+                const QRect cell =
+                    view->visualRect(view->model()->index(row, 0, view->rootIndex()));
+                QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                                  row == 2 ? Qt::NoModifier : Qt::ControlModifier, cell.center());
+            }
+            dialog.findChild<QDialogButtonBox*>("buttonBox")
+                ->button(QDialogButtonBox::Open)
+                ->click();
+        });
+        const auto picked = dialogs.OpenFiles(request);
+        QVERIFY(picked.has_value());
+        const std::string base = dir.path().toStdString() + "/";
+        QCOMPARE(*picked, (std::vector<std::string>{base + "c.mp4", base + "a.mp4"}));
+    }
+
+    void typedNamesAreAllTaken_data() {
+        QTest::addColumn<QString>("typed");         // %1 is the folder the dialog opens in
+        QTest::addColumn<QStringList>("expected");  // below that folder
+        QTest::addColumn<bool>("focused");          // typed key by key into the focused field
+        QTest::newRow("full paths into a folder with a look-alike beside it")
+            << "\"%1/d/a.mp4\" \"%1/d/b.mp4\"" << QStringList{"d/a.mp4", "d/b.mp4"} << true;
+        QTest::newRow("the same put into the unfocused field at once")
+            << "\"%1/d/a.mp4\" \"%1/d/b.mp4\"" << QStringList{"d/a.mp4", "d/b.mp4"} << false;
+        QTest::newRow("names relative to the dialog's folder")
+            << "\"d/b.mp4\" \"d/a.mp4\"" << QStringList{"d/b.mp4", "d/a.mp4"} << true;
+        QTest::newRow("three, one of them missing")
+            << "\"%1/d/a.mp4\" \"%1/d/gone.mp4\" \"%1/d/b.mp4\""
+            << QStringList{"d/a.mp4", "d/gone.mp4", "d/b.mp4"} << true;
+        QTest::newRow("one full path, unquoted") << "%1/d/b.mp4" << QStringList{"d/b.mp4"} << true;
+    }
+    void typedNamesAreAllTaken() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, focused);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("d");
+        QDir(dir.path()).mkpath("d2");
+        for (const char* name : {"d/a.mp4", "d/b.mp4", "d2/a.mp4"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QtUserDialogs dialogs;
+        const OpenFileRequest request{"*.mp4", "*.mp4", dir.path().toStdString(), true};
+        QStringList want;
+        for (const QString& name : expected) want << dir.filePath(name);
+        // Typing races the dialog's reading of the folders: try a few times.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            TypeAndOpen(QString(typed).replace("%1", dir.path()), focused);
+            const auto picked = dialogs.OpenFiles(request);
+            QVERIFY(picked.has_value());
+            QStringList got;
+            for (const std::string& path : *picked) got << QString::fromStdString(path);
+            QCOMPARE(got, want);
+        }
     }
 };
 

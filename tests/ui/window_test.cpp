@@ -8,8 +8,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "common/prompt_text.h"
 #include "engine/run_list.h"
@@ -54,6 +57,10 @@ class WindowTest : public QObject {
     std::unique_ptr<FixedClock> clock_;
     std::unique_ptr<HookSleeper> sleeper_;
     std::unique_ptr<ui::TFrmCorvaneFile> w_;
+    // The window's clock for its bound on closing: real time unless a test steps it.
+    std::function<std::uint64_t()> now_;
+    // Clock readings at which the window asked for the process to end.
+    std::vector<std::uint64_t> endAsked_;
 
     std::string Dir() const { return tmp_->path().toStdString(); }
     // A file of `size` bytes (sparse) in the temporary folder; returns its path.
@@ -65,10 +72,44 @@ class WindowTest : public QObject {
         return path;
     }
     // A file filled with a byte pattern that depends on `seed`.
+    // A recording of `size` bytes as the library reads one: a bare program stream of packs
+    // with rising clocks, each holding one padding packet of bytes that differ by `seed`. No
+    // timestamps, so a replay hands its packs back unchanged and a join is the files' bytes
+    // one after the other. Below 20 bytes it is plain data, which is no recording.
     std::string MakeDataFile(const std::string& name, int size, int seed) {
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        for (int i = 0; i < size; ++i)
-            bytes[static_cast<std::size_t>(i)] = char((i * 7 + seed) & 0xFF);
+        std::string bytes;
+        int left = size;
+        for (std::uint64_t scr = 0; left >= 20; scr += 3600) {
+            const int pack = left >= 2048 + 20 ? 2048 : left;
+            const unsigned char header[14] = {
+                0x00,
+                0x00,
+                0x01,
+                0xBA,
+                static_cast<unsigned char>(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 0x03)),
+                static_cast<unsigned char>((scr >> 20) & 0xFF),
+                static_cast<unsigned char>(((scr >> 12) & 0xF8) | 0x04 | ((scr >> 13) & 0x03)),
+                static_cast<unsigned char>((scr >> 5) & 0xFF),
+                static_cast<unsigned char>(((scr << 3) & 0xF8) | 0x04),
+                0x01,
+                0x01,
+                0x89,
+                0xC3,
+                0xF8};
+            const int padding = pack - 20;
+            const unsigned char packet[6] = {0x00,
+                                             0x00,
+                                             0x01,
+                                             0xBE,
+                                             static_cast<unsigned char>(padding >> 8),
+                                             static_cast<unsigned char>(padding & 0xFF)};
+            bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+            bytes.append(reinterpret_cast<const char*>(packet), sizeof packet);
+            for (int i = 0; i < padding; ++i)
+                bytes += char((static_cast<int>(bytes.size()) * 7 + seed) & 0xFF);
+            left -= pack;
+        }
+        for (int i = 0; i < left; ++i) bytes += char((i * 7 + seed) & 0xFF);
         const std::string path = Dir() + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
@@ -76,7 +117,8 @@ class WindowTest : public QObject {
     void MakeWindow() {
         w_.reset();
         w_ = std::make_unique<ui::TFrmCorvaneFile>(ui::WindowServices{
-            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files"});
+            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files",
+            [this] { return now_(); }, [this] { endAsked_.push_back(now_()); }});
         w_->show();
     }
     void Add(std::vector<std::string> paths) {
@@ -101,6 +143,8 @@ class WindowTest : public QObject {
         drives_ = std::make_unique<ScriptedDrives>();
         clock_ = std::make_unique<FixedClock>();
         sleeper_ = std::make_unique<HookSleeper>();
+        now_ = [] { return platform::SystemSleeper().NowMs(); };
+        endAsked_.clear();
         // Slot 0 and 1 fixed drives inside the temporary folder; D (slot 1) has room.
         for (int slot : {0, 1}) {
             const std::string root = Dir() + "/drive" + std::to_string(slot) + "/";
@@ -211,6 +255,35 @@ class WindowTest : public QObject {
         QCOMPARE(engine::TotalSize, std::int64_t{0});
     }
 
+    void addKeepsTheSelectedEntry() {
+        const std::string a = MakeFile("a.mp4", 1);
+        const std::string c = MakeFile("c.mp4", 3);
+        Add({c, a});
+        w_->LV1->topLevelItem(1)->setSelected(true);  // c.mp4
+        // b.mp4 sorts in between: c.mp4 moves down a row and stays the one Del File removes.
+        Add({MakeFile("b.mp4", 2)});
+        w_->Btn2Click();
+        QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+        QCOMPARE(engine::TotalSize, std::int64_t{3});
+    }
+
+    void addRefusesTheSameFileUnderAnotherName() {
+        const std::string a = MakeFile("a.mp4", 1000);
+        const std::string link = Dir() + "/link-to-a.mp4";
+        QVERIFY(QFile::link(QString::fromStdString(a), QString::fromStdString(link)));
+        const std::string alias = Dir() + "/alias";  // the folder itself under another name
+        QVERIFY(QFile::link(QString::fromStdString(Dir()), QString::fromStdString(alias)));
+        const std::string missing1 = Dir() + "/typed-1.mp4";
+        const std::string missing2 = Dir() + "/typed-2.mp4";
+        Add({link, a, alias + "/a.mp4", missing1, missing2});
+        // The first name of a.mp4 is listed; missing typed names are not one file.
+        QCOMPARE(Names(*w_->LV1),
+                 (std::vector<std::string>{"link-to-a.mp4", "typed-1.mp4", "typed-2.mp4"}));
+        QCOMPARE(engine::TotalSize, std::int64_t{1000});
+        Add({a});
+        QCOMPARE(w_->LV1->topLevelItemCount(), 3);
+    }
+
     void driveBox_data() {
         using T = platform::DriveType;
         QTest::addColumn<QList<int>>("types");  // slot i has types[i]
@@ -244,6 +317,15 @@ class WindowTest : public QObject {
         QCOMPARE(shown, entries);
         QCOMPARE(w_->DiskBox->currentIndex(), selected);
         for (int k = 0; k < driveMap.size(); ++k) QCOMPARE(int(ui::DriveMap[k]), driveMap[k]);
+    }
+
+    void driveEntriesHaveNoDoubledSeparator() {
+        drives_->table.clear();
+        drives_->table[0] = {platform::DriveType::Fixed, "/"};
+        drives_->table[1] = {platform::DriveType::Removable, "/media//stick/"};
+        w_->FillDriveBox();
+        QCOMPARE(w_->DiskBox->itemText(0), QString("/_Backup_"));
+        QCOMPARE(w_->DiskBox->itemText(1), QString("/media/stick/_Backup_ (Removable)"));
     }
 
     void checkRefusesWithMessages_data() {
@@ -369,12 +451,62 @@ class WindowTest : public QObject {
         const std::string made = parent + "/_Backup_";
         QVERIFY(w_->CheckDestination(made));
         QVERIFY(QFileInfo(QString::fromStdString(made)).isDir());
-        // Unknown free space there (or a relative folder): refused with the low-space message.
+        // Unknown free space there: refused with the low-space message.
         drives_->free.erase(parent);
         QVERIFY(!w_->CheckDestination(made));
-        QVERIFY(!w_->CheckDestination("relative/_Backup_"));
-        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
-        QCOMPARE(dialogs_->shown[1].text, std::string(" 20Byte"));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string(" 20Byte"));
+    }
+
+    void backupPathForms_data() {
+        QTest::addColumn<QString>("typed");  // %0 is drive slot 0 (the home folder), %1 slot 1
+        // The folder the run writes into, or empty when the start is refused with the message.
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");  // %0 as above
+        const QString fullPath = "Backup Path must be a full folder path, such as %0/_Backup_.";
+        QTest::newRow("home folder by ~/") << "~/_Backup_"
+                                           << "%0/_Backup_"
+                                           << "";
+        QTest::newRow("home folder itself by ~") << "~"
+                                                 << "%0"
+                                                 << "";
+        QTest::newRow("doubled and trailing separators") << "%1//_Backup_/"
+                                                         << "%1/_Backup_"
+                                                         << "";
+        QTest::newRow("relative folder") << "out/b"
+                                         << "" << fullPath;
+        QTest::newRow("blank") << ""
+                               << "" << fullPath;
+        QTest::newRow("another user's home") << "~bob/_Backup_"
+                                             << "" << fullPath;
+    }
+    void backupPathForms() {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        const auto fill = [&](QString text) {
+            // Drive roots end with the separator; %0 and %1 stand for them without it.
+            return text.replace("%0", QString::fromStdString(RootOf(0)).chopped(1))
+                .replace("%1", QString::fromStdString(RootOf(1)).chopped(1))
+                .toStdString();
+        };
+        drives_->free[RootOf(0)] = kPlenty;
+        drives_->free[fill("%0")] = kPlenty;  // "~" is measured as a typed folder
+        const auto paths = ListTwo(1000);
+        w_->DiskBox->setCurrentText(QString::fromStdString(fill(typed)));
+        w_->CorvaneClick();
+        if (folder.isEmpty()) {
+            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+            QCOMPARE(dialogs_->shown[0].text, fill(message));
+            QVERIFY(!w_->Running());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        // The run was handed the cleaned, expanded folder, and wrote there.
+        QCOMPARE(w_->FolderText(), fill(folder));
+        QCOMPARE(ReadAll(fill(folder) + "/20240315.mp4"), ReadAll(paths[0]) + ReadAll(paths[1]));
     }
 
     void nameFieldRefusals_data() {
@@ -502,6 +634,67 @@ class WindowTest : public QObject {
         QCOMPARE(w_->Edit2->text(), reset ? QString("20240315") : QString("mine"));
     }
 
+    void failureTexts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("systemError");
+        QTest::addColumn<QString>("text");
+        using S = engine::RunStatus;
+        QTest::newRow("destination not created")
+            << int(S::DestinationFailed) << "File name too long"
+            << "The joined file /d/x.mp4 could not be created (File name too long); nothing was "
+               "joined.";
+        QTest::newRow("write failed")
+            << int(S::WriteFailed) << "No space left on device"
+            << "Writing the joined file /d/x.mp4 failed (No space left on device); the file is "
+               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+        QTest::newRow("write failed, reason unknown")
+            << int(S::WriteFailed) << ""
+            << "Writing the joined file /d/x.mp4 failed (is the disk full?); the file is "
+               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+        QTest::newRow("destination lost")
+            << int(S::DestinationLost) << "Input/output error"
+            << "The joined file /d/x.mp4 could not be opened again to go on writing "
+               "(Input/output error); the file is incomplete.\nb.mp4: writing it to the joined "
+               "file failed (cut short)";
+    }
+    void failureTexts() {
+        QFETCH(int, status);
+        QFETCH(QString, systemError);
+        QFETCH(QString, text);
+        ListTwo(10);
+        w_->EnterRunningState(1);
+        engine::RunOutcome outcome;
+        outcome.status = engine::RunStatus(status);
+        outcome.destPath = "/d/x.mp4";
+        outcome.systemError = systemError.toStdString();
+        if (outcome.status != engine::RunStatus::DestinationFailed)
+            outcome.issues = {{Dir() + "/b.mp4", engine::RecordingProblem::WriteFailed}};
+        w_->FinishRun(outcome);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(dialogs_->shown[0].text), text);
+    }
+
+    void everyFailureNamesTheRecordings() {
+        ListTwo(10);
+        for (int status = 0; status <= int(engine::RunStatus::Stopped); ++status) {
+            const auto s = engine::RunStatus(status);
+            if (s == engine::RunStatus::Complete || s == engine::RunStatus::Stopped) continue;
+            dialogs_->shown.clear();
+            w_->EnterRunningState(1);
+            engine::RunOutcome outcome;
+            outcome.status = s;
+            outcome.destPath = "/d/x.mp4";
+            outcome.issues = {{Dir() + "/c.mp4", engine::RecordingProblem::NotRecording}};
+            w_->FinishRun(outcome);
+            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+            const std::string& shown = dialogs_->shown[0].text;
+            QVERIFY2(shown.find("c.mp4: it is not a recording (left out)") != std::string::npos,
+                     shown.c_str());
+            QVERIFY(shown.find("Corvane Files is OK.") == std::string::npos);
+            QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        }
+    }
+
     void cancelPresses() {
         // With no run, the first press only sets the flag; the second closes the window.
         w_->CancelBtn->click();
@@ -590,6 +783,46 @@ class WindowTest : public QObject {
         const QFileInfo dest(QString::fromStdString(RootOf(1) + "_Backup_/20240315.mp4"));
         QVERIFY(dest.exists());
         QVERIFY(dest.size() < 4000000);
+        QVERIFY(endAsked_.empty());
+    }
+
+    void closeEndsProcessWhenWorkerNeverStops() {
+        ListTwo(600000);
+        // The worker blocks in its first pause, as in a write that never returns, until the
+        // test lets it go.
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+        std::atomic<bool> stuck{false};
+        sleeper_->onPause = [&](int pause) {
+            if (pause != 1) return;
+            stuck = true;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return released; });
+        };
+        const auto release = [&] {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            wake.notify_all();
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.load(), 30000);
+        // Each look at the clock moves it on by 400 ms: the bound is counted on it, not waited.
+        std::uint64_t fake = 1000000;
+        now_ = [&] { return fake += 400; };
+        w_->close();
+        const bool ended = endAsked_.size() == 1;
+        const std::uint64_t waited = ended ? endAsked_[0] - 1000000 : 0;
+        release();
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->WorkerActive(), 30000);
+        QVERIFY(ended);
+        QVERIFY2(waited > ui::kStopWaitMs && waited <= ui::kStopWaitMs + 1600,
+                 std::to_string(waited).c_str());
+        QVERIFY(engine::GetCurrentWorker()->StopRequested());
+        QVERIFY(!w_->isVisible());
+        QVERIFY(dialogs_->shown.empty());
     }
 
   private:
