@@ -11,4 +11,9 @@ extern std::string IniFileName;
 // section or the key is missing.
 std::string ReadPrompt(const std::string& key);
 
+// The pause after each 100 KiB of the byte copy and after each recording, in ms: key "PauseMs"
+// in section "Run" of the settings file; 50 when the file, the section or the key is missing
+// or the value is not a whole number from 0 to 600000.
+int ReadPauseMs();
+
 }  // namespace corvane::common

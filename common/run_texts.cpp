@@ -8,13 +8,13 @@ namespace corvane::common {
 const char* ProblemText(RecordingProblem problem) {
     switch (problem) {
         case RecordingProblem::Missing:
-            return "the file was not found";
+            return "the file was not found (left out)";
         case RecordingProblem::CannotOpen:
-            return "the file could not be opened";
+            return "the file could not be opened (left out)";
         case RecordingProblem::Refused:
-            return "it cannot continue the recordings before it";
+            return "it cannot continue the recordings before it (left out)";
         case RecordingProblem::ReplayNotStarted:
-            return "it could not be replayed";
+            return "it could not be replayed (left out)";
         case RecordingProblem::ReplayStalled:
             return "its replay stopped before the end (cut short)";
         case RecordingProblem::ShortRead:
@@ -30,7 +30,7 @@ const char* ProblemText(RecordingProblem problem) {
         case RecordingProblem::EmptyFile:
             return "the file is empty (left out)";
         case RecordingProblem::NotRecording:
-            return "not a recording (left out)";
+            return "it is not a recording (left out)";
         case RecordingProblem::NoFrames:
             return "it holds nothing that can be replayed (left out)";
         case RecordingProblem::EndedEarly:
@@ -53,55 +53,61 @@ std::string Issues(const RunOutcome& outcome) {
 }  // namespace
 
 std::string FailureText(const RunOutcome& outcome) {
+    // The system's own words for a destination that could not be made or written, when known.
+    const std::string reason =
+        outcome.systemError.empty() ? std::string() : " (" + outcome.systemError + ")";
+    const std::string recordings = Issues(outcome);
     std::string text;
     switch (outcome.status) {
         case RunStatus::Complete:
         case RunStatus::Stopped:
             return std::string();
         case RunStatus::Incomplete:
-            text =
-                "The joined file " + outcome.destPath +
-                " is incomplete. These recordings were left out or cut short:" + Issues(outcome) +
-                "\n\nThe list is kept so you can act on it.";
+            text = "The joined file " + outcome.destPath +
+                   " is incomplete. These recordings were left out or cut short:" + recordings;
             break;
         case RunStatus::WriteFailed:
-            text = "Writing the joined file " + outcome.destPath +
-                   " failed (is the disk full?); the file is incomplete." + Issues(outcome);
+            text = "Writing the joined file " + outcome.destPath + " failed" +
+                   (reason.empty() ? " (is the disk full?)" : reason) +
+                   "; the file is incomplete." + recordings;
             break;
         case RunStatus::DestinationFailed:
-            text = "The joined file " + outcome.destPath +
-                   " could not be created; nothing was joined.";
+            text = "The joined file " + outcome.destPath + " could not be created" + reason +
+                   "; nothing was joined." + recordings;
             break;
         case RunStatus::DestinationLost:
             text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing; the file is incomplete." +
-                   Issues(outcome);
+                   " could not be opened again to go on writing" + reason +
+                   "; the file is incomplete." + recordings;
             break;
         case RunStatus::RefusedSameAsSource:
             text = "The joined file " + outcome.destPath +
                    " would replace one of the listed recordings. Choose another Backup "
-                   "Path or File Name; nothing was written.";
+                   "Path or File Name; nothing was written." +
+                   recordings;
             break;
         case RunStatus::DestinationBusy:
             text = "The joined file " + outcome.destPath +
                    " is being written by another run. Wait for it to end, or choose another "
-                   "File Name; nothing was written.";
+                   "File Name; nothing was written." +
+                   recordings;
             break;
         case RunStatus::DestinationNotFile:
             text = outcome.destPath +
                    " exists and is not a regular file. Choose another Backup Path or File "
-                   "Name; nothing was written.";
+                   "Name; nothing was written." +
+                   recordings;
             break;
         case RunStatus::NothingToJoin:
-            text = "None of the listed recordings could be joined; nothing was written." +
-                   Issues(outcome);
+            text =
+                "None of the listed recordings could be joined; nothing was written." + recordings;
             break;
     }
     return text;
 }
 
 std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
-                             const std::string& folder) {
+                             const std::string& folder, const std::string& example) {
     switch (refusal) {
         case StartRefusal::None:
             return std::string();
@@ -115,7 +121,7 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
         case StartRefusal::FewerThanTwo:
             return "You must choose 2 or over 2 files!";
         case StartRefusal::FolderNotFullPath:
-            return "Backup Path must be a full folder path, such as /home/you/_Backup_.";
+            return "Backup Path must be a full folder path, such as " + example + ".";
         case StartRefusal::NotEnoughSpace:
             return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
         case StartRefusal::CannotCreateFolder:

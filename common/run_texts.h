@@ -19,9 +19,10 @@ const char* ProblemText(RecordingProblem problem);
 std::string FailureText(const RunOutcome& outcome);
 
 // The message for a start that is refused. `totalText` is the listed total as the window shows
-// it (FormatSize), `folder` the destination folder; the low-space message is made of the
-// settings file's two prompt texts around the total.
+// it (FormatSize), `folder` the destination folder, `example` a full folder path to show
+// when the folder is not one; the low-space message is made of the settings file's two
+// prompt texts around the total.
 std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
-                             const std::string& folder);
+                             const std::string& folder, const std::string& example);
 
 }  // namespace corvane::common

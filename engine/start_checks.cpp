@@ -39,20 +39,26 @@ StartRefusal CheckStart(const StartRequest& request) {
     return StartRefusal::None;
 }
 
-std::string NormalizeFolder(const std::string& text) {
-    std::string folder = text;
-    if (folder == "~" || folder.rfind("~/", 0) == 0) {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr && *home != '\0') folder = std::string(home) + folder.substr(1);
-    }
+std::string CleanFolderText(const std::string& text) {
     std::string out;
-    for (const char c : folder) {
+    for (const char c : text) {
         if (c == platform::kPathSeparator && !out.empty() && out.back() == platform::kPathSeparator)
             continue;
         out += c;
     }
-    while (out.size() > 1 && out.back() == platform::kPathSeparator) out.pop_back();
+    if (out.size() > 1 && out.back() == platform::kPathSeparator) out.pop_back();
     return out;
+}
+
+std::string NormalizeFolder(const std::string& text, const std::string& home) {
+    if (!home.empty() && (text == "~" || text.rfind("~/", 0) == 0))
+        return CleanFolderText(home + platform::kPathSeparator + text.substr(1));
+    return CleanFolderText(text);
+}
+
+std::string NormalizeFolder(const std::string& text) {
+    const char* home = std::getenv("HOME");
+    return NormalizeFolder(text, home != nullptr ? home : "");
 }
 
 std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder) {

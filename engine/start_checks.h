@@ -28,8 +28,13 @@ StartRefusal CheckStart(const StartRequest& request);
 // The name as the run uses it: without blanks and control characters at either end.
 std::string TrimName(const std::string& text);
 
-// The folder text as the run uses it: a leading "~" is the home folder, doubled separators
-// are one, and a trailing separator goes ("/" itself stays).
+// A folder text with each run of separators made one and no separator at the end, except for
+// the root itself.
+std::string CleanFolderText(const std::string& text);
+
+// The folder text as the run uses it: a leading "~" or "~/" is `home` (another user's "~name"
+// is not guessed), then cleaned as CleanFolderText does. Without `home`, $HOME.
+std::string NormalizeFolder(const std::string& text, const std::string& home);
 std::string NormalizeFolder(const std::string& text);
 
 // Free bytes for a folder that may not exist yet: of its nearest existing parent. -1 when

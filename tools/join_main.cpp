@@ -154,7 +154,8 @@ int Main(const std::vector<std::string>& args) {
     StartRefusal refusal =
         engine::CheckStart({entries.size(), total, dest.folder, dest.name, freeBytes});
     const auto refusalText = [&](StartRefusal r) {
-        return common::StartRefusalText(r, common::FormatSize(total), dest.folder);
+        return common::StartRefusalText(r, common::FormatSize(total), dest.folder,
+                                        engine::NormalizeFolder("~/_Backup_"));
     };
 
     if (o.check) {

@@ -24,9 +24,12 @@
 #include <cstdlib>
 
 #include "common/prompt_text.h"
+#include "common/run_texts.h"
 #include "common/size_text.h"
+#include "engine/name_order.h"
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
+#include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -36,14 +39,15 @@ namespace corvane::ui {
 
 std::array<std::uint8_t, platform::kDriveSlots> DriveMap{};
 std::string BackupPath;
+std::unique_ptr<engine::TRunList> RunList;
+std::int64_t TotalSize = 0;
+std::atomic<bool> CancelRequested{false};
+engine::FileEndSignal FileEnded;
+std::shared_ptr<engine::TWriteFileThread> CurrentWorker;
 
 namespace {
 
 constexpr char kPromptCaption[] = "Prompt";
-
-unsigned char FoldUpper(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
 
 // The window font: the designed face when the machine has it, else the nearest sans face.
 // The usual stand-in (DejaVu Sans) runs wider, so its condensed face is asked for.
@@ -93,51 +97,10 @@ W* Place(W* widget, int left, int top, int width, int height) {
     return widget;
 }
 
-const char* ProblemText(engine::RecordingProblem problem) {
-    switch (problem) {
-        case engine::RecordingProblem::Missing:
-            return "the file was not found (left out)";
-        case engine::RecordingProblem::CannotOpen:
-            return "the file could not be opened (left out)";
-        case engine::RecordingProblem::Refused:
-            return "it cannot continue the recordings before it (left out)";
-        case engine::RecordingProblem::ReplayNotStarted:
-            return "it could not be replayed (left out)";
-        case engine::RecordingProblem::ReplayStalled:
-            return "its replay stopped before the end (cut short)";
-        case engine::RecordingProblem::ShortRead:
-            return "it could not be read to the end (cut short)";
-        case engine::RecordingProblem::NotReached:
-            return "the run stopped before it";
-        case engine::RecordingProblem::WriteFailed:
-            return "writing it to the joined file failed (cut short)";
-        case engine::RecordingProblem::IsDestination:
-            return "it is the joined file itself";
-        case engine::RecordingProblem::NotRegularFile:
-            return "it is not a regular file (left out)";
-        case engine::RecordingProblem::EmptyFile:
-            return "the file is empty (left out)";
-        case engine::RecordingProblem::NotRecording:
-            return "it is not a recording (left out)";
-        case engine::RecordingProblem::NoFrames:
-            return "it holds nothing that can be replayed (left out)";
-        case engine::RecordingProblem::EndedEarly:
-            return "it ended before its listed size (cut short)";
-    }
-    return "unknown reason";
-}
-
 }  // namespace
 
 int CompareText(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char ca = FoldUpper(static_cast<unsigned char>(a[i]));
-        const unsigned char cb = FoldUpper(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    return engine::CompareText(a, b);
 }
 
 int CompareByText(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int column) {
@@ -162,23 +125,11 @@ std::string ErrorBoxText(const std::string& text) {
 }
 
 std::string TrimName(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return text.substr(first, last - first);
+    return engine::TrimName(text);
 }
 
 std::string CleanFolderText(const std::string& text) {
-    std::string folder;
-    for (const char c : text) {
-        if (c == platform::kPathSeparator && !folder.empty() &&
-            folder.back() == platform::kPathSeparator)
-            continue;
-        folder += c;
-    }
-    if (folder.size() > 1 && folder.back() == platform::kPathSeparator) folder.pop_back();
-    return folder;
+    return engine::CleanFolderText(text);
 }
 
 void EndProcessNow() {
@@ -195,7 +146,7 @@ TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
     BuildControls();
     // FormCreate.
     LV1->clear();
-    engine::CreateRunList();
+    RunList = std::make_unique<engine::TRunList>();
     FillDriveBox();
     handle_ = platform::RegisterWindow(
         services_.ui, [this](std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
@@ -206,10 +157,10 @@ TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
 TFrmCorvaneFile::~TFrmCorvaneFile() {
     // The worker's host is this window: release it with the window. A worker left running
     // after the process end was asked for is not waited for again.
-    if (workerAbandoned_ || StopWorkerAndWait()) engine::SetCurrentWorker(nullptr);
+    if (workerAbandoned_ || StopWorkerAndWait()) CurrentWorker.reset();
     platform::UnregisterWindow(handle_);
     // FormDestroy.
-    engine::DestroyRunList();
+    RunList.reset();
 }
 
 void TFrmCorvaneFile::BuildControls() {
@@ -320,7 +271,7 @@ void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
 
 void TFrmCorvaneFile::FormShow() {
     LV1->clear();
-    engine::TotalSize = 0;
+    TotalSize = 0;
     ProgressBar1->hide();
     ProgressBar1->setValue(0);
     Edit1->setText("0M");
@@ -395,7 +346,7 @@ void TFrmCorvaneFile::AddFileClick() {
     static const QIcon icon = FileIcon();
     for (const std::string& path : *picked) {
         // The latest run's recordings stay refused until another run starts.
-        if (engine::InRunList(path)) continue;
+        if (engine::InRunList(RunList.get(), path)) continue;
         if (!NotListed(path)) continue;
         // The same file under another name (a link, or a path through a linked folder).
         if (SameAsListed(path)) continue;
@@ -405,10 +356,10 @@ void TFrmCorvaneFile::AddFileClick() {
                                             QString::fromStdString(path), QString::number(size)});
         item->setIcon(0, icon);
         LV1->addTopLevelItem(item);
-        engine::TotalSize += size;
+        TotalSize += size;
     }
     SortList();
-    Edit1->setText(QString::fromStdString(common::FormatSize(engine::TotalSize)));
+    Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
 }
 
 void TFrmCorvaneFile::DelFileClick() {
@@ -417,8 +368,8 @@ void TFrmCorvaneFile::DelFileClick() {
     QTreeWidgetItem* item = selected.front();
     const std::int64_t size = item->text(2).toLongLong();
     delete item;
-    engine::TotalSize -= size;
-    Edit1->setText(QString::fromStdString(common::FormatSize(engine::TotalSize)));
+    TotalSize -= size;
+    Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
 }
 
 std::string TFrmCorvaneFile::HomeFolder() const {
@@ -428,26 +379,11 @@ std::string TFrmCorvaneFile::HomeFolder() const {
 }
 
 std::string TFrmCorvaneFile::BackupFolder(const std::string& text) const {
-    if (text == "~" || text.rfind("~/", 0) == 0) {
-        return CleanFolderText(HomeFolder() + platform::kPathSeparator + text.substr(1));
-    }
-    return CleanFolderText(text);
+    return engine::NormalizeFolder(text, HomeFolder());
 }
 
 bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
-    if (LV1->topLevelItemCount() < 2) {
-        services_.dialogs.ShowMessage("You must choose 2 or over 2 files!", kPromptCaption,
-                                      platform::MessageIcon::None);
-        return false;
-    }
     const std::string folder = BackupFolder(text);
-    if (folder.empty() || folder.front() != platform::kPathSeparator) {
-        // A relative folder would land wherever the program happened to be started.
-        services_.dialogs.ShowMessage("Backup Path must be a full folder path, such as " +
-                                          CleanFolderText(HomeFolder() + "/_Backup_") + ".",
-                                      kPromptCaption, platform::MessageIcon::Warning);
-        return false;
-    }
     std::int64_t free = -1;
     const int entry = DiskBox->findText(QString::fromStdString(folder),
                                         Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -457,47 +393,29 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
         free = services_.drives.FreeBytes(slot.root);
     } else {
         // A typed folder: the volume that holds it, or its nearest existing parent.
-        std::string probe = folder;
-        while (probe.size() > 1 && !platform::DirectoryExists(probe)) {
-            const std::size_t cut = probe.find_last_of(platform::kPathSeparator);
-            probe = cut == 0 ? std::string(1, platform::kPathSeparator) : probe.substr(0, cut);
-        }
-        free = services_.drives.FreeBytes(probe);
+        free = engine::FreeBytesFor(services_.drives, folder);
     }
-    if (free > engine::TotalSize) {
-        BackupPath = folder;
-        if (platform::DirectoryExists(BackupPath)) return true;
-        if (platform::CreateDir(BackupPath)) return true;
-        throw CannotCreateFolder("Cannot create " + BackupPath);
+    const engine::StartRefusal refusal =
+        engine::CheckStart({static_cast<std::size_t>(LV1->topLevelItemCount()), TotalSize, folder,
+                            Edit2->text().toStdString(), free});
+    if (refusal != engine::StartRefusal::None) {
+        // The designed messages have no icon; the ones added for a bad name or folder warn.
+        const bool designed = refusal == engine::StartRefusal::FewerThanTwo ||
+                              refusal == engine::StartRefusal::NotEnoughSpace;
+        services_.dialogs.ShowMessage(
+            common::StartRefusalText(refusal, Edit1->text().toStdString(), folder,
+                                     CleanFolderText(HomeFolder() + "/_Backup_")),
+            kPromptCaption,
+            designed ? platform::MessageIcon::None : platform::MessageIcon::Warning);
+        return false;
     }
-    services_.dialogs.ShowMessage(common::ReadPrompt("BackupPrompt2") + " " +
-                                      Edit1->text().toStdString() +
-                                      common::ReadPrompt("BackupPrompt3"),
-                                  kPromptCaption, platform::MessageIcon::None);
-    return false;
+    BackupPath = folder;
+    if (engine::MakeBackupFolder(BackupPath)) return true;
+    throw CannotCreateFolder("Cannot create " + BackupPath);
 }
 
 void TFrmCorvaneFile::CorvaneClick() {
     if (running_) return;
-    const std::string name = TrimName(Edit2->text().toStdString());
-    if (name.empty()) {
-        services_.dialogs.ShowMessage("Type a name for the joined file in \"Backup File Name\".",
-                                      kPromptCaption, platform::MessageIcon::Warning);
-        return;
-    }
-    if (name.find(platform::kPathSeparator) != std::string::npos) {
-        services_.dialogs.ShowMessage(
-            "The file name must not contain \"/\": type a name only; the folder is the "
-            "Backup Path.",
-            kPromptCaption, platform::MessageIcon::Warning);
-        return;
-    }
-    if (name.front() == '.') {
-        services_.dialogs.ShowMessage(
-            "The file name must not begin with \".\": such a file would be hidden.", kPromptCaption,
-            platform::MessageIcon::Warning);
-        return;
-    }
     const std::string folder = DiskBox->currentText().toStdString();
     try {
         if (!CheckDestination(folder)) return;
@@ -505,16 +423,16 @@ void TFrmCorvaneFile::CorvaneClick() {
         services_.dialogs.ShowError(ErrorBoxText(error.what()), services_.appTitle);
         return;
     }
-    engine::CancelRequested = false;
+    ui::CancelRequested = false;
     StartWorker();
 }
 
 void TFrmCorvaneFile::CancelBtnClick() {
-    if (engine::CancelRequested) {
+    if (ui::CancelRequested) {
         close();
         return;
     }
-    engine::CancelRequested = true;
+    ui::CancelRequested = true;
 }
 
 void TFrmCorvaneFile::Exit1Click() {
@@ -534,7 +452,7 @@ void TFrmCorvaneFile::Btn3Click() {
 }
 
 void TFrmCorvaneFile::WMFileEnd(std::intptr_t lparam) {
-    engine::OnFileEnd(lparam);
+    ui::FileEnded.Set(lparam);
 }
 
 void TFrmCorvaneFile::SetCommandsEnabled(bool enabled) {
@@ -565,14 +483,6 @@ void TFrmCorvaneFile::StepProgress() {
     ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, progressMax_));
 }
 
-std::string TFrmCorvaneFile::DescribeIncomplete(const engine::RunOutcome& outcome) const {
-    std::string text;
-    for (const engine::RecordingIssue& issue : outcome.issues) {
-        text += "\n" + platform::NamePart(issue.path) + ": " + ProblemText(issue.problem);
-    }
-    return text;
-}
-
 void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->hide();
     SetCommandsEnabled(true);
@@ -583,7 +493,7 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     const auto show = [this](const std::string& text, platform::MessageIcon icon) {
         services_.dialogs.ShowMessage(text, kPromptCaption, icon);
     };
-    if (engine::CancelRequested) {
+    if (ui::CancelRequested) {
         show("Break the Corvane Files!!", platform::MessageIcon::None);
         // A cancelled run that also failed still says so: the file may be broken.
         if (outcome.status != engine::RunStatus::Complete) ReportFailure(outcome);
@@ -598,58 +508,32 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
 }
 
 void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
-    // The system's own words for a destination that could not be made or written, when known.
-    const std::string reason =
-        outcome.systemError.empty() ? std::string() : " (" + outcome.systemError + ")";
-    const std::string recordings = DescribeIncomplete(outcome);
-    std::string text;
-    switch (outcome.status) {
-        case engine::RunStatus::Complete:
-        case engine::RunStatus::Stopped:
-            return;
-        case engine::RunStatus::Incomplete:
-            text = "The joined file " + outcome.destPath +
-                   " is incomplete. These recordings were left out or cut short:" + recordings +
-                   "\n\nThe list is kept so you can act on it.";
-            break;
-        case engine::RunStatus::WriteFailed:
-            text = "Writing the joined file " + outcome.destPath + " failed" +
-                   (reason.empty() ? " (is the disk full?)" : reason) +
-                   "; the file is incomplete." + recordings;
-            break;
-        case engine::RunStatus::DestinationFailed:
-            text = "The joined file " + outcome.destPath + " could not be created" + reason +
-                   "; nothing was joined." + recordings;
-            break;
-        case engine::RunStatus::DestinationLost:
-            text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing" + reason +
-                   "; the file is incomplete." + recordings;
-            break;
-        case engine::RunStatus::RefusedSameAsSource:
-            text = "The joined file " + outcome.destPath +
-                   " would replace one of the listed recordings. Choose another Backup "
-                   "Path or File Name; nothing was written." +
-                   recordings;
-            break;
-        case engine::RunStatus::DestinationBusy:
-            text = "The joined file " + outcome.destPath +
-                   " is being written by another run. Wait for it to end, or choose another "
-                   "File Name; nothing was written." +
-                   recordings;
-            break;
-        case engine::RunStatus::DestinationNotFile:
-            text = outcome.destPath +
-                   " exists and is not a regular file. Choose another Backup Path or File "
-                   "Name; nothing was written." +
-                   recordings;
-            break;
-        case engine::RunStatus::NothingToJoin:
-            text =
-                "None of the listed recordings could be joined; nothing was written." + recordings;
-            break;
-    }
+    std::string text = common::FailureText(outcome);
+    if (text.empty()) return;
+    if (outcome.status == engine::RunStatus::Incomplete)
+        text += "\n\nThe list is kept so you can act on it.";
     services_.dialogs.ShowMessage(text, kPromptCaption, platform::MessageIcon::Warning);
+}
+
+std::int64_t TFrmCorvaneFile::ListedTotal() const {
+    return TotalSize;
+}
+
+engine::TRunList& TFrmCorvaneFile::RunListToBuild() {
+    if (!RunList) RunList = std::make_unique<engine::TRunList>();
+    return *RunList;
+}
+
+bool TFrmCorvaneFile::CancelRequested() const {
+    return ui::CancelRequested.load();
+}
+
+engine::FileEndSignal& TFrmCorvaneFile::FileEnded() {
+    return ui::FileEnded;
+}
+
+int TFrmCorvaneFile::PauseMs() const {
+    return common::ReadPauseMs();
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {
@@ -672,15 +556,14 @@ std::string TFrmCorvaneFile::NameText() const {
 }
 
 bool TFrmCorvaneFile::WorkerActive() const {
-    const auto worker = engine::GetCurrentWorker();
-    return worker && !worker->Finished();
+    return CurrentWorker && !CurrentWorker->Finished();
 }
 
 void TFrmCorvaneFile::StartWorker() {
     // A run exists from here until FinishRun, so a second start cannot slip in before the
     // worker's preparation has disabled the commands.
     running_ = true;
-    engine::StartRun(*this, services_.sleeper);
+    CurrentWorker = engine::StartRun(*this, services_.sleeper);
 }
 
 std::uint64_t TFrmCorvaneFile::NowMs() const {
@@ -688,7 +571,7 @@ std::uint64_t TFrmCorvaneFile::NowMs() const {
 }
 
 bool TFrmCorvaneFile::StopWorkerAndWait() {
-    const auto worker = engine::GetCurrentWorker();
+    const auto worker = CurrentWorker;
     if (!worker) return true;
     if (!worker->Finished()) {
         worker->RequestStop();

@@ -3,6 +3,7 @@
 // that start and cancel a run, and what the merge worker needs from the window.
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "engine/run_host.h"
+#include "engine/write_file_thread.h"
 #include "platform/drives.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/sleeper.h"
@@ -57,6 +59,16 @@ constexpr std::uint64_t kStopWaitMs = 5000;
 extern std::array<std::uint8_t, platform::kDriveSlots> DriveMap;
 // The folder of the latest check that found enough free space.
 extern std::string BackupPath;
+// The run list of the latest run: created with the window, rebuilt at the start of each run.
+extern std::unique_ptr<engine::TRunList> RunList;
+// The sum of the listed sizes.
+extern std::int64_t TotalSize;
+// Set by Cancel, cleared by the start command; the worker reads it between recordings.
+extern std::atomic<bool> CancelRequested;
+// Set on WM_FILE_END, cleared by the worker before each replay.
+extern engine::FileEndSignal FileEnded;
+// The worker of the latest run, kept until the next run replaces it.
+extern std::shared_ptr<engine::TWriteFileThread> CurrentWorker;
 
 // Raised when the backup folder cannot be made; the start command shows it in the error box.
 class CannotCreateFolder : public std::runtime_error {
@@ -120,6 +132,11 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::vector<engine::ListEntry> ListEntries() const override;
     std::string FolderText() const override;
     std::string NameText() const override;
+    std::int64_t ListedTotal() const override;
+    engine::TRunList& RunListToBuild() override;
+    bool CancelRequested() const override;
+    engine::FileEndSignal& FileEnded() override;
+    int PauseMs() const override;
     platform::WindowHandle NativeHandle() const override { return handle_; }
 
     // Controls, with their designed names.
@@ -157,7 +174,6 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool StopWorkerAndWait();
     std::uint64_t NowMs() const;
     std::string HomeFolder() const;
-    std::string DescribeIncomplete(const engine::RunOutcome& outcome) const;
     // The message for a run that did not append everything.
     void ReportFailure(const engine::RunOutcome& outcome);
 

@@ -204,7 +204,7 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
     EXPECT_EQ(r[0]["problem"].text, "ended-early");
     EXPECT_EQ(r[0]["bytes_appended"].number, 100);
     EXPECT_EQ(r[1]["problem"].text, "not-a-recording");
-    EXPECT_EQ(r[1]["problem_text"].text, "not a recording (left out)");
+    EXPECT_EQ(r[1]["problem_text"].text, "it is not a recording (left out)");
     EXPECT_EQ(r[2]["problem"].text, "not-reached");
     EXPECT_EQ(r[3]["problem"].text, "not-reached");
     EXPECT_EQ(r[3]["path"].text, "/c\xc3\xbf.mp4") << "the byte 0xff is written as \\u00ff";

@@ -155,7 +155,7 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     ASSERT_EQ(report["recordings"].items.size(), 2u);
     EXPECT_EQ(report["recordings"][0]["path"].text, a);
     EXPECT_EQ(report["recordings"][0]["problem"].text, "not-a-recording");
-    EXPECT_EQ(report["recordings"][0]["problem_text"].text, "not a recording (left out)");
+    EXPECT_EQ(report["recordings"][0]["problem_text"].text, "it is not a recording (left out)");
     EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
 }
 
@@ -298,7 +298,7 @@ TEST_F(JoinRecordings, NamesWhatWasLeftOutAndEndsIncomplete) {
         Join({"--quiet", "--report", "json", "-o", Out("joined.mp4"), Rec(0), junk, Rec(1)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is incomplete"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("CAM01_20240315_120001.mp4: not a recording (left out)"),
+    EXPECT_NE(r.err.find("CAM01_20240315_120001.mp4: it is not a recording (left out)"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("corvane-join: "), std::string::npos) << "--quiet: no progress";

@@ -153,12 +153,12 @@ class WindowTest : public QObject {
         }
         drives_->free[RootOf(1)] = kPlenty;
         common::IniFileName.clear();
-        engine::CancelRequested = false;
+        ui::CancelRequested = false;
         MakeWindow();
     }
     void cleanup() {
         w_.reset();
-        engine::CancelRequested = false;
+        ui::CancelRequested = false;
         common::IniFileName.clear();
     }
 
@@ -171,7 +171,7 @@ class WindowTest : public QObject {
         QVERIFY(w_->CancelBtn->isVisible());
         QCOMPARE(w_->windowTitle(), QString("Corvane Files"));
         QCOMPARE(w_->LV1->topLevelItemCount(), 0);
-        QCOMPARE(engine::TotalSize, std::int64_t{0});
+        QCOMPARE(ui::TotalSize, std::int64_t{0});
         // The header only shows the list's order; a click on it must not sort.
         QVERIFY(!w_->LV1->isSortingEnabled());
     }
@@ -224,7 +224,7 @@ class WindowTest : public QObject {
         Add({a, a, missing});
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "typed-but-missing.mp4"}));
         QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString("0"));
-        QCOMPARE(engine::TotalSize, std::int64_t{1048576});
+        QCOMPARE(ui::TotalSize, std::int64_t{1048576});
         // Picking only listed files still sorts and shows the total.
         w_->Edit1->setText("stale");
         Add({a});
@@ -246,13 +246,13 @@ class WindowTest : public QObject {
         w_->Btn2Click();
         QCOMPARE(Names(*w_->LV1), std::vector<std::string>{"one.mp4"});
         QCOMPARE(w_->Edit1->text(), QString("1024Kb"));
-        QCOMPARE(engine::TotalSize, std::int64_t{1048576});
+        QCOMPARE(ui::TotalSize, std::int64_t{1048576});
         w_->LV1->topLevelItem(0)->setSelected(true);
         w_->DelFileClick();
         QCOMPARE(w_->Edit1->text(), QString("0Byte"));
         // Empty list: nothing happens.
         w_->DelFileClick();
-        QCOMPARE(engine::TotalSize, std::int64_t{0});
+        QCOMPARE(ui::TotalSize, std::int64_t{0});
     }
 
     void addKeepsTheSelectedEntry() {
@@ -264,7 +264,7 @@ class WindowTest : public QObject {
         Add({MakeFile("b.mp4", 2)});
         w_->Btn2Click();
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "b.mp4"}));
-        QCOMPARE(engine::TotalSize, std::int64_t{3});
+        QCOMPARE(ui::TotalSize, std::int64_t{3});
     }
 
     void addRefusesTheSameFileUnderAnotherName() {
@@ -279,7 +279,7 @@ class WindowTest : public QObject {
         // The first name of a.mp4 is listed; missing typed names are not one file.
         QCOMPARE(Names(*w_->LV1),
                  (std::vector<std::string>{"link-to-a.mp4", "typed-1.mp4", "typed-2.mp4"}));
-        QCOMPARE(engine::TotalSize, std::int64_t{1000});
+        QCOMPARE(ui::TotalSize, std::int64_t{1000});
         Add({a});
         QCOMPARE(w_->LV1->topLevelItemCount(), 3);
     }
@@ -356,7 +356,7 @@ class WindowTest : public QObject {
             w_->LV1->topLevelItem(0)->setSelected(true);
             w_->DelFileClick();
         }
-        drives_->free[RootOf(1)] = engine::TotalSize + freeMinusTotal;
+        drives_->free[RootOf(1)] = ui::TotalSize + freeMinusTotal;
         w_->Btn3Click();
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(dialogs_->shown[0].text), message);
@@ -607,7 +607,7 @@ class WindowTest : public QObject {
         ListTwo(10);
         w_->Edit2->setText("mine");
         w_->EnterRunningState(1);
-        engine::CancelRequested = cancelled;
+        ui::CancelRequested = cancelled;
         engine::RunOutcome outcome;
         outcome.status = engine::RunStatus(status);
         outcome.cancelled = cancelled;
@@ -630,7 +630,7 @@ class WindowTest : public QObject {
         }
         QCOMPARE(w_->LV1->topLevelItemCount(), reset ? 0 : 2);
         QCOMPARE(w_->Edit1->text(), reset ? QString("0M") : QString("20Byte"));
-        QCOMPARE(engine::TotalSize, reset ? std::int64_t{0} : std::int64_t{20});
+        QCOMPARE(ui::TotalSize, reset ? std::int64_t{0} : std::int64_t{20});
         QCOMPARE(w_->Edit2->text(), reset ? QString("20240315") : QString("mine"));
     }
 
@@ -698,16 +698,16 @@ class WindowTest : public QObject {
     void cancelPresses() {
         // With no run, the first press only sets the flag; the second closes the window.
         w_->CancelBtn->click();
-        QVERIFY(engine::CancelRequested);
+        QVERIFY(ui::CancelRequested);
         QVERIFY(w_->isVisible());
         w_->CancelBtn->click();
         QVERIFY(!w_->isVisible());
         // A start that passes the checks clears the flag, so its run is not cancelled.
         MakeWindow();
-        engine::CancelRequested = true;
+        ui::CancelRequested = true;
         ListTwo();
         w_->CorvaneClick();
-        QVERIFY(!engine::CancelRequested);
+        QVERIFY(!ui::CancelRequested);
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
         QVERIFY(dialogs_->Showed("Corvane Files is OK."));
     }
@@ -755,7 +755,7 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
-        QVERIFY(engine::CancelRequested);
+        QVERIFY(ui::CancelRequested);
         // The flag stays set: one press now closes the window.
         w_->CancelBtn->click();
         QVERIFY(!w_->isVisible());
@@ -767,10 +767,10 @@ class WindowTest : public QObject {
             if (pause != 2) return;
             // The second Cancel press of a user: the window closes while the run goes on.
             dispatcher_->Post([&] {
-                engine::CancelRequested = true;
+                ui::CancelRequested = true;
                 w_->CancelBtn->click();
             });
-            const auto worker = engine::GetCurrentWorker();
+            const auto worker = ui::CurrentWorker;
             for (int i = 0; i < 30000 && !worker->StopRequested(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -820,7 +820,7 @@ class WindowTest : public QObject {
         QVERIFY(ended);
         QVERIFY2(waited > ui::kStopWaitMs && waited <= ui::kStopWaitMs + 1600,
                  std::to_string(waited).c_str());
-        QVERIFY(engine::GetCurrentWorker()->StopRequested());
+        QVERIFY(ui::CurrentWorker->StopRequested());
         QVERIFY(!w_->isVisible());
         QVERIFY(dialogs_->shown.empty());
     }
