@@ -503,6 +503,7 @@ TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsWorkInALongGap) {
         ASSERT_TRUE(Playback_Play(7, 0));
         ASSERT_TRUE(window.WaitForEnds(7, replay));
         EXPECT_EQ(seen.Calls(), 1) << "replay " << replay;
+        EXPECT_TRUE(Playback_Stop(7));  // the thread may still be finishing after the message
     }
     EXPECT_EQ(Bounded([] { return Playback_CloseFile(7); }), 1);
 
