@@ -5,34 +5,17 @@
 
 namespace corvane::platform {
 
-namespace {
-
-// A blocking call onto the UI thread is often answered within microseconds, far sooner than a
-// thread put to sleep and woken again takes: both sides first wait this long without sleeping
-// (yielding the core to any other thread that wants it).
-constexpr auto kSpin = std::chrono::microseconds(50);
-
-template <typename Ready>
-bool SpinUntil(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    do {
-        if (ready()) return true;
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-    return ready();
-}
-
-}  // namespace
-
 void EventLoop::Invoke(std::function<void()> step) {
     // A call from the UI thread would wait for itself; run it in place instead.
     if (IsUiThread()) {
         step();
         return;
     }
+    // Both sides block on a condition variable: a caller waits without taking a core from the
+    // UI thread, and a UI thread with nothing queued sleeps until a step comes.
     std::mutex doneMutex;
     std::condition_variable doneWake;
-    std::atomic<bool> done{false};
+    bool done = false;
     std::exception_ptr failure;
     Post([&] {
         try {
@@ -42,13 +25,11 @@ void EventLoop::Invoke(std::function<void()> step) {
         }
         // Set and notify while holding the lock: the waiter's locals must outlive the notify.
         std::lock_guard lock(doneMutex);
-        done.store(true);
+        done = true;
         doneWake.notify_one();
     });
-    SpinUntil([&] { return done.load(); });
-    // Also when the spin saw it done: the lock is free only once the notify is over.
     std::unique_lock lock(doneMutex);
-    doneWake.wait(lock, [&] { return done.load(); });
+    doneWake.wait(lock, [&] { return done; });
     lock.unlock();
     if (failure) std::rethrow_exception(failure);
 }
@@ -57,7 +38,6 @@ void EventLoop::Post(std::function<void()> step) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(step));
-        queued_.store(queue_.size());
     }
     wake_.notify_all();
 }
@@ -70,8 +50,6 @@ void EventLoop::Run() {
     uiThread_.store(std::this_thread::get_id());
     for (;;) {
         std::function<void()> step;
-        // Another step often follows soon after one ran (a worker's steady calls).
-        SpinUntil([&] { return queued_.load() > 0 || quit_.load(); });
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return quit_ || !queue_.empty(); });
@@ -82,7 +60,6 @@ void EventLoop::Run() {
             }
             step = std::move(queue_.front());
             queue_.pop_front();
-            queued_.store(queue_.size());
         }
         step();
     }
@@ -112,7 +89,6 @@ int EventLoop::ProcessPending() {
             if (queue_.empty()) break;
             step = std::move(queue_.front());
             queue_.pop_front();
-            queued_.store(queue_.size());
         }
         step();
         ++ran;

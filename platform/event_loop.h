@@ -33,9 +33,7 @@ class EventLoop final : public UiDispatcher {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    // Also read unlocked, by the UI thread's short wait before it sleeps; written locked.
-    std::atomic<bool> quit_{false};
-    std::atomic<std::size_t> queued_{0};
+    bool quit_ = false;                        // guarded by mutex_
     std::atomic<std::thread::id> uiThread_{};  // read from any thread by IsUiThread
 };
 

@@ -11,7 +11,13 @@ constexpr std::size_t kFileHeaderLength = 40;
 constexpr std::array<std::uint8_t, 4> kFileMagic = {'C', 'V', 'R', 'F'};
 constexpr std::uint16_t kFileVersion = 1;
 
-enum class VideoCodec : std::uint8_t { kUnknown = 0, kMpeg1 = 1, kMpeg2 = 2, kH264 = 3 };
+enum class VideoCodec : std::uint8_t {
+    kUnknown = 0,
+    kMpeg1 = 1,
+    kMpeg2 = 2,
+    kH264 = 3,
+    kH265 = 4,
+};
 enum class AudioCodec : std::uint8_t { kNone = 0, kMpegAudio = 1, kAc3 = 2, kLpcm = 3 };
 
 struct FileHeader {

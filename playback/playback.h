@@ -54,6 +54,9 @@ PLAYBACK_API int32_t Playback_CloseFile(int32_t port);
 /* Header length of the recording opened last (40 with our header, 0 for a bare stream;
  * 0 before any open and after a failed one). */
 PLAYBACK_API int32_t Playback_GetHeaderLength(void);
+/* The index callback: called once per file when its index is built, by the first replay that
+ * reaches the end, or by a build of its own when set while a file is open and no replay runs;
+ * at once when the index is already built; never after Playback_CloseFile returns. */
 PLAYBACK_API int32_t Playback_SetIndexCallback(int32_t port, PlaybackIndexCallback callback,
                                                uintptr_t user);
 /* Fills value1, value2, value3 describing how a following recording continues this one. */

@@ -11,6 +11,7 @@
 #include "platform/window_messages.h"
 #include "playback/pack_index.h"
 #include "playback/playback.h"
+#include "playback/program_stream.h"
 #include "playback/recording_info.h"
 #include "playback/replay.h"
 
@@ -29,7 +30,8 @@ struct Port {
     std::atomic<bool> open{false};
     std::atomic<std::uint64_t> replayPosition{0};
 
-    // Index build.
+    // Index build: by the first replay that reaches the end, or by an index thread started
+    // when a callback is set on an open file whose index no replay is building.
     std::thread indexThread;
     std::atomic<bool> stopIndex{false};
     std::mutex indexMutex;  // guards the three below between the API and the index thread
@@ -113,22 +115,27 @@ bool Close(Port& p) {
     return true;
 }
 
-void IndexBody(std::int32_t number, Port* p) {
-    FdSource source(p->fd);
-    PackIndex index;
-    if (!BuildPackIndex(source, p->info.headerLength, p->size, p->stopIndex, index,
-                        &p->indexBuffer))
-        return;
+// Keeps the index of the open file and tells the callback, once: a second build of the same
+// file (an index thread and a replay both finishing) is dropped.
+void PublishIndex(std::int32_t number, Port* p, PackIndex index) {
     PlaybackIndexCallback callback;
     uintptr_t user;
     {
         std::lock_guard<std::mutex> lock(p->indexMutex);
+        if (p->indexBuilt) return;
         p->index = std::move(index);
         p->indexBuilt = true;
         callback = p->indexCallback;
         user = p->indexUser;
     }
     if (callback != nullptr) callback(number, user);
+}
+
+void IndexBody(std::int32_t number, Port* p) {
+    FdSource source(p->fd);
+    PackIndex index;
+    if (BuildPackIndex(source, p->info.headerLength, p->size, p->stopIndex, index, &p->indexBuffer))
+        PublishIndex(number, p, std::move(index));
 }
 
 class SystemPacer final : public Pacer {
@@ -170,14 +177,18 @@ struct ReplayJob {
     uintptr_t user;
     uintptr_t window;
     std::uint32_t message;
+    bool buildIndex;  // no index yet: this replay's pass builds it
 };
 
 void ReplayBody(ReplayJob job, Port* p) {
     FdSource source(job.fd);
     CallbackSink sink(job.port, job.callback, job.user);
     SystemPacer pacer;
-    ReplayEnd end = RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer,
-                              &p->replayPosition, &p->replayBuffer);
+    PackIndexBuilder index;
+    ReplayEnd end =
+        RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer,
+                  &p->replayPosition, &p->replayBuffer, job.buildIndex ? &index : nullptr);
+    if (end == ReplayEnd::kEndOfFile && job.buildIndex) PublishIndex(job.port, p, index.Take());
     // lparam 1 tells a replay cut short by a read error from one that reached the end.
     if (end != ReplayEnd::kStopped && job.window != 0)
         platform::PostWindowMessage(job.window, job.message, static_cast<std::uintptr_t>(job.port),
@@ -219,7 +230,8 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
     p->info = *info;
     p->open = true;
     pb::g_lastHeaderLength = static_cast<int32_t>(info->headerLength);
-    p->indexThread = std::thread(pb::IndexBody, port, p);
+    // No index build here: the replay builds it on its way, and most opens are followed by a
+    // replay or by nothing that needs one (a look at the header or the continuation values).
     return 1;
 }
 
@@ -256,6 +268,12 @@ PLAYBACK_API int32_t Playback_SetIndexCallback(int32_t port, PlaybackIndexCallba
     }
     // The index was already built: tell the new callback at once.
     if (callNow && callback != nullptr) callback(port, user);
+    // Asked for the index of a file that no replay is reading: build it on a thread of its own.
+    if (!callNow && callback != nullptr && p->fd >= 0 && !p->replayRunning &&
+        !p->indexThread.joinable()) {
+        p->stopIndex = false;
+        p->indexThread = std::thread(pb::IndexBody, port, p);
+    }
     return 1;
 }
 
@@ -306,9 +324,17 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     std::lock_guard<std::mutex> lock(p->api);
     if (p->fd < 0 || p->frameCallback == nullptr || p->replayRunning) return 0;
     if (p->replayThread.joinable()) p->replayThread.join();  // the last replay has ended
-    pb::ReplayJob job{port,         p->fd,        p->size,
-                      p->info,      p->options,   p->frameCallback,
-                      p->frameUser, p->endWindow, p->endMessage};
+    bool indexBuilt;
+    {
+        std::lock_guard<std::mutex> indexLock(p->indexMutex);
+        indexBuilt = p->indexBuilt;
+    }
+    // The replay reads the file anyway: an index build in progress would read it a second time.
+    // It is stopped (within one block) and the replay builds the index instead.
+    if (!indexBuilt && !pb::StopIndex(*p)) return 0;
+    pb::ReplayJob job{
+        port,         p->fd,        p->size,       p->info,    p->options, p->frameCallback,
+        p->frameUser, p->endWindow, p->endMessage, !indexBuilt};
     p->stopReplay = false;
     p->replayPosition = p->info.headerLength;
     p->replayRunning = true;
@@ -324,10 +350,27 @@ PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset) 
 }
 
 PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
-    // Placeholder until the library reports what it knows of an open recording.
-    (void)port;
-    (void)info;
-    return 0;
+    Port* p = PortAt(port);
+    if (p == nullptr || info == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    if (p->fd < 0) return 0;
+    // All of it was read at the open: nothing here touches the file.
+    const pb::RecordingInfo& r = p->info;
+    PlaybackInfo out{};
+    out.startTimeUs = r.header ? r.header->startTimeUs : 0;
+    if (r.hasTimestamps)
+        out.durationMs = static_cast<uint32_t>(
+            (pb::ClockSub(r.end, r.start) + pb::kTicksPerMs / 2) / pb::kTicksPerMs);
+    out.tag = r.tag;
+    out.headerLength = static_cast<int32_t>(r.headerLength);
+    out.videoCodec = static_cast<uint8_t>(r.described.video);
+    out.audioCodec = static_cast<uint8_t>(r.described.audio);
+    out.width = r.described.width;
+    out.height = r.described.height;
+    out.frameRateNum = r.described.frameRateNum;
+    out.frameRateDen = r.described.frameRateDen;
+    *info = out;
+    return 1;
 }
 
 }  // extern "C"

@@ -54,6 +54,7 @@ struct HeadFacts {
     bool sawPack = false;
     bool sequenceHeader = false;
     bool h264 = false;
+    bool h265 = false;
     bool audio = false;
     bool ac3 = false;
     std::uint16_t width = 0;
@@ -74,35 +75,50 @@ struct TailStream {
     std::uint64_t payloadTotal = 0;
     std::vector<std::uint8_t> sinceLastPts;  // MPEG audio payload from the last PTS on
     std::vector<std::uint64_t> recentPts;    // video: the latest PTS values
-    // Video: DTS of the last picture with a timestamp, and the pictures that start after it.
-    // Several small pictures can share a packet, and only the first carries a timestamp.
+    // Video: DTS of the last picture with a timestamp, and the pictures that start after it,
+    // counted the way of each codec (PictureCount). Several small pictures can share a packet,
+    // and only the first carries a timestamp.
     std::uint64_t lastDts = 0;
-    int picturesAfter = 0;
+    std::array<int, 3> picturesAfter{};
     std::uint32_t window = 0xFFFFFFFF;  // the last bytes of payload, across packets
-    bool sliceHeaderNext = false;
+    bool h264SliceNext = false;         // the next byte begins an H.264 slice header
+    int h265SliceIn = 0;                // an H.265 slice header begins this many bytes on
 };
 
-// Counts the pictures that start in a video payload: MPEG-1/2 picture start codes, or H.264
-// slices that begin a picture (first_mb_in_slice 0, whose ue(v) code is a single 1 bit).
-int CountPictureStarts(TailStream& s, const std::uint8_t* p, std::size_t n, bool h264) {
-    int count = 0;
+// Which count of TailStream::picturesAfter belongs to a codec.
+enum PictureCount { kMpegPictures = 0, kH264Pictures = 1, kH265Pictures = 2 };
+
+PictureCount PictureCountOf(VideoCodec codec) {
+    return codec == VideoCodec::kH264   ? kH264Pictures
+           : codec == VideoCodec::kH265 ? kH265Pictures
+                                        : kMpegPictures;
+}
+
+// Counts the pictures that start in a video payload, for each codec at once (the tail may be
+// read before the head has told which one it is): MPEG-1/2 picture start codes, H.264 slices
+// that begin a picture (first_mb_in_slice 0, whose ue(v) code is a single 1 bit), and H.265
+// slice segments that begin one (first_slice_segment_in_pic_flag, the first bit after the
+// two-byte NAL unit header of a VCL unit).
+void CountPictureStarts(TailStream& s, const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t b = p[i];
-        if (s.sliceHeaderNext) {
-            s.sliceHeaderNext = false;
-            if (b & 0x80) ++count;
+        if (s.h264SliceNext) {
+            s.h264SliceNext = false;
+            if (b & 0x80) ++s.picturesAfter[kH264Pictures];
         }
+        if (s.h265SliceIn > 0 && --s.h265SliceIn == 0 && (b & 0x80))
+            ++s.picturesAfter[kH265Pictures];
         if ((s.window & 0xFFFFFF) == 0x000001) {
-            if (h264) {
-                unsigned type = b & 0x1F;
-                s.sliceHeaderNext = !(b & 0x80) && (type == 1 || type == 5);
-            } else if (b == 0x00) {
-                ++count;
+            if (b == 0x00) ++s.picturesAfter[kMpegPictures];
+            if (!(b & 0x80)) {
+                unsigned h264Type = b & 0x1F;
+                s.h264SliceNext = h264Type == 1 || h264Type == 5;
+                unsigned h265Type = (b >> 1) & 0x3F;
+                s.h265SliceIn = h265Type < 32 ? 2 : 0;
             }
         }
         s.window = (s.window << 8) | b;
     }
-    return count;
 }
 
 constexpr std::size_t kMaxAudioKeep = 256 * 1024;
@@ -127,43 +143,86 @@ void ScanVideoPayload(const std::uint8_t* p, std::size_t n, HeadFacts& head) {
                 head.rateNum = kFrameRates[rate][0];
                 head.rateDen = kFrameRates[rate][1];
             }
+        } else if ((code == 0x40 || code == 0x42) && p[i + 4] == 0x01) {
+            head.h265 = true;  // an H.265 video or sequence parameter set, layer 0
         } else if ((code & 0x9F) == 0x07 && code < 0x80) {
-            head.h264 = true;  // a sequence parameter set NAL unit
+            head.h264 = true;  // an H.264 sequence parameter set NAL unit
         }
     }
 }
 
-void AnalyzeHead(ByteSource& source, std::uint64_t begin, std::uint64_t end, HeadFacts& head) {
-    PackReader reader(source, begin, end, nullptr);
-    Frame frame;
-    while (reader.Next(frame) == PackReader::Result::kFrame) {
-        ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
-            if (unit.code == kPackCode) {
-                PackHeader pack;
-                if (!head.sawPack && ParsePackHeader(u, unit.length, pack) == Parse::kOk) {
-                    head.sawPack = true;
-                    head.mpeg1Pack = pack.mpeg1;
-                }
-                return;
+void AddHeadFrame(const Frame& frame, HeadFacts& head) {
+    ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
+        if (unit.code == kPackCode) {
+            PackHeader pack;
+            if (!head.sawPack && ParsePackHeader(u, unit.length, pack) == Parse::kOk) {
+                head.sawPack = true;
+                head.mpeg1Pack = pack.mpeg1;
             }
-            PesLayout layout;
-            if (unit.length < 6 || !HasPesHeader(unit.code) || !ParsePes(u, unit.length, layout))
-                return;
-            if (IsMpegAudioStream(unit.code)) head.audio = true;
-            if (unit.code == 0xBD) head.ac3 = true;
-            if (layout.pts >= 0) {
-                std::uint64_t pts = ReadTimestamp(u + layout.pts);
-                head.all.Add(pts);
-                head.dts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
-                if (IsVideoStream(unit.code)) {
-                    head.video.Add(pts);
-                    head.videoDts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
-                }
+            return;
+        }
+        PesLayout layout;
+        if (unit.length < 6 || !HasPesHeader(unit.code) || !ParsePes(u, unit.length, layout))
+            return;
+        if (IsMpegAudioStream(unit.code)) head.audio = true;
+        if (unit.code == 0xBD) head.ac3 = true;
+        if (layout.pts >= 0) {
+            std::uint64_t pts = ReadTimestamp(u + layout.pts);
+            head.all.Add(pts);
+            head.dts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
+            if (IsVideoStream(unit.code)) {
+                head.video.Add(pts);
+                head.videoDts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
             }
-            if (IsVideoStream(unit.code) && !head.sequenceHeader)
-                ScanVideoPayload(u + layout.payload, unit.length - layout.payload, head);
-        });
-    }
+        }
+        if (IsVideoStream(unit.code) && !head.sequenceHeader)
+            ScanVideoPayload(u + layout.payload, unit.length - layout.payload, head);
+    });
+}
+
+void AddTailFrame(const Frame& frame, std::vector<TailStream>& streams) {
+    ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
+        PesLayout layout;
+        if (unit.length < 6 || !HasPesHeader(unit.code) || !ParsePes(u, unit.length, layout))
+            return;
+        std::uint32_t key = StreamKey(u, layout, unit.length);
+        auto it = std::find_if(streams.begin(), streams.end(),
+                               [key](const TailStream& s) { return s.key == key; });
+        if (it == streams.end()) {
+            if (streams.size() >= 64) return;
+            streams.push_back(TailStream{});
+            it = streams.end() - 1;
+            it->key = key;
+        }
+        TailStream& s = *it;
+        const std::uint8_t* payload = u + layout.payload;
+        std::size_t payloadSize = unit.length - layout.payload;
+        if (layout.pts >= 0) {
+            std::uint64_t pts = ReadTimestamp(u + layout.pts);
+            if (s.havePts) {
+                s.havePrev = true;
+                s.prevPts = s.lastPts;
+                s.prevPtsAt = s.lastPtsAt;
+            }
+            s.havePts = true;
+            s.lastPts = pts;
+            s.lastPtsAt = s.payloadTotal;
+            s.pts.Add(pts);
+            s.sinceLastPts.clear();
+            if (IsVideoStream(unit.code)) {
+                if (s.recentPts.size() == kRecentPts) s.recentPts.erase(s.recentPts.begin());
+                s.recentPts.push_back(pts);
+                s.lastDts = layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts;
+                // The first picture starting here is the stamped one.
+                s.picturesAfter.fill(-1);
+            }
+        }
+        if (IsVideoStream(unit.code) && s.havePts) CountPictureStarts(s, payload, payloadSize);
+        s.payloadTotal += payloadSize;
+        if (IsMpegAudioStream(unit.code) && s.havePts &&
+            s.sinceLastPts.size() + payloadSize <= kMaxAudioKeep)
+            s.sinceLastPts.insert(s.sinceLastPts.end(), payload, payload + payloadSize);
+    });
 }
 
 std::uint64_t MpegAudioEnd(const TailStream& s) {
@@ -294,14 +353,37 @@ std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t si
 
 void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info) {
     std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
+    // The head is the first 512 KiB of the body, the tail the last 512 KiB of its data: before
+    // a zero-filled tail, when there is one.
+    const std::uint64_t headEnd = std::min(size, begin + kHeadBytes);
+    const std::uint64_t dataEnd = DataEnd(source, begin, size);
+    const std::uint64_t tailBegin = dataEnd > begin + kTailBytes ? dataEnd - kTailBytes : begin;
     HeadFacts head;
-    AnalyzeHead(source, begin, std::min(size, begin + kHeadBytes), head);
+    std::vector<TailStream> streams;
+    if (tailBegin < headEnd) {
+        // The two ends meet (a short recording): one pass reads both.
+        PackReader reader(source, begin, std::max(headEnd, dataEnd), nullptr);
+        Frame frame;
+        while (reader.Next(frame) == PackReader::Result::kFrame) {
+            if (frame.offset < headEnd) AddHeadFrame(frame, head);
+            if (frame.offset >= tailBegin && frame.offset < dataEnd) AddTailFrame(frame, streams);
+        }
+    } else {
+        PackReader headReader(source, begin, headEnd, nullptr);
+        Frame frame;
+        while (headReader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
+        PackReader tailReader(source, tailBegin, dataEnd, nullptr);
+        while (tailReader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
+    }
 
-    if (!info.header) {
+    if (info.header) {
+        info.described = *info.header;
+    } else {
         // A bare stream: describe it from what the head shows.
-        FileHeader guess;
+        FileHeader& guess = info.described;
         guess.video = head.sequenceHeader
                           ? (head.mpeg1Pack ? VideoCodec::kMpeg1 : VideoCodec::kMpeg2)
+                      : head.h265 ? VideoCodec::kH265
                       : head.h264 ? VideoCodec::kH264
                                   : VideoCodec::kUnknown;
         guess.audio = head.audio ? AudioCodec::kMpegAudio
@@ -313,62 +395,10 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         guess.frameRateDen = head.rateDen;
         info.tag = StreamTag(guess);
     }
-
-    bool h264 =
-        info.header ? info.header->video == VideoCodec::kH264 : head.h264 && !head.sequenceHeader;
+    const PictureCount pictures = PictureCountOf(info.described.video);
     // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
     std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
     if (lag > kTicksPerSecond) lag = 0;
-    std::vector<TailStream> streams;
-    // The tail is the last 512 KiB of data: before a zero-filled tail, when there is one.
-    const std::uint64_t dataEnd = DataEnd(source, begin, size);
-    std::uint64_t tailBegin = dataEnd > begin + kTailBytes ? dataEnd - kTailBytes : begin;
-    PackReader reader(source, tailBegin, dataEnd, nullptr);
-    Frame frame;
-    while (reader.Next(frame) == PackReader::Result::kFrame) {
-        ForEachUnit(frame.data, frame.size, [&](std::uint8_t* u, const Unit& unit) {
-            PesLayout layout;
-            if (unit.length < 6 || !HasPesHeader(unit.code) || !ParsePes(u, unit.length, layout))
-                return;
-            std::uint32_t key = StreamKey(u, layout, unit.length);
-            auto it = std::find_if(streams.begin(), streams.end(),
-                                   [key](const TailStream& s) { return s.key == key; });
-            if (it == streams.end()) {
-                if (streams.size() >= 64) return;
-                streams.push_back(TailStream{});
-                it = streams.end() - 1;
-                it->key = key;
-            }
-            TailStream& s = *it;
-            const std::uint8_t* payload = u + layout.payload;
-            std::size_t payloadSize = unit.length - layout.payload;
-            if (layout.pts >= 0) {
-                std::uint64_t pts = ReadTimestamp(u + layout.pts);
-                if (s.havePts) {
-                    s.havePrev = true;
-                    s.prevPts = s.lastPts;
-                    s.prevPtsAt = s.lastPtsAt;
-                }
-                s.havePts = true;
-                s.lastPts = pts;
-                s.lastPtsAt = s.payloadTotal;
-                s.pts.Add(pts);
-                s.sinceLastPts.clear();
-                if (IsVideoStream(unit.code)) {
-                    if (s.recentPts.size() == kRecentPts) s.recentPts.erase(s.recentPts.begin());
-                    s.recentPts.push_back(pts);
-                    s.lastDts = layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts;
-                    s.picturesAfter = -1;  // the first picture starting here is the stamped one
-                }
-            }
-            if (IsVideoStream(unit.code) && s.havePts)
-                s.picturesAfter += CountPictureStarts(s, payload, payloadSize, h264);
-            s.payloadTotal += payloadSize;
-            if (IsMpegAudioStream(unit.code) && s.havePts &&
-                s.sinceLastPts.size() + payloadSize <= kMaxAudioKeep)
-                s.sinceLastPts.insert(s.sinceLastPts.end(), payload, payload + payloadSize);
-        });
-    }
 
     // One video frame: from the stream's own sequence header, else our header, else measured.
     std::uint32_t frameTicks = TicksPerFrame(head.rateNum, head.rateDen);
@@ -386,9 +416,9 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         std::uint64_t end;
         if ((s.key >> 8) == 0 && IsVideoStream(static_cast<std::uint8_t>(s.key))) {
             std::uint64_t last = s.pts.high;
-            if (s.picturesAfter > 0) {
-                std::uint64_t lastDts =
-                    ClockAdd(s.lastDts, static_cast<std::uint64_t>(s.picturesAfter) * frameTicks);
+            if (s.picturesAfter[pictures] > 0) {
+                std::uint64_t lastDts = ClockAdd(
+                    s.lastDts, static_cast<std::uint64_t>(s.picturesAfter[pictures]) * frameTicks);
                 if (ClockAfter(ClockAdd(lastDts, lag), last)) last = ClockAdd(lastDts, lag);
             }
             end = ClockAdd(last, frameTicks);

@@ -16,6 +16,9 @@ constexpr std::uint64_t kTailBytes = 512 * 1024;
 struct RecordingInfo {
     std::uint32_t headerLength = 0;  // 40 with our header, 0 for a bare program stream
     std::optional<FileHeader> header;
+    // What the recording is: its header, or for a bare stream what its head shows (codec,
+    // audio, and size and frame rate from an MPEG-1/2 sequence header). No start time there.
+    FileHeader described;
     std::uint32_t tag = 0;
 
     bool hasTimestamps = false;  // a PTS in the head and one in the tail
@@ -42,8 +45,9 @@ std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t si
 // pre-allocate their files leave one, of any length): found by halving over 64 KiB blocks, so
 // a tail of any size costs a few dozen reads. `size` when the last block holds data.
 std::uint64_t DataEnd(ByteSource& source, std::uint64_t begin, std::uint64_t size);
-// Fills the timing fields from the head and the tail of the body (the tail before a
-// zero-filled tail).
+// Fills `described`, the tag of a bare stream and the timing fields from the head and the
+// tail of the body (the tail before a zero-filled tail). Reads each once: a body short enough
+// for the two to meet is read in one pass.
 void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info);
 // Empty when the recording carries no timestamps to continue from.
 std::optional<Continuation> ContinuationOf(const RecordingInfo& info);

@@ -60,7 +60,8 @@ Shift ShiftFor(const RecordingInfo& info, std::uint32_t endMs) {
 
 ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo& info,
                     const ReplayOptions& options, const std::atomic<bool>& stop, FrameSink& sink,
-                    Pacer* pacer, std::atomic<std::uint64_t>* position, ReadBuffer* buffer) {
+                    Pacer* pacer, std::atomic<std::uint64_t>* position, ReadBuffer* buffer,
+                    PackIndexBuilder* index) {
     PackReader reader(source, info.headerLength, size, &stop, PackReader::kBlockBytes, buffer);
     reader.PublishPositionTo(position);
     Shift shift = options.rewrite ? ShiftFor(info, options.endMs) : Shift{};
@@ -82,6 +83,7 @@ ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo&
         if (r == PackReader::Result::kEnd) return ReplayEnd::kEndOfFile;
         if (r == PackReader::Result::kReadError) return ReplayEnd::kReadError;
         if (r == PackReader::Result::kStopped) return ReplayEnd::kStopped;
+        if (index != nullptr) index->Add(frame);
         if (options.rewrite) shifter.Apply(frame.data, frame.size);
 
         bool haveScr = false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "playback/pack_index.h"
 #include "playback/pack_reader.h"
 #include "playback/recording_info.h"
 
@@ -69,10 +70,12 @@ constexpr int kPaceStepMs = 20;
 // frames, before every block read and between pauses when paced, so a replay in a long stretch
 // without packs stops within one block. When `position` is given, the read position
 // (PackReader::Position) is stored there as the replay goes, at least once per block read, and
-// holds where the replay ended once it returns. Reads through `buffer` when given.
+// holds where the replay ended once it returns. Reads through `buffer` when given. When
+// `index` is given, every frame goes into it before its clocks are rewritten, so that a replay
+// that reaches the end has built the recording's index on the way.
 ReplayEnd RunReplay(ByteSource& source, std::uint64_t size, const RecordingInfo& info,
                     const ReplayOptions& options, const std::atomic<bool>& stop, FrameSink& sink,
                     Pacer* pacer, std::atomic<std::uint64_t>* position = nullptr,
-                    ReadBuffer* buffer = nullptr);
+                    ReadBuffer* buffer = nullptr, PackIndexBuilder* index = nullptr);
 
 }  // namespace corvane::playback

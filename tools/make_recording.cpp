@@ -36,14 +36,14 @@ const char* const kUsage =
     "40-byte recording header. INPUT may itself be a recording; its old header is replaced.\n"
     "Values not given are read from the stream.\n"
     "\n"
-    "  --codec mpeg1|mpeg2|h264   video codec\n"
-    "  --fps RATE                 frame rate: 25, 29.97 or 30000/1001\n"
-    "  --width N, --height N      picture size in pixels\n"
-    "  --start-time TIME          when the recording began, UTC: YYYYMMDD_HHMMSS,\n"
-    "                             YYYY-MM-DDTHH:MM:SS or @SECONDS since 1970; by default\n"
-    "                             the _YYYYMMDD_HHMMSS in OUTPUT's name, else 0 (unknown)\n"
-    "  --bare                     write the program stream alone, without a header\n"
-    "  -h, --help                 show this text\n"
+    "  --codec mpeg1|mpeg2|h264|h265  video codec\n"
+    "  --fps RATE                    frame rate: 25, 29.97 or 30000/1001\n"
+    "  --width N, --height N         picture size in pixels\n"
+    "  --start-time TIME             when the recording began, UTC: YYYYMMDD_HHMMSS,\n"
+    "                             YYY    -MM-DDTHH:MM:SS or @SECONDS since 1970; by default\n"
+    "                             the     YYYYMMDD_HHMMSS in OUTPUT's name, else 0 (unknown)\n"
+    "  --bare                        write the program stream alone, without a header\n"
+    "  -h, --help                    show this text\n"
     "\n"
     "Exit status: 0 written, 1 input refused or output not written, 2 bad usage.\n";
 
@@ -140,8 +140,10 @@ Options ParseArguments(int argc, char** argv) {
                 o.codec = VideoCodec::kMpeg2;
             else if (c == "h264")
                 o.codec = VideoCodec::kH264;
+            else if (c == "h265")
+                o.codec = VideoCodec::kH265;
             else
-                throw UsageError{"--codec wants mpeg1, mpeg2 or h264, not '" + c + "'"};
+                throw UsageError{"--codec wants mpeg1, mpeg2, h264 or h265, not '" + c + "'"};
         } else if (arg == "--fps") {
             o.fps = ParseRate(value());
         } else if (arg == "--width") {

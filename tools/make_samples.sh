@@ -12,6 +12,7 @@ usage: make_samples.sh OUT_DIR [options]
   --count N          recordings to make (default 3)
   --seconds S        length of each recording in seconds (default 4)
   --h264             H.264 video with B-frames (default: MPEG-2 video, also with B-frames)
+  --h265             H.265 video with B-frames
   --no-audio         video only (default: with a 1 kHz tone in MPEG audio layer II)
   --camera NAME      camera name at the start of each file name (default CAM01)
   --start TIME       start time of the first recording, YYYYMMDD_HHMMSS (default 20240315_120000)
@@ -40,6 +41,7 @@ while (($#)); do
     --count) count=${2:?--count needs a value}; shift ;;
     --seconds) seconds=${2:?--seconds needs a value}; shift ;;
     --h264) codec=h264 ;;
+    --h265) codec=h265 ;;
     --no-audio) audio=0 ;;
     --camera) camera=${2:?--camera needs a value}; shift ;;
     --start) start=${2:?--start needs a value}; shift ;;
@@ -75,6 +77,10 @@ font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 if [ "$codec" = h264 ]; then
   video_codec=(-c:v libx264 -threads 1 -pix_fmt yuv420p -profile:v main -bf 2 -g 25
                -b:v 1M -maxrate 1M -bufsize 1M)
+elif [ "$codec" = h265 ]; then
+  # pools=none and one frame thread: x265 makes the same bytes every time only single-threaded.
+  video_codec=(-c:v libx265 -pix_fmt yuv420p -b:v 1M
+               -x265-params bframes=2:keyint=25:frame-threads=1:pools=none:log-level=error)
 else
   video_codec=(-c:v mpeg2video -g 12 -bf 2 -b:v 3M -minrate 3M -maxrate 3M -bufsize 1835k)
 fi

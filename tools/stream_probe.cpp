@@ -90,9 +90,9 @@ void SkipScalingList(BitReader& r, int size) {
     }
 }
 
-// Picture size and frame rate from an H.264 sequence parameter set (NAL header excluded).
-void ParseSps(const Bytes& nal, StreamFacts& facts) {
-    Bytes rbsp;  // without the emulation prevention bytes (00 00 03)
+// A NAL unit's payload without its emulation prevention bytes (the 03 of 00 00 03).
+Bytes Unescape(const Bytes& nal) {
+    Bytes rbsp;
     int zeros = 0;
     for (const std::uint8_t byte : nal) {
         if (zeros >= 2 && byte == 3) {
@@ -102,7 +102,28 @@ void ParseSps(const Bytes& nal, StreamFacts& facts) {
         rbsp.push_back(byte);
         zeros = byte == 0 ? zeros + 1 : 0;
     }
-    BitReader r(std::move(rbsp));
+    return rbsp;
+}
+
+// Stores num/den reduced, when both fit.
+void SetRate(std::uint64_t num, std::uint64_t den, StreamFacts& facts) {
+    std::uint64_t a = num, b = den;
+    while (b != 0) {
+        const std::uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    if (a == 0) return;
+    num /= a;
+    den /= a;
+    if (num > UINT32_MAX || den > UINT32_MAX) return;
+    facts.fpsNum = static_cast<std::uint32_t>(num);
+    facts.fpsDen = static_cast<std::uint32_t>(den);
+}
+
+// Picture size and frame rate from an H.264 sequence parameter set (NAL header excluded).
+void ParseSps(const Bytes& nal, StreamFacts& facts) {
+    BitReader r(Unescape(nal));
     const std::uint32_t profile = r.Bits(8);
     r.Bits(16);  // constraint flags, level
     r.Ue();      // seq_parameter_set_id
@@ -187,18 +208,162 @@ void ParseSps(const Bytes& nal, StreamFacts& facts) {
     const std::uint32_t scale = r.Bits(32);
     if (r.Failed() || tick == 0 || scale == 0) return;
     // A frame is two ticks (fields); reduce e.g. 50/2 to 25/1.
-    std::uint64_t num = scale, den = std::uint64_t{tick} * 2;
-    std::uint64_t a = num, b = den;
-    while (b != 0) {
-        const std::uint64_t t = a % b;
-        a = b;
-        b = t;
+    SetRate(scale, std::uint64_t{tick} * 2, facts);
+}
+
+// H.265 profile_tier_level with its general profile.
+void SkipProfileTierLevel(BitReader& r, std::uint32_t maxSubLayersMinus1) {
+    r.Bits(32);  // profile space, tier, profile, first half of the compatibility flags
+    r.Bits(32);  // the rest of them, and the first source flags and constraint bits
+    r.Bits(24);  // the last constraint bits
+    r.Bits(8);   // general_level_idc
+    bool profilePresent[8] = {};
+    bool levelPresent[8] = {};
+    for (std::uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
+        profilePresent[i] = r.Bits(1) != 0;
+        levelPresent[i] = r.Bits(1) != 0;
     }
-    num /= a;
-    den /= a;
-    if (num > UINT32_MAX || den > UINT32_MAX) return;
-    facts.fpsNum = static_cast<std::uint32_t>(num);
-    facts.fpsDen = static_cast<std::uint32_t>(den);
+    if (maxSubLayersMinus1 > 0)
+        for (std::uint32_t i = maxSubLayersMinus1; i < 8; ++i) r.Bits(2);
+    for (std::uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
+        if (profilePresent[i]) {
+            r.Bits(32);
+            r.Bits(32);
+            r.Bits(24);
+        }
+        if (levelPresent[i]) r.Bits(8);
+    }
+}
+
+void SkipH265ScalingListData(BitReader& r) {
+    for (int sizeId = 0; sizeId < 4; ++sizeId) {
+        for (int matrixId = 0; matrixId < 6; matrixId += sizeId == 3 ? 3 : 1) {
+            if (!r.Bits(1)) {
+                r.Ue();  // scaling_list_pred_matrix_id_delta
+                continue;
+            }
+            const int coefficients = std::min(64, 1 << (4 + (sizeId << 1)));
+            if (sizeId > 1) r.Se();  // scaling_list_dc_coef_minus8
+            for (int i = 0; i < coefficients && !r.Failed(); ++i) r.Se();
+        }
+    }
+}
+
+// Skips the short-term reference picture set `index` of a sequence parameter set and returns
+// its number of pictures, which the next set may be predicted from.
+std::uint32_t SkipShortTermRefPicSet(BitReader& r, std::uint32_t index, std::uint32_t previous) {
+    if (index != 0 && r.Bits(1)) {  // inter_ref_pic_set_prediction_flag
+        r.Bits(1);                  // delta_rps_sign
+        r.Ue();                     // abs_delta_rps_minus1
+        std::uint32_t pictures = 0;
+        for (std::uint32_t j = 0; j <= previous && !r.Failed(); ++j) {
+            const bool used = r.Bits(1) != 0;
+            const bool useDelta = used || r.Bits(1) != 0;
+            if (useDelta) ++pictures;
+        }
+        return pictures;
+    }
+    const std::uint32_t negative = r.Ue();
+    const std::uint32_t positive = r.Ue();
+    if (negative > 16 || positive > 16) {
+        r.Bits(64);  // not a set we believe: give up on what follows
+        return 0;
+    }
+    for (std::uint32_t i = 0; i < negative + positive && !r.Failed(); ++i) {
+        r.Ue();     // delta_poc_minus1
+        r.Bits(1);  // used_by_curr_pic_flag
+    }
+    return negative + positive;
+}
+
+// Picture size and frame rate from an H.265 sequence parameter set (the two-byte NAL header
+// excluded). The rate comes from the VUI timing info, when the encoder wrote it.
+void ParseH265Sps(const Bytes& nal, StreamFacts& facts) {
+    BitReader r(Unescape(nal));
+    r.Bits(4);  // sps_video_parameter_set_id
+    const std::uint32_t maxSubLayersMinus1 = r.Bits(3);
+    r.Bits(1);  // sps_temporal_id_nesting_flag
+    if (maxSubLayersMinus1 > 6) return;
+    SkipProfileTierLevel(r, maxSubLayersMinus1);
+    r.Ue();  // sps_seq_parameter_set_id
+    const std::uint32_t chroma = r.Ue();
+    if (chroma == 3) r.Bits(1);  // separate_colour_plane_flag
+    const std::uint32_t width = r.Ue();
+    const std::uint32_t height = r.Ue();
+    std::uint32_t cropL = 0, cropR = 0, cropT = 0, cropB = 0;
+    if (r.Bits(1)) {  // conformance window
+        cropL = r.Ue();
+        cropR = r.Ue();
+        cropT = r.Ue();
+        cropB = r.Ue();
+    }
+    if (r.Failed() || chroma > 3) return;
+    const std::int64_t unitX = chroma == 1 || chroma == 2 ? 2 : 1;
+    const std::int64_t unitY = chroma == 1 ? 2 : 1;
+    const std::int64_t shownWidth = std::int64_t{width} - unitX * (std::int64_t{cropL} + cropR);
+    const std::int64_t shownHeight = std::int64_t{height} - unitY * (std::int64_t{cropT} + cropB);
+    if (shownWidth <= 0 || shownHeight <= 0 || shownWidth > 65535 || shownHeight > 65535) return;
+    facts.width = static_cast<std::uint32_t>(shownWidth);
+    facts.height = static_cast<std::uint32_t>(shownHeight);
+
+    r.Ue();  // bit_depth_luma_minus8
+    r.Ue();  // bit_depth_chroma_minus8
+    const std::uint32_t pocLsbBits = r.Ue() + 4;
+    const bool orderingForAll = r.Bits(1) != 0;
+    for (std::uint32_t i = orderingForAll ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+        r.Ue();  // max_dec_pic_buffering_minus1
+        r.Ue();  // max_num_reorder_pics
+        r.Ue();  // max_latency_increase_plus1
+    }
+    for (int i = 0; i < 6; ++i) r.Ue();  // coding and transform block sizes, hierarchy depths
+    if (r.Bits(1) && r.Bits(1)) SkipH265ScalingListData(r);
+    r.Bits(1);        // amp_enabled_flag
+    r.Bits(1);        // sample_adaptive_offset_enabled_flag
+    if (r.Bits(1)) {  // pcm_enabled_flag
+        r.Bits(8);
+        r.Ue();
+        r.Ue();
+        r.Bits(1);
+    }
+    const std::uint32_t sets = r.Ue();
+    if (sets > 64 || pocLsbBits > 16) return;
+    std::uint32_t previous = 0;
+    for (std::uint32_t i = 0; i < sets && !r.Failed(); ++i)
+        previous = SkipShortTermRefPicSet(r, i, previous);
+    if (r.Bits(1)) {  // long_term_ref_pics_present_flag
+        const std::uint32_t longTerm = r.Ue();
+        if (longTerm > 32) return;
+        for (std::uint32_t i = 0; i < longTerm && !r.Failed(); ++i)
+            r.Bits(static_cast<int>(pocLsbBits) + 1);
+    }
+    r.Bits(1);                                      // sps_temporal_mvp_enabled_flag
+    r.Bits(1);                                      // strong_intra_smoothing_enabled_flag
+    if (!r.Bits(1)) return;                         // no VUI: no frame rate in the stream
+    if (r.Bits(1) && r.Bits(8) == 255) r.Bits(32);  // aspect ratio
+    if (r.Bits(1)) r.Bits(1);                       // overscan
+    if (r.Bits(1)) {                                // video signal type
+        r.Bits(4);
+        if (r.Bits(1)) r.Bits(24);
+    }
+    if (r.Bits(1)) {  // chroma location
+        r.Ue();
+        r.Ue();
+    }
+    r.Bits(1);                           // neutral_chroma_indication_flag
+    const bool fields = r.Bits(1) != 0;  // field_seq_flag: a picture is a field
+    r.Bits(1);                           // frame_field_info_present_flag
+    if (r.Bits(1)) {                     // default display window
+        r.Ue();
+        r.Ue();
+        r.Ue();
+        r.Ue();
+    }
+    if (!r.Bits(1)) return;  // timing info
+    const std::uint32_t tick = r.Bits(32);
+    const std::uint32_t scale = r.Bits(32);
+    if (r.Failed() || tick == 0 || scale == 0) return;
+    // One tick per picture: per frame, or per field of a field sequence.
+    SetRate(scale, std::uint64_t{tick} * (fields ? 2 : 1), facts);
 }
 
 void ParseMpegVideo(const Bytes& es, std::size_t at, StreamFacts& facts) {
@@ -232,17 +397,27 @@ void ParseVideo(const Bytes& es, StreamFacts& facts) {
             return;
         }
     }
-    for (std::size_t i = 0; i + 4 < es.size(); ++i) {
-        if (!StartCodeAt(es, i)) continue;
-        const std::uint8_t nalHeader = es[i + 3];
-        if ((nalHeader & 0x80) != 0 || (nalHeader & 0x1F) != 7 || (nalHeader & 0x60) == 0) continue;
-        std::size_t end = i + 4;
+    // H.264 and H.265: the first sequence parameter set. An H.265 stream's NAL unit headers
+    // are two bytes; at layer 0 the first is even and the second 01, so they never read as an
+    // H.264 sequence parameter set (type 7, an odd first byte).
+    const auto payloadFrom = [&es](std::size_t from) {
+        std::size_t end = from;
         while (end + 2 < es.size() && !(es[end] == 0 && es[end + 1] == 0 && es[end + 2] <= 1))
             ++end;
+        return Bytes(es.begin() + static_cast<std::ptrdiff_t>(from),
+                     es.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    for (std::size_t i = 0; i + 5 < es.size(); ++i) {
+        if (!StartCodeAt(es, i)) continue;
+        const std::uint8_t nalHeader = es[i + 3];
+        if (nalHeader == 0x42 && es[i + 4] == 0x01) {  // H.265 sequence parameter set
+            facts.codec = VideoCodec::kH265;
+            ParseH265Sps(payloadFrom(i + 5), facts);
+            return;
+        }
+        if ((nalHeader & 0x80) != 0 || (nalHeader & 0x1F) != 7 || (nalHeader & 0x60) == 0) continue;
         facts.codec = VideoCodec::kH264;
-        ParseSps(Bytes(es.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                       es.begin() + static_cast<std::ptrdiff_t>(end)),
-                 facts);
+        ParseSps(payloadFrom(i + 4), facts);
         return;
     }
 }
@@ -305,6 +480,8 @@ const char* CodecName(VideoCodec codec) {
             return "mpeg2";
         case VideoCodec::kH264:
             return "h264";
+        case VideoCodec::kH265:
+            return "h265";
         case VideoCodec::kUnknown:
             break;
     }

@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the parser, the head/tail analysis and the clock rewriting.
 // Besides crashes and hangs it checks what must hold for any input: every byte of the body is
 // delivered or skipped exactly once, the read position follows them to the end of the input,
-// and rewriting clocks never changes a frame's layout.
+// rewriting clocks never changes a frame's layout, and the index a replay builds on its way
+// counts no more packs than frames, its seek points in file order.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "playback/pack_index.h"
 #include "playback/pack_reader.h"
 #include "playback/program_stream.h"
 #include "playback/recording_info.h"
@@ -40,9 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t begin = info ? info->headerLength : 0;
     PackReader reader(source, begin, length, nullptr, block);
     ClockShifter shifter(offset, offset / 3);
+    PackIndexBuilder index;
+    std::uint64_t frames = 0;
     Frame frame;
     std::uint64_t delivered = 0;
     while (reader.Next(frame) == PackReader::Result::kFrame) {
+        index.Add(frame);
+        ++frames;
         if (frame.size == 0 || frame.offset != begin + delivered + reader.SkippedBytes())
             __builtin_trap();
         delivered += frame.size;
@@ -53,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (delivered + reader.SkippedBytes() != length - begin || reader.Position() != length)
         __builtin_trap();
+    const PackIndex built = index.Take();
+    if (built.packs > frames) __builtin_trap();
+    for (std::size_t i = 1; i < built.seekPoints.size(); ++i)
+        if (built.seekPoints[i].offset < built.seekPoints[i - 1].offset + kSeekPointSpacing)
+            __builtin_trap();
     return 0;
 }

@@ -21,6 +21,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/window_messages.h"
+#include "playback/pack_index.h"
 #include "playback/playback.h"
 #include "playback/program_stream.h"
 #include "stream_builder.h"
@@ -230,6 +231,73 @@ TEST(PlaybackApi, ContinuationFailsAndLeavesValuesAloneWithoutTimestamps) {
     EXPECT_FALSE(Playback_GetContinuation(0, &v1, &v2, &v3)) << "closed";
 }
 
+// What Playback_GetInfo tells of the file open on a port: from our header when there is one,
+// else from what the head of a bare stream shows; the duration from the clocks.
+TEST(PlaybackApi, InfoDescribesTheOpenRecording) {
+    TempDir dir;
+    auto bareWith = [](std::vector<std::uint8_t> picture) {
+        StreamBuilder b;
+        picture.resize(200, 0x55);
+        for (int i = 0; i < 5; ++i) {
+            std::uint64_t dts = 45000 + 3600 * static_cast<std::uint64_t>(i);
+            b.Pack(dts - 40000).PesWith(0xE0, dts + 3600, dts, picture);
+        }
+        return b.End();
+    };
+    FileHeader untimed = StreamBuilder::SampleHeader();
+    untimed.startTimeUs = 0;
+    StreamBuilder noClock;
+    noClock.Header(untimed).Pack(0).Pes(0xE0, std::nullopt).Pack(10).Pes(0xC0, std::nullopt).End();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        PlaybackInfo expected;  // tag left 0: checked against the continuation values
+    };
+    const Case cases[] = {
+        // Five frames at 25 fps: 200 ms.
+        {"header with a start time",
+         SimpleRecording(5).bytes,
+         {1700000000000000, 200, 0, 40, 2, 1, 320, 240, 25, 1}},
+        // MPEG-2 sequence header: 320 x 240 at 25 fps.
+        {"bare MPEG-2 stream",
+         bareWith({0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, 0x13}).bytes,
+         {0, 200, 0, 0, 2, 0, 320, 240, 25, 1}},
+        // An H.265 video parameter set: the codec, and no size or rate from the head.
+        {"bare H.265 stream",
+         bareWith({0, 0, 1, 0x40, 0x01, 0x0C, 0x01, 0xFF}).bytes,
+         {0, 200, 0, 0, 4, 0, 0, 0, 0, 0}},
+        {"no timestamps, no start time", noClock.bytes, {0, 0, 0, 40, 2, 1, 320, 240, 25, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Playback_OpenFile(5, dir.Write("r.mpg", c.bytes).c_str()));
+        PlaybackInfo info{};
+        ASSERT_TRUE(Playback_GetInfo(5, &info));
+        EXPECT_EQ(info.startTimeUs, c.expected.startTimeUs);
+        EXPECT_EQ(info.durationMs, c.expected.durationMs);
+        EXPECT_EQ(info.headerLength, c.expected.headerLength);
+        EXPECT_EQ(info.videoCodec, c.expected.videoCodec);
+        EXPECT_EQ(info.audioCodec, c.expected.audioCodec);
+        EXPECT_EQ(info.width, c.expected.width);
+        EXPECT_EQ(info.height, c.expected.height);
+        EXPECT_EQ(info.frameRateNum, c.expected.frameRateNum);
+        EXPECT_EQ(info.frameRateDen, c.expected.frameRateDen);
+        std::uint32_t v1 = 0, v2 = 0, v3 = 0;
+        if (Playback_GetContinuation(5, &v1, &v2, &v3)) {
+            EXPECT_EQ(info.tag, v3);
+        } else {
+            EXPECT_EQ(info.tag, StreamTag(untimed)) << "the tag comes from the header alone";
+        }
+        EXPECT_TRUE(Playback_CloseFile(5));
+    }
+    PlaybackInfo info{};
+    EXPECT_FALSE(Playback_GetInfo(5, &info)) << "closed";
+    EXPECT_FALSE(Playback_GetInfo(PLAYBACK_PORTS, &info));
+    ASSERT_TRUE(Playback_OpenFile(5, dir.Write("a.mp4", SimpleRecording(5).bytes).c_str()));
+    EXPECT_FALSE(Playback_GetInfo(5, nullptr));
+    EXPECT_TRUE(Playback_CloseFile(5));
+}
+
 TEST(PlaybackApi, FrameCallbackRefusals) {
     TempDir dir;
     std::uint32_t tag = StreamTag(StreamBuilder::SampleHeader());
@@ -399,12 +467,20 @@ TEST(ThreadedPlayback, ReplayPositionEndsAtTheSizeAsRead) {
     }
 }
 
+// The index comes from the replay's own pass (the file is not read a second time for it), or,
+// asked for while no replay reads the file, from a build of its own. Either way the callback
+// runs once per file, and never after the close.
 TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsWorkInALongGap) {
     TempDir dir;
+    EndWindow window;
     struct Seen {
         std::mutex mutex;
         std::condition_variable cv;
         int calls = 0;
+        int Calls() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return calls;
+        }
     } seen;
     auto callback = [](int32_t port, uintptr_t user) {
         auto* s = reinterpret_cast<Seen*>(user);
@@ -412,18 +488,34 @@ TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsWorkInALongGap) {
         s->calls += port == 7 ? 1 : 100;
         s->cv.notify_all();
     };
-    // Set before or after the build ends, the callback comes once; after the close none can.
-    ASSERT_TRUE(Playback_OpenFile(7, dir.Write("a.mp4", SimpleRecording(1000).bytes).c_str()));
+    const std::string path = dir.Write("a.mp4", SimpleRecording(1000).bytes);
+
+    // Set before the open, as the program does: the open builds nothing, the replay that
+    // reaches the end does, and tells the callback before it posts the end message.
+    Playback_SetIndexCallback(7, callback, reinterpret_cast<uintptr_t>(&seen));
+    ASSERT_TRUE(Playback_OpenFile(7, path.c_str()));
+    std::uint32_t v1, v2, v3;
+    ASSERT_TRUE(Playback_GetContinuation(7, &v1, &v2, &v3));
+    EXPECT_EQ(seen.Calls(), 0) << "no index build at the open";
+    ASSERT_TRUE(Playback_SetFrameCallback(7, 1, 0, 0, 0, 0, NoFrame, 0));
+    ASSERT_TRUE(Playback_SetEndMessage(7, window.Handle(), kFileEnd));
+    for (int replay = 1; replay <= 2; ++replay) {
+        ASSERT_TRUE(Playback_Play(7, 0));
+        ASSERT_TRUE(window.WaitForEnds(7, replay));
+        EXPECT_EQ(seen.Calls(), 1) << "replay " << replay;
+        EXPECT_TRUE(Playback_Stop(7));  // the thread may still be finishing after the message
+    }
+    EXPECT_EQ(Bounded([] { return Playback_CloseFile(7); }), 1);
+
+    // Set after the open, with no replay: built on a thread of its own, called once.
+    ASSERT_TRUE(Playback_OpenFile(7, path.c_str()));
     Playback_SetIndexCallback(7, callback, reinterpret_cast<uintptr_t>(&seen));
     {
         std::unique_lock<std::mutex> lock(seen.mutex);
-        ASSERT_TRUE(seen.cv.wait_for(lock, kBound, [&] { return seen.calls > 0; }));
+        ASSERT_TRUE(seen.cv.wait_for(lock, kBound, [&] { return seen.calls > 1; }));
     }
     EXPECT_EQ(Bounded([] { return Playback_CloseFile(7); }), 1);
-    {
-        std::lock_guard<std::mutex> lock(seen.mutex);
-        EXPECT_EQ(seen.calls, 1);
-    }
+    EXPECT_EQ(seen.Calls(), 2);
 
     // A recording of a terabyte: a pack, then a hole that reads as zeros, as a recorder that
     // pre-allocates its file leaves it. Reading all of it would take far longer than kBound.
@@ -434,9 +526,9 @@ TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsWorkInALongGap) {
     Collector got;
     ASSERT_TRUE(Playback_SetFrameCallback(7, 0, 0, 0, 0, 0, Collector::Callback,
                                           reinterpret_cast<uintptr_t>(&got)));
-    ASSERT_TRUE(Playback_Play(7, 0));
-    // Once the replay is deep in the hole, the close has a search to stop (and the index
-    // build another one, or none yet).
+    // The play stops the index build in the hole and takes it over.
+    ASSERT_TRUE(Bounded([] { return Playback_Play(7, 0); }).value_or(0));
+    // Once the replay is deep in the hole, the close has a search to stop.
     std::uint64_t position = 0;
     for (auto until = std::chrono::steady_clock::now() + kBound;
          Playback_GetReplayPosition(7, &position) && position < (std::uint64_t{16} << 20) &&
@@ -444,10 +536,10 @@ TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsWorkInALongGap) {
         std::this_thread::sleep_for(1ms);
     ASSERT_GE(position, std::uint64_t{16} << 20) << "the position grows in the hole";
     EXPECT_EQ(Bounded([] { return Playback_CloseFile(7); }), 1);
-    std::lock_guard<std::mutex> lock(seen.mutex);
-    EXPECT_EQ(seen.calls, 1) << "no index callback for a build that was stopped";
+    EXPECT_EQ(seen.Calls(), 2) << "no index callback for a build that was stopped";
     std::lock_guard<std::mutex> frames(got.mutex);
     EXPECT_EQ(got.frames.size(), 1u);
+    Playback_SetIndexCallback(7, nullptr, 0);
 }
 
 }  // namespace

@@ -72,14 +72,21 @@ TEST(Continuation, EndOfTimelineNextFrameAndTag) {
     EXPECT_EQ(info->firstDts, 45000u);
 }
 
-TEST(Continuation, ReadsOnlyTheHeadAndTheTail) {
-    std::uint64_t bytesRead = 0;
-    auto info = Analyze(SimpleRecording(50000).bytes, &bytesRead);  // about 22 MB
-    ASSERT_TRUE(info);
-    // The header, the head, the tail, and a look at the last 4 KiB for a zero-filled tail.
-    EXPECT_LT(bytesRead, kHeadBytes + kTailBytes + 8192);
-    EXPECT_EQ(ContinuationOf(*info)->endMs, (48600 + 50000ull * 3600 + 89) / 90);
-    EXPECT_EQ(ContinuationOf(*info)->nextFrame, 50000u);
+TEST(Continuation, ReadsOnlyTheHeadAndTheTailAndEachByteOnce) {
+    // About 22 MB, 870 KB (head and tail overlap) and 87 KB (the tail is the whole body).
+    for (int frames : {50000, 2000, 200}) {
+        SCOPED_TRACE(frames);
+        const std::vector<std::uint8_t> bytes = SimpleRecording(frames).bytes;
+        std::uint64_t bytesRead = 0;
+        auto info = Analyze(bytes, &bytesRead);
+        ASSERT_TRUE(info);
+        // The header, the head, the tail, and a look at the last 4 KiB for a zero-filled tail:
+        // never a byte of the body twice beyond that look.
+        EXPECT_LE(bytesRead, std::min<std::uint64_t>(bytes.size(), kHeadBytes + kTailBytes) +
+                                 kFileHeaderLength + 32 + 4096);
+        EXPECT_EQ(ContinuationOf(*info)->endMs, (48600 + frames * 3600ull + 89) / 90);
+        EXPECT_EQ(ContinuationOf(*info)->nextFrame, static_cast<std::uint32_t>(frames));
+    }
 }
 
 // A recording followed by zeros up to `size`, without holding them.
@@ -161,21 +168,29 @@ TEST(Continuation, MpegAudioEndCountsTheFramesAfterTheLastPts) {
 
 TEST(Continuation, PicturesWithoutTimestampAtTheEndExtendTheTimeline) {
     // Pictures 0..10 at 25 fps, DTS 2 frames behind PTS; the last packet holds pictures 9 and
-    // 10, and only 9 has timestamps. The timeline ends after picture 10.
+    // 10, and only 9 has timestamps. The timeline ends after picture 10. Each picture also has
+    // a second slice, which starts no picture.
     struct Case {
         VideoCodec codec;
         std::vector<std::uint8_t> picture;  // one picture's start, as it appears in the payload
+        std::vector<std::uint8_t> slice;    // a later slice of the same picture
     };
-    for (const Case& c : {Case{VideoCodec::kH264, {0, 0, 1, 0x41, 0x9A, 0x22}},
-                          Case{VideoCodec::kMpeg2, {0, 0, 1, 0x00, 0x12, 0x34}}}) {
+    for (const Case& c :
+         {Case{VideoCodec::kH264, {0, 0, 1, 0x41, 0x9A, 0x22}, {0, 0, 1, 0x41, 0x1A}},
+          Case{VideoCodec::kH265, {0, 0, 1, 0x02, 0x01, 0xD0}, {0, 0, 1, 0x02, 0x01, 0x40}},
+          Case{VideoCodec::kMpeg2, {0, 0, 1, 0x00, 0x12, 0x34}, {0, 0, 1, 0x01, 0x12}}}) {
         FileHeader header = StreamBuilder::SampleHeader();
         header.video = c.codec;
         StreamBuilder b;
         b.Header(header);
         for (int i = 0; i < 10; ++i) {
             std::vector<std::uint8_t> payload = c.picture;
+            payload.insert(payload.end(), c.slice.begin(), c.slice.end());
             payload.resize(200, 0x55);
-            if (i == 9) payload.insert(payload.end(), c.picture.begin(), c.picture.end());
+            if (i == 9) {
+                payload.insert(payload.end(), c.picture.begin(), c.picture.end());
+                payload.insert(payload.end(), c.slice.begin(), c.slice.end());
+            }
             std::uint64_t dts = 45000 + 3600 * static_cast<std::uint64_t>(i);
             b.Pack(dts - 40000).PesWith(0xE0, dts + 7200, dts, payload);
         }

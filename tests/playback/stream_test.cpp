@@ -282,6 +282,28 @@ TEST(PackIndex, CountsPacksAndStopsSoonAfterARequest) {
     ASSERT_GE(index.seekPoints.size(), 8u);
     EXPECT_EQ(index.seekPoints[0].offset, kFileHeaderLength);
 
+    // A replay that is handed a builder makes the same index on its way, from the clocks as
+    // they are in the file even when it rewrites them.
+    struct NoSink final : FrameSink {
+        void OnFrame(const DeliveredFrame&) override {}
+    } sink;
+    RecordingInfo info;
+    info.headerLength = kFileHeaderLength;
+    ReplayOptions rewrite;
+    rewrite.rewrite = true;
+    rewrite.endMs = 3600000;
+    PackIndexBuilder builder;
+    ASSERT_EQ(RunReplay(memory, rec.size(), info, rewrite, stop, sink, nullptr, nullptr, nullptr,
+                        &builder),
+              ReplayEnd::kEndOfFile);
+    PackIndex replayed = builder.Take();
+    EXPECT_EQ(replayed.packs, index.packs);
+    ASSERT_EQ(replayed.seekPoints.size(), index.seekPoints.size());
+    for (std::size_t i = 0; i < index.seekPoints.size(); ++i) {
+        EXPECT_EQ(replayed.seekPoints[i].offset, index.seekPoints[i].offset);
+        EXPECT_EQ(replayed.seekPoints[i].scr, index.seekPoints[i].scr);
+    }
+
     // A request made during the third block read ends the build before the next block.
     struct StoppingSource final : ByteSource {
         StoppingSource(MemorySource& m, std::atomic<bool>& s) : memory(m), stop(s) {}

@@ -130,6 +130,11 @@ std::string MakeTestRecording(const std::string& dir, const std::string& name,
     if (o.codec == RecordingOptions::Codec::kMpeg2) {
         cmd.insert(cmd.end(), {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "3M",
                                "-minrate", "3M", "-maxrate", "3M", "-bufsize", "1835k"});
+    } else if (o.codec == RecordingOptions::Codec::kH265) {
+        // x265 makes the same bytes every time only with one frame thread and no pool.
+        cmd.insert(cmd.end(),
+                   {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-b:v", "1M", "-x265-params",
+                    "bframes=2:keyint=25:frame-threads=1:pools=none:log-level=error"});
     } else {
         cmd.insert(cmd.end(),
                    {"-c:v", "libx264", "-threads", "1", "-pix_fmt", "yuv420p", "-profile:v", "main",

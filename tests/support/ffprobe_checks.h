@@ -21,7 +21,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 bool HaveFfmpeg();
 
 struct RecordingOptions {
-    enum class Codec { kMpeg2, kH264 };
+    enum class Codec { kMpeg2, kH264, kH265 };  // each with B-frames
     Codec codec = Codec::kMpeg2;
     bool audio = false;  // a 1 kHz tone in MPEG audio layer II
     double seconds = 4;

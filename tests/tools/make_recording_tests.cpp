@@ -50,6 +50,13 @@ class MakeRecording : public testing::Test {
         h264.height = 200;
         h264.fps = 30;
         *h264Stream_ = testsupport::MakeTestRecording(dir_->string(), "h264.mpg", h264);
+        // H.265 codes 8x8 blocks at least: 186 lines need a conformance window too.
+        RecordingOptions h265 = h264;
+        h265.codec = RecordingOptions::Codec::kH265;
+        h265.width = 330;
+        h265.height = 186;
+        h265.fps = 50;
+        *h265Stream_ = testsupport::MakeTestRecording(dir_->string(), "h265.mpg", h265);
     }
     static void TearDownTestSuite() {
         fs::remove_all(*dir_);
@@ -60,10 +67,12 @@ class MakeRecording : public testing::Test {
     static fs::path* dir_;
     static std::string* mpeg2Stream_;
     static std::string* h264Stream_;
+    static std::string* h265Stream_;
 };
 fs::path* MakeRecording::dir_ = nullptr;
 std::string* MakeRecording::mpeg2Stream_ = new std::string;
 std::string* MakeRecording::h264Stream_ = new std::string;
+std::string* MakeRecording::h265Stream_ = new std::string;
 
 TEST_F(MakeRecording, WritesTheHeaderFromTheStreamOrTheOptions) {
     constexpr std::int64_t k20240315_120000 = 1710504000;  // seconds since 1970, UTC
@@ -82,6 +91,14 @@ TEST_F(MakeRecording, WritesTheHeaderFromTheStreamOrTheOptions) {
          h264Stream_,
          {},
          {1, VideoCodec::kH264, AudioCodec::kNone, 352, 200, 30, 1, 0}},
+        {"h265.mp4",
+         h265Stream_,
+         {},
+         {1, VideoCodec::kH265, AudioCodec::kNone, 330, 186, 50, 1, 0}},
+        {"h265-options.mp4",
+         h265Stream_,
+         {"--codec", "h265", "--fps", "25"},
+         {1, VideoCodec::kH265, AudioCodec::kNone, 330, 186, 25, 1, 0}},
         {"CAM02_20240315_120000.mp4",
          h264Stream_,
          {"--codec", "mpeg1", "--fps", "29.97", "--width", "720", "--height", "576", "--start-time",
@@ -184,6 +201,7 @@ TEST_F(MakeRecording, SampleScriptMakesPlayableRecordingsInTimeOrder) {
     } cases[] = {
         {{}, VideoCodec::kMpeg2, AudioCodec::kMpegAudio},
         {{"--h264", "--no-audio"}, VideoCodec::kH264, AudioCodec::kNone},
+        {{"--h265"}, VideoCodec::kH265, AudioCodec::kMpegAudio},
     };
     for (const auto& c : cases) {
         const fs::path out = *dir_ / ("samples" + std::to_string(static_cast<int>(c.video)));

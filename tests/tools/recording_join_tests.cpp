@@ -161,8 +161,9 @@ class RecordingJoin : public testing::Test {
         ASSERT_TRUE(testsupport::HaveFfmpeg()) << "these tests need ffmpeg and ffprobe";
     }
 
-    // The first `n` recordings of a set: "AUDIO" (MPEG-2 with sound), "H264" (B-frames) or
-    // "VIDEO" (MPEG-2 alone), 3 s each, the frame counter running on from one to the next.
+    // The first `n` recordings of a set: "AUDIO" (MPEG-2 with sound), "H264" or "H265"
+    // (B-frames) or "VIDEO" (MPEG-2 alone), 3 s each, the frame counter running on from one to the
+    // next.
     static std::vector<std::string> First(const std::string& set, std::size_t n) {
         static std::map<std::string, std::vector<std::string>> made;
         std::vector<std::string>& paths = made[set];
@@ -170,6 +171,7 @@ class RecordingJoin : public testing::Test {
         o.seconds = 3;
         o.audio = set == "AUDIO";
         if (set == "H264") o.codec = RecordingOptions::Codec::kH264;
+        if (set == "H265") o.codec = RecordingOptions::Codec::kH265;
         while (paths.size() < n) {
             const int i = static_cast<int>(paths.size());
             o.firstFrame = i * 75;
@@ -202,9 +204,9 @@ TEST_F(RecordingJoin, JoinedRecordingsPlayAsOne) {
         const char* set;
         std::size_t count;
     } cases[] = {
-        {"AUDIO", 2}, {"AUDIO", 3},  // MPEG-2 with sound
-        {"H264", 2},  {"H264", 3},   // B-frames: PTS order is not DTS order
-        {"VIDEO", 2}, {"VIDEO", 3},
+        {"AUDIO", 2}, {"AUDIO", 3},               // MPEG-2 with sound
+        {"H264", 2},  {"H264", 3},                // B-frames: PTS order is not DTS order
+        {"VIDEO", 2}, {"VIDEO", 3}, {"H265", 3},  // what most recorders write today, B-frames too
     };
     for (const auto& c : cases) {
         const std::string name = std::string(c.set) + "_joined_" + std::to_string(c.count);
