@@ -335,8 +335,9 @@ void TWriteFileThread::WaitForReplayEnd() {
     const platform::WakeFlag& ended = host_.FileEnded().ended;
     while (!ended.load()) {
         if (StopRequested()) break;
-        // A pause like any other, except that the end message cuts it short.
-        sleeper_.SleepMsUnless(host_.PauseMs(), ended);
+        // A poll, cut short by the end message; its length is not the run's pause, so a run
+        // without pauses does not spin here.
+        sleeper_.SleepMsUnless(kPauseMs, ended);
         if (ended.load()) break;
         const std::uint64_t nowFrames = framesSeen_.load();
         const std::uint64_t nowPosition = readPosition();

@@ -189,11 +189,13 @@ void ReplayBody(ReplayJob job, Port* p) {
         RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer,
                   &p->replayPosition, &p->replayBuffer, job.buildIndex ? &index : nullptr);
     if (end == ReplayEnd::kEndOfFile && job.buildIndex) PublishIndex(job.port, p, index.Take());
+    // Over before the end message goes out, so a Play on its receipt is not refused as a replay
+    // still running (Play joins this thread, which only returns from here on).
+    p->replayRunning = false;
     // lparam 1 tells a replay cut short by a read error from one that reached the end.
     if (end != ReplayEnd::kStopped && job.window != 0)
         platform::PostWindowMessage(job.window, job.message, static_cast<std::uintptr_t>(job.port),
                                     end == ReplayEnd::kReadError ? 1 : 0);
-    p->replayRunning = false;
 }
 
 }  // namespace
