@@ -106,6 +106,22 @@ Bytes Unescape(const Bytes& nal) {
 }
 
 // Stores num/den reduced, when both fit.
+// The fields that open the video usability information of an H.264 or H.265 sequence
+// parameter set, up to where the two differ: aspect ratio, overscan, signal type, chroma
+// location.
+void SkipVuiDescription(BitReader& r) {
+    if (r.Bits(1) && r.Bits(8) == 255) r.Bits(32);  // aspect ratio
+    if (r.Bits(1)) r.Bits(1);                       // overscan
+    if (r.Bits(1)) {                                // video signal type
+        r.Bits(4);
+        if (r.Bits(1)) r.Bits(24);
+    }
+    if (r.Bits(1)) {  // chroma location
+        r.Ue();
+        r.Ue();
+    }
+}
+
 void SetRate(std::uint64_t num, std::uint64_t den, StreamFacts& facts) {
     std::uint64_t a = num, b = den;
     while (b != 0) {
@@ -192,17 +208,8 @@ void ParseSps(const Bytes& nal, StreamFacts& facts) {
     facts.width = static_cast<std::uint32_t>(width);
     facts.height = static_cast<std::uint32_t>(height);
 
-    if (!r.Bits(1)) return;                         // no VUI: no frame rate in the stream
-    if (r.Bits(1) && r.Bits(8) == 255) r.Bits(32);  // aspect ratio
-    if (r.Bits(1)) r.Bits(1);                       // overscan
-    if (r.Bits(1)) {                                // video signal type
-        r.Bits(4);
-        if (r.Bits(1)) r.Bits(24);
-    }
-    if (r.Bits(1)) {  // chroma location
-        r.Ue();
-        r.Ue();
-    }
+    if (!r.Bits(1)) return;  // no VUI: no frame rate in the stream
+    SkipVuiDescription(r);
     if (!r.Bits(1)) return;  // timing info
     const std::uint32_t tick = r.Bits(32);
     const std::uint32_t scale = r.Bits(32);
@@ -336,19 +343,10 @@ void ParseH265Sps(const Bytes& nal, StreamFacts& facts) {
         for (std::uint32_t i = 0; i < longTerm && !r.Failed(); ++i)
             r.Bits(static_cast<int>(pocLsbBits) + 1);
     }
-    r.Bits(1);                                      // sps_temporal_mvp_enabled_flag
-    r.Bits(1);                                      // strong_intra_smoothing_enabled_flag
-    if (!r.Bits(1)) return;                         // no VUI: no frame rate in the stream
-    if (r.Bits(1) && r.Bits(8) == 255) r.Bits(32);  // aspect ratio
-    if (r.Bits(1)) r.Bits(1);                       // overscan
-    if (r.Bits(1)) {                                // video signal type
-        r.Bits(4);
-        if (r.Bits(1)) r.Bits(24);
-    }
-    if (r.Bits(1)) {  // chroma location
-        r.Ue();
-        r.Ue();
-    }
+    r.Bits(1);               // sps_temporal_mvp_enabled_flag
+    r.Bits(1);               // strong_intra_smoothing_enabled_flag
+    if (!r.Bits(1)) return;  // no VUI: no frame rate in the stream
+    SkipVuiDescription(r);
     r.Bits(1);                           // neutral_chroma_indication_flag
     const bool fields = r.Bits(1) != 0;  // field_seq_flag: a picture is a field
     r.Bits(1);                           // frame_field_info_present_flag
