@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Joins generated recordings with corvane-join (the real merge worker and playback library) and,
-# on the same inputs, with `cat` (this machine's copy limit) and two ffmpeg concat copies: the
+# on the same inputs, with `cat` (this machine's copy limit; also with the output flushed to
+# the disk, as the joiner flushes before it reports a complete run) and two ffmpeg concat copies: the
 # program-stream muxer on the recordings as they are (-f vob) and the plainer one on the bare
 # streams without our header (-f mpeg), the fairest peer. Contenders run interleaved, round by
 # round, each into a fresh output made outside the timed part; every run reports wall time and
@@ -71,6 +72,12 @@ timed() {
 
 # The contenders, each a function of the set's names.
 c_cat() { timed "$out/cat.mpg" sh -c 'cat "$@" >'"$out/cat.mpg" sh $(files mp4 "$@"); }
+# cat, then the file flushed to the disk as the joiner does before it reports a complete run
+# (without it the kernel writes the data back later, on no contender's clock).
+c_catsync() {
+  timed "$out/catsync.mpg" sh -c 'cat "$@" >'"$out/catsync.mpg"' && sync '"$out/catsync.mpg" \
+    sh $(files mp4 "$@")
+}
 c_vob() {
   files mp4 "$@" | sed "s/.*/file '&'/" >"$work/list-vob.txt"
   timed "$out/vob.mpg" ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$work/list-vob.txt" \
@@ -85,7 +92,7 @@ c_join() {
   timed "$out/joined.mp4" "$joiner" --quiet --keep-order --pause-ms 0 -o "$out/joined.mp4" \
     $(files mp4 "$@")
 }
-contenders=(cat vob mpeg join)
+contenders=(cat catsync vob mpeg join)
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
@@ -100,7 +107,7 @@ contest() {
   : >"$work/runs.txt"
   for r in $(seq "$rounds"); do
     for c in "${contenders[@]}"; do echo "$c $(c_$c "$@")" >>"$work/runs.txt"; done
-    echo "  round $r: $(awk -v r="$r" '{print $1 " " $2 "s"}' "$work/runs.txt" | tail -n 4 | paste -sd' ')"
+    echo "  round $r: $(awk '{print $1 " " $2 "s"}' "$work/runs.txt" | tail -n "${#contenders[@]}" | paste -sd' ')"
   done
   declare -gA wall cpu kib
   for c in "${contenders[@]}"; do
@@ -115,9 +122,11 @@ contest() {
   done
   local best
   best=$(printf '%s\n' "${wall[vob]}" "${wall[mpeg]}" | sort -g | head -n1)
-  printf '  join throughput: %.2fx the best ffmpeg (target >= 2.5), %.2fx cat (target >= 0.6)\n' \
+  printf '  join throughput: %.2fx the best ffmpeg (target >= 2.5), %.2fx cat (target >= 0.6),' \
     "$(echo "$best / ${wall[join]}" | bc -l)" "$(echo "${wall[cat]} / ${wall[join]}" | bc -l)"
-  printf '  join cpu time: %.2fx cat'"'"'s (target <= 1.5)\n' "$(echo "${cpu[join]} / ${cpu[cat]}" | bc -l)"
+  printf ' %.2fx cat flushed\n' "$(echo "${wall[catsync]} / ${wall[join]}" | bc -l)"
+  printf '  join cpu time: %.2fx cat'"'"'s (target <= 1.5), %.2fx cat flushed\n' \
+    "$(echo "${cpu[join]} / ${cpu[cat]}" | bc -l)" "$(echo "${cpu[join]} / ${cpu[catsync]}" | bc -l)"
   echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   rm -f "$out"/*
 }
