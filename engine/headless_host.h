@@ -51,7 +51,8 @@ class HeadlessHost : public RunHost {
     // RunHost.
     platform::UiDispatcher& Ui() override { return loop_.Loop(); }
     void EnterRunningState(std::int32_t progressMax) override;
-    void StepProgress() override;
+    void StepProgress() override;  // any thread
+    bool StepsOnUiThread() const override { return false; }
     void FinishRun(const RunOutcome& outcome) override;
     std::vector<ListEntry> ListEntries() const override { return request_.entries; }
     std::int64_t ListedTotal() const override { return total_; }
@@ -64,7 +65,8 @@ class HeadlessHost : public RunHost {
     int PauseMs() const override { return request_.pauseMs; }
 
   protected:
-    // Hooks for a derived host, run on the UI thread.
+    // Hooks for a derived host: OnRunningState on the UI thread, OnStep where StepProgress
+    // runs (the UI thread when the derived host asks for StepsOnUiThread).
     virtual void OnStep() {}
     virtual void OnRunningState() {}
 

@@ -23,8 +23,12 @@ class RunHost {
 
     // UI thread: enter the running state, progress range 0 .. progressMax, position 0.
     virtual void EnterRunningState(std::int32_t progressMax) = 0;
-    // UI thread: advance the progress bar by one (not past its maximum).
+    // Advance the progress bar by one (not past its maximum): on the UI thread when
+    // StepsOnUiThread(), else on the worker's or the library's thread as the steps come.
     virtual void StepProgress() = 0;
+    // A window's bar is stepped on its UI thread, one marshalled call per step; a host that
+    // only counts the steps takes them where they come, without a round trip each.
+    virtual bool StepsOnUiThread() const { return true; }
     // UI thread: leave the running state and report the outcome.
     virtual void FinishRun(const RunOutcome& outcome) = 0;
     // UI thread: the list entries in join order.

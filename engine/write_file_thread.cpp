@@ -488,7 +488,11 @@ bool TWriteFileThread::Write(const void* data, std::int32_t count) {
 }
 
 void TWriteFileThread::StepProgress() {
-    Synchronize([this] { host_.StepProgress(); });
+    if (host_.StepsOnUiThread()) {
+        Synchronize([this] { host_.StepProgress(); });
+    } else {
+        host_.StepProgress();
+    }
 }
 
 void TWriteFileThread::Pause() {

@@ -90,6 +90,9 @@ class HostControl final : public tools::RunControl {
     int RecordingIndex() const override { return worker_.RecordingIndex(); }
     void Cancel() override { host_.Cancel(); }
     void Stop() override { host_.Stop(); }
+    void WaitBetweenPolls(int ms, platform::Sleeper&) override {
+        host_.WaitFinished(std::chrono::milliseconds(ms));
+    }
 
   private:
     engine::HeadlessHost& host_;

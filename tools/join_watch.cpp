@@ -42,7 +42,7 @@ WatchResult WatchRun(RunControl& run, platform::Sleeper& clock, const std::atomi
         }
         if (progress != nullptr)
             progress->Update(clock.NowMs(), run.BytesWritten(), run.RecordingIndex());
-        clock.SleepMs(kPollMs);
+        run.WaitBetweenPolls(kPollMs, clock);
     }
 }
 

@@ -24,6 +24,9 @@ class RunControl {
     virtual void Cancel() = 0;
     // Stop at once.
     virtual void Stop() = 0;
+    // Waits `ms` by `clock` between two polls, or less once the run has ended (so the program
+    // does not linger after the join).
+    virtual void WaitBetweenPolls(int ms, platform::Sleeper& clock) { clock.SleepMs(ms); }
 };
 
 struct WatchResult {
@@ -34,9 +37,9 @@ struct WatchResult {
 
 constexpr int kPollMs = 200;
 
-// Polls `run` every kPollMs by `clock` until it ends. The first Ctrl-C counted in `interrupts`
-// cancels it, the second stops it; each is announced on `messages` (nullptr: quiet).
-// `progress` (nullptr: none) is updated at each poll and finished at the end.
+// Polls `run` every kPollMs by `clock` (RunControl::WaitBetweenPolls) until it ends. The first
+// Ctrl-C counted in `interrupts` cancels it, the second stops it; each is announced on `messages`
+// (nullptr: quiet). `progress` (nullptr: none) is updated at each poll and finished at the end.
 WatchResult WatchRun(RunControl& run, platform::Sleeper& clock, const std::atomic<int>& interrupts,
                      ProgressDisplay* progress, std::ostream* messages);
 

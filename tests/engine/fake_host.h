@@ -26,6 +26,8 @@ class FakeHost final : public engine::HeadlessHost {
         CheckUiThread();
         HeadlessHost::EnterRunningState(progressMax);
     }
+    // Every step on the UI thread, as a window takes them, so the test sees that thread.
+    bool StepsOnUiThread() const override { return true; }
     void FinishRun(const engine::RunOutcome& outcome) override {
         CheckUiThread();
         outcome_ = outcome;
