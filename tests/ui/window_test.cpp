@@ -24,6 +24,7 @@
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
+#include "platform/ini_reader.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "tests/playback/stream_builder.h"
 #include "tests/ui/scripted_services.h"
@@ -436,6 +437,53 @@ class WindowTest : public QObject {
         QVERIFY(DragOnto(*w_->LV1, later, true));
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "B.mp4", "c.mp4"}));
         QCOMPARE(ui::TotalSize, std::int64_t{305});
+    }
+
+    void pauseFromSettingsFile_data() {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<int>("pause");
+        QTest::newRow("none") << "[Run]\nPauseMs=0\n" << 0;
+        QTest::newRow("key missing") << "[Run]\n[Search]\nPauseMs=0\n" << 50;
+        QTest::newRow("garbage") << "[Run]\nPauseMs=fast\n" << 50;
+        QTest::newRow("no file") << "" << 50;
+    }
+    void pauseFromSettingsFile() {
+        QFETCH(QString, ini);
+        QFETCH(int, pause);
+        if (!ini.isEmpty()) {
+            common::IniFileName = Dir() + "/corvane-files.ini";
+            std::ofstream(common::IniFileName) << ini.toStdString();
+        }
+        QCOMPARE(w_->PauseMs(), pause);
+    }
+
+    void shippedSettingsFilePausesFifty() {
+        QCOMPARE(platform::GetProfileString(CORVANE_SHIPPED_INI, "Run", "PauseMs", "none"),
+                 std::string("50"));
+    }
+
+    // The settings file is read when a run starts: an edit during the run applies to the next.
+    void pauseIsReadPerRun() {
+        common::IniFileName = Dir() + "/corvane-files.ini";
+        std::ofstream(common::IniFileName) << "[Run]\nPauseMs=0\n";
+        const auto paths = ListTwo(250000);
+        sleeper_->onPause = [&](int pause) {
+            if (pause == 1) std::ofstream(common::IniFileName) << "[Run]\nPauseMs=7\n";
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.back().text, std::string("Corvane Files is OK."));
+        const std::vector<int> first = sleeper_->Lengths();
+        QCOMPARE(first.front(), 0);
+        QVERIFY(std::find(first.begin(), first.end(), 7) == first.end());
+        Add({MakeDataFile("c.mp4", 250000, 3), MakeDataFile("d.mp4", 1000, 4)});
+        w_->Edit2->setText("second");
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::vector<int> second = sleeper_->Lengths();
+        QCOMPARE(second[first.size()], 7);
+        QVERIFY(std::find(second.begin() + std::ptrdiff_t(first.size()), second.end(), 0) ==
+                second.end());
     }
 
     void driveBox_data() {
