@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "common/playback_binding.h"
-#include "engine/shared_state.h"
 #include "platform/file_io.h"
 
 namespace corvane::tools {
@@ -43,17 +41,11 @@ std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths) {
         f.path = path;
         f.problem = LeftOutBecause(path);
         if (!f.problem) {
-            if (common::PlayOpen(engine::PlayPort, path) == 0) {
-                f.problem = RecordingProblem::NotRecording;
+            if (const auto times = engine::ReadRecordingTimes(path)) {
+                static_cast<engine::RecordingTimes&>(f) = *times;
             } else {
-                PlaybackInfo info{};
-                if (common::Playback().GetInfo(engine::PlayPort, &info) != 0) {
-                    f.info = info;
-                    if (info.startTimeUs > 0) f.startUs = info.startTimeUs;
-                    if (info.durationMs > 0) f.durationMs = info.durationMs;
-                }
+                f.problem = RecordingProblem::NotRecording;
             }
-            common::PlayStopClose(engine::PlayPort);
         }
         facts.push_back(std::move(f));
     }
@@ -64,11 +56,7 @@ std::vector<std::optional<double>> GapsToNext(const std::vector<RecordingFacts>&
     std::vector<std::optional<double>> gaps(facts.size());
     const std::vector<std::size_t> taken = Taken(facts);
     for (std::size_t k = 0; k + 1 < taken.size(); ++k) {
-        const RecordingFacts& a = facts[taken[k]];
-        const RecordingFacts& b = facts[taken[k + 1]];
-        if (!a.startUs || !a.durationMs || !b.startUs) continue;
-        const std::int64_t endUs = *a.startUs + static_cast<std::int64_t>(*a.durationMs) * 1000;
-        gaps[taken[k]] = static_cast<double>(*b.startUs - endUs) / 1e6;
+        gaps[taken[k]] = engine::GapSeconds(facts[taken[k]], facts[taken[k + 1]]);
     }
     return gaps;
 }

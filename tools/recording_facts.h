@@ -8,18 +8,17 @@
 #include <vector>
 
 #include "common/run_outcome.h"
+#include "engine/recording_times.h"
 #include "playback/playback.h"
 
 namespace corvane::tools {
 
-struct RecordingFacts {
+// Its start, duration and stream (engine::RecordingTimes) where the library told them.
+struct RecordingFacts : engine::RecordingTimes {
     std::string path;
     // Why the run would leave it out (the worker's own checks, in its order); none when the
     // library opens it as a recording.
     std::optional<common::RecordingProblem> problem;
-    std::optional<PlaybackInfo> info;  // when the library told
-    std::optional<std::int64_t> startUs;
-    std::optional<std::uint32_t> durationMs;
 };
 
 // Opens each recording briefly on port 0 of the library, in turn. Main thread only, and

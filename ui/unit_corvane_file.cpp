@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -13,20 +15,26 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "common/prompt_text.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
 #include "engine/name_order.h"
+#include "engine/recording_times.h"
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/start_checks.h"
@@ -89,6 +97,76 @@ QIcon FileIcon() {
     painter.setPen(QColor(0, 0, 160));
     for (int y = 6; y <= 12; y += 2) painter.drawLine(4, y, 12, y);
     return QIcon(pixmap);
+}
+
+// What a list entry keeps of its recording, on its caption: whether the library opened it,
+// and its start (µs since 1970) and duration (ms) where known.
+constexpr int kIsRecordingRole = Qt::UserRole;
+constexpr int kStartUsRole = Qt::UserRole + 1;
+constexpr int kDurationMsRole = Qt::UserRole + 2;
+
+void KeepTimes(QTreeWidgetItem& item, const std::optional<engine::RecordingTimes>& times) {
+    item.setData(0, kIsRecordingRole, times.has_value());
+    if (times && times->startUs)
+        item.setData(0, kStartUsRole, QVariant::fromValue<qint64>(*times->startUs));
+    if (times && times->durationMs)
+        item.setData(0, kDurationMsRole, QVariant::fromValue<uint>(*times->durationMs));
+}
+
+std::optional<engine::RecordingTimes> KeptTimes(const QTreeWidgetItem& item) {
+    if (!item.data(0, kIsRecordingRole).toBool()) return std::nullopt;
+    engine::RecordingTimes times;
+    if (const QVariant start = item.data(0, kStartUsRole); start.isValid())
+        times.startUs = start.toLongLong();
+    if (const QVariant duration = item.data(0, kDurationMsRole); duration.isValid())
+        times.durationMs = duration.toUInt();
+    return times;
+}
+
+// "2024-03-15 12:00:00" in the machine's local time.
+std::string LocalTimeText(std::int64_t us) {
+    const std::time_t t = static_cast<std::time_t>(us / 1'000'000);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+// Tenths of a second as "4.0 s".
+std::string TenthsText(long long tenths) {
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// A row's tooltip; `previous` is the row above (empty when it is no recording), `first` tells
+// there is none.
+std::string RowTip(const std::optional<engine::RecordingTimes>& row, bool first,
+                   const std::optional<engine::RecordingTimes>& previous) {
+    if (!row) return "not a recording";
+    std::string tip = "Start: " + (row->startUs ? LocalTimeText(*row->startUs) : "unknown");
+    tip +=
+        "\nDuration: " + (row->durationMs ? TenthsText((*row->durationMs + 50) / 100) : "unknown");
+    if (first) return tip;
+    const std::optional<double> gap = previous ? engine::GapSeconds(*previous, *row) : std::nullopt;
+    if (!gap) return tip + "\nGap to the previous: unknown";
+    // An overlap that rounds to nothing reads as no gap.
+    const long long tenths = std::llround(*gap * 10);
+    if (tenths < 0) return tip + "\nOverlap with the previous: " + TenthsText(-tenths);
+    return tip + "\nGap to the previous: " + TenthsText(tenths);
+}
+
+// The local files among dropped URLs, in their order; folders are left out.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const std::string path = url.toLocalFile().toStdString();
+        if (path.empty() || platform::DirectoryExists(path)) continue;
+        paths.push_back(path);
+    }
+    return paths;
 }
 
 template <typename W>
@@ -213,6 +291,9 @@ void TFrmCorvaneFile::BuildControls() {
     LV1->setSelectionBehavior(QAbstractItemView::SelectRows);
     LV1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV1->setIconSize(QSize(16, 16));
+    // Files dropped on the entries' area are added; the window handles the drop itself.
+    LV1->viewport()->setAcceptDrops(true);
+    LV1->viewport()->installEventFilter(this);
 
     Label3 = Place(new QLabel("Total Size:", central), 413, 308, 75, 16);
     Label3->setFont(WindowFont(13, true));
@@ -267,6 +348,37 @@ void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
     // Returns once the worker has ended, or once the process end has been asked for.
     StopWorkerAndWait();
     event->accept();
+}
+
+bool TFrmCorvaneFile::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != LV1->viewport()) return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            // QDragEnterEvent is a QDragMoveEvent. Refused while Add File is unavailable.
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (AddFile->isEnabled() && !DroppedFiles(drag->mimeData()).empty()) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const std::vector<std::string> paths = DroppedFiles(drop->mimeData());
+            // A run may have started since the drag entered.
+            if (!AddFile->isEnabled() || paths.empty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            AddPaths(paths);
+            return true;
+        }
+        default:
+            return QMainWindow::eventFilter(watched, event);
+    }
 }
 
 void TFrmCorvaneFile::FormShow() {
@@ -333,6 +445,18 @@ void TFrmCorvaneFile::SortList() {
     });
     for (QTreeWidgetItem* item : items) LV1->addTopLevelItem(item);
     if (!selected.isEmpty()) LV1->setCurrentItem(selected.front());
+    UpdateRowTips();
+}
+
+void TFrmCorvaneFile::UpdateRowTips() {
+    std::optional<engine::RecordingTimes> previous;
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LV1->topLevelItem(i);
+        const std::optional<engine::RecordingTimes> times = KeptTimes(*item);
+        const QString tip = QString::fromStdString(RowTip(times, i == 0, previous));
+        for (int column = 0; column < LV1->columnCount(); ++column) item->setToolTip(column, tip);
+        previous = times;
+    }
 }
 
 void TFrmCorvaneFile::AddFileClick() {
@@ -343,8 +467,13 @@ void TFrmCorvaneFile::AddFileClick() {
     request.multiSelect = true;
     const auto picked = services_.dialogs.OpenFiles(request);
     if (!picked) return;
+    AddPaths(*picked);
+}
+
+void TFrmCorvaneFile::AddPaths(const std::vector<std::string>& paths) {
+    if (running_) return;
     static const QIcon icon = FileIcon();
-    for (const std::string& path : *picked) {
+    for (const std::string& path : paths) {
         // The latest run's recordings stay refused until another run starts.
         if (engine::InRunList(RunList.get(), path)) continue;
         if (!NotListed(path)) continue;
@@ -355,6 +484,8 @@ void TFrmCorvaneFile::AddFileClick() {
             new QTreeWidgetItem(QStringList{QString::fromStdString(platform::NamePart(path)),
                                             QString::fromStdString(path), QString::number(size)});
         item->setIcon(0, icon);
+        // Opened briefly on the run's port, which is free: no run is in progress.
+        KeepTimes(*item, engine::ReadRecordingTimes(path));
         LV1->addTopLevelItem(item);
         TotalSize += size;
     }
@@ -370,6 +501,7 @@ void TFrmCorvaneFile::DelFileClick() {
     delete item;
     TotalSize -= size;
     Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
+    UpdateRowTips();
 }
 
 std::string TFrmCorvaneFile::HomeFolder() const {
@@ -470,6 +602,8 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
         nameText_ = Edit2->text().toStdString();
     }
     running_ = true;
+    // Read once for the run: a change to the settings file applies from the next run on.
+    runPauseMs_ = common::ReadPauseMs();
     progressMax_ = progressMax;
     // A range of 0..0 would show as a busy bar; the position still never passes progressMax.
     ProgressBar1->setRange(0, std::max(progressMax, 1));
@@ -487,6 +621,7 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->hide();
     SetCommandsEnabled(true);
     running_ = false;
+    runPauseMs_ = -1;
     // The window is closing: nobody is left to read a report.
     if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
 
@@ -533,7 +668,9 @@ engine::FileEndSignal& TFrmCorvaneFile::FileEnded() {
 }
 
 int TFrmCorvaneFile::PauseMs() const {
-    return common::ReadPauseMs();
+    // The worker asks at every pause, from its own thread.
+    const int pause = runPauseMs_.load();
+    return pause >= 0 ? pause : common::ReadPauseMs();
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/run_host.h"
 #include "engine/write_file_thread.h"
@@ -101,6 +102,11 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
 
     // Commands and handlers.
     void AddFileClick();
+    // The add step of Add File and of a drop on the list: refuses the latest run's recordings
+    // and what is listed already (by path or as the same file), reads each new recording's
+    // start and duration from the library, then sorts and shows the total. Does nothing while
+    // a run is in progress, which holds the library's port.
+    void AddPaths(const std::vector<std::string>& paths);
     void DelFileClick();
     void CorvaneClick();
     void CancelBtnClick();
@@ -162,10 +168,14 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Recording files dropped on the list are added as Add File adds them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildControls();
     void SortList();
+    // Each row's tooltip: start, duration, and the gap to the row above.
+    void UpdateRowTips();
     void SetCommandsEnabled(bool enabled);
     void StartWorker();
     // Asks a running worker to stop and keeps the UI thread serving it until it has ended, for
@@ -184,6 +194,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool closing_ = false;
     bool workerAbandoned_ = false;  // the process end was asked for while the worker ran
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
+    // The pause the settings file gave when the run in progress started; -1 between runs.
+    std::atomic<int> runPauseMs_{-1};
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;

@@ -90,13 +90,26 @@ class FixedClock final : public platform::Clock {
 // worker thread at each pause.
 class HookSleeper final : public platform::Sleeper {
   public:
-    void SleepMs(int) override {
+    void SleepMs(int ms) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lengths.push_back(ms);
+        }
         ++pauses;
         if (onPause) onPause(pauses.load());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The lengths asked for, in order.
+    std::vector<int> Lengths() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lengths;
+    }
     std::atomic<int> pauses{0};
     std::function<void(int)> onPause;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<int> lengths;
 };
 
 }  // namespace corvane::ui::testing

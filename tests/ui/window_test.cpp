@@ -1,14 +1,20 @@
 // The main window against scripted dialogs, drives and clock, with the real run list and, in
 // the run tests, the real worker on the Qt dispatcher.
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,7 +24,9 @@
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
+#include "platform/ini_reader.h"
 #include "platform/qt/qt_dispatcher.h"
+#include "tests/playback/stream_builder.h"
 #include "tests/ui/scripted_services.h"
 #include "ui/unit_corvane_file.h"
 
@@ -43,6 +51,57 @@ std::vector<std::string> Names(const QTreeWidget& list) {
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Tips(const QTreeWidget& list) {
+    std::vector<std::string> tips;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list.topLevelItem(i);
+        // The whole row shows the same tip.
+        if (item->toolTip(1) != item->toolTip(0) || item->toolTip(2) != item->toolTip(0))
+            return {"columns differ in row " + std::to_string(i)};
+        tips.push_back(item->toolTip(0).toStdString());
+    }
+    return tips;
+}
+
+// Local time for the test: two hours east of UTC, whatever the machine's zone.
+class LocalZone {
+  public:
+    explicit LocalZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (old_) {
+            setenv("TZ", old_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// Sends a drag over LV1's entries and then, when `drop`, the drop; true when the window took
+// it.
+bool DragOnto(QTreeWidget& list, const QMimeData& data, bool drop) {
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(list.viewport(), &enter);
+    if (!drop) return enter.isAccepted();
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    dropped.setAccepted(false);
+    QCoreApplication::sendEvent(list.viewport(), &dropped);
+    return dropped.isAccepted();
+}
+
+QUrl FileUrl(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
 }
 
 }  // namespace
@@ -112,6 +171,20 @@ class WindowTest : public QObject {
         for (int i = 0; i < left; ++i) bytes += char((i * 7 + seed) & 0xFF);
         const std::string path = Dir() + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // A recording as the recorder writes one: our header with `startUs` (0: none), then
+    // `frames` video packs at 25 fps, so it lasts frames / 25 seconds by its clocks.
+    std::string MakeRecording(const std::string& name, std::int64_t startUs, int frames) {
+        using playback::testing::StreamBuilder;
+        playback::FileHeader header = StreamBuilder::SampleHeader();
+        header.startTimeUs = startUs;
+        StreamBuilder b;
+        b.Header(header).Raw(playback::testing::SimpleRecording(frames, 45000, false).bytes);
+        const std::string path = Dir() + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.bytes.data()),
+                   static_cast<std::streamsize>(b.bytes.size()));
         return path;
     }
     void MakeWindow() {
@@ -282,6 +355,135 @@ class WindowTest : public QObject {
         QCOMPARE(ui::TotalSize, std::int64_t{1000});
         Add({a});
         QCOMPARE(w_->LV1->topLevelItemCount(), 3);
+    }
+
+    void rowTipsTellStartDurationAndGap() {
+        const LocalZone zone("CVT-2");
+        constexpr std::int64_t noon = 1710504000LL * 1'000'000;     // 2024-03-15 12:00:00 UTC
+        const std::string r1 = MakeRecording("r1.mp4", noon, 100);  // to 12:00:04
+        const std::string r2 = MakeRecording("r2.mp4", noon + 6'500'000, 100);   // to 12:00:10.5
+        const std::string r3 = MakeRecording("r3.mp4", noon + 9'300'000, 50);    // to 12:00:11.3
+        const std::string r4 = MakeRecording("r4.mp4", 0, 100);                  // no start
+        const std::string r5 = MakeFile("r5.mp4", 10);                           // no recording
+        const std::string r6 = MakeRecording("r6.mp4", noon + 60'000'000, 100);  // 12:01:00
+        Add({r6, r3, r5});
+        Add({r1, r4, r2});
+        QCOMPARE(Tips(*w_->LV1),
+                 (std::vector<std::string>{
+                     "Start: 2024-03-15 14:00:00\nDuration: 4.0 s",
+                     "Start: 2024-03-15 14:00:06\nDuration: 4.0 s\nGap to the previous: 2.5 s",
+                     "Start: 2024-03-15 14:00:09\nDuration: 2.0 s\n"
+                     "Overlap with the previous: 1.2 s",
+                     "Start: unknown\nDuration: 4.0 s\nGap to the previous: unknown",
+                     "not a recording",
+                     "Start: 2024-03-15 14:01:00\nDuration: 4.0 s\nGap to the previous: unknown",
+                 }));
+        // Deleting a row measures the next one from the row that is now above it.
+        w_->LV1->topLevelItem(1)->setSelected(true);  // r2
+        w_->DelFileClick();
+        QCOMPARE(Tips(*w_->LV1)[1], std::string("Start: 2024-03-15 14:00:09\nDuration: 2.0 s\n"
+                                                "Gap to the previous: 5.3 s"));
+        // The first row has no previous.
+        w_->LV1->topLevelItem(0)->setSelected(true);  // r1
+        w_->DelFileClick();
+        QCOMPARE(Tips(*w_->LV1)[0], std::string("Start: 2024-03-15 14:00:09\nDuration: 2.0 s"));
+        // Adding sorts r1 back in first and measures from it again.
+        Add({r1});
+        QCOMPARE(Tips(*w_->LV1)[1], std::string("Start: 2024-03-15 14:00:09\nDuration: 2.0 s\n"
+                                                "Gap to the previous: 5.3 s"));
+        // The designed columns are untouched.
+        QCOMPARE(w_->LV1->columnCount(), 3);
+        QCOMPARE(w_->LV1->topLevelItem(0)->text(0), QString("r1.mp4"));
+        QCOMPARE(w_->LV1->columnWidth(1), 250);
+    }
+
+    void dropAddsAsAddFileDoes() {
+        const std::string a = MakeFile("a.mp4", 100);
+        const std::string b = MakeFile("B.mp4", 200);
+        const std::string link = Dir() + "/link-to-a.mp4";
+        QVERIFY(QFile::link(QString::fromStdString(a), QString::fromStdString(link)));
+        const std::string ran = MakeFile("ran.mp4", 7);
+        engine::BuildRunList(*ui::RunList, {{"ran.mp4", ran}});  // the latest run's recording
+        Add({a});
+        w_->LV1->topLevelItem(0)->setSelected(true);
+
+        QMimeData data;
+        data.setUrls({FileUrl(b), FileUrl(Dir()), QUrl("https://example.com/c.mp4"), FileUrl(a),
+                      FileUrl(link), FileUrl(ran)});
+        QVERIFY(DragOnto(*w_->LV1, data, false));
+        QVERIFY(DragOnto(*w_->LV1, data, true));
+        QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "B.mp4"}));
+        QCOMPARE(ui::TotalSize, std::int64_t{300});
+        QCOMPARE(w_->Edit1->text(), QString("300Byte"));
+        QCOMPARE(w_->LV1->selectedItems().front()->text(0), QString("a.mp4"));
+        QCOMPARE(Tips(*w_->LV1)[1], std::string("not a recording"));
+
+        // Only a folder and a remote file: nothing to take.
+        QMimeData nothing;
+        nothing.setUrls({FileUrl(Dir()), QUrl("https://example.com/c.mp4")});
+        QVERIFY(!DragOnto(*w_->LV1, nothing, false));
+        QVERIFY(!DragOnto(*w_->LV1, nothing, true));
+
+        // During a run Add File is unavailable, and so is the drop.
+        QMimeData later;
+        later.setUrls({FileUrl(MakeFile("c.mp4", 5))});
+        w_->EnterRunningState(1);
+        QVERIFY(!DragOnto(*w_->LV1, later, false));
+        QVERIFY(!DragOnto(*w_->LV1, later, true));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        engine::RunOutcome outcome;
+        outcome.status = engine::RunStatus::Incomplete;
+        w_->FinishRun(outcome);
+        QVERIFY(DragOnto(*w_->LV1, later, true));
+        QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "B.mp4", "c.mp4"}));
+        QCOMPARE(ui::TotalSize, std::int64_t{305});
+    }
+
+    void pauseFromSettingsFile_data() {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<int>("pause");
+        QTest::newRow("none") << "[Run]\nPauseMs=0\n" << 0;
+        QTest::newRow("key missing") << "[Run]\n[Search]\nPauseMs=0\n" << 50;
+        QTest::newRow("garbage") << "[Run]\nPauseMs=fast\n" << 50;
+        QTest::newRow("no file") << "" << 50;
+    }
+    void pauseFromSettingsFile() {
+        QFETCH(QString, ini);
+        QFETCH(int, pause);
+        if (!ini.isEmpty()) {
+            common::IniFileName = Dir() + "/corvane-files.ini";
+            std::ofstream(common::IniFileName) << ini.toStdString();
+        }
+        QCOMPARE(w_->PauseMs(), pause);
+    }
+
+    void shippedSettingsFilePausesFifty() {
+        QCOMPARE(platform::GetProfileString(CORVANE_SHIPPED_INI, "Run", "PauseMs", "none"),
+                 std::string("50"));
+    }
+
+    // The settings file is read when a run starts: an edit during the run applies to the next.
+    void pauseIsReadPerRun() {
+        common::IniFileName = Dir() + "/corvane-files.ini";
+        std::ofstream(common::IniFileName) << "[Run]\nPauseMs=0\n";
+        const auto paths = ListTwo(250000);
+        sleeper_->onPause = [&](int pause) {
+            if (pause == 1) std::ofstream(common::IniFileName) << "[Run]\nPauseMs=7\n";
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.back().text, std::string("Corvane Files is OK."));
+        const std::vector<int> first = sleeper_->Lengths();
+        QCOMPARE(first.front(), 0);
+        QVERIFY(std::find(first.begin(), first.end(), 7) == first.end());
+        Add({MakeDataFile("c.mp4", 250000, 3), MakeDataFile("d.mp4", 1000, 4)});
+        w_->Edit2->setText("second");
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::vector<int> second = sleeper_->Lengths();
+        QCOMPARE(second[first.size()], 7);
+        QVERIFY(std::find(second.begin() + std::ptrdiff_t(first.size()), second.end(), 0) ==
+                second.end());
     }
 
     void driveBox_data() {
