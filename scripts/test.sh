@@ -45,7 +45,7 @@ echo "== fuzzing (${fuzz_seconds}s per target)"
 configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON -DCORVANE_BUILD_UI=OFF \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF
-cmake --build build/fuzz
+cmake --build build/fuzz --target fuzz_targets
 shopt -s nullglob
 for target in build/fuzz/bin/fuzz_*; do
   corpus="build/fuzz/corpus/$(basename "$target")"
