@@ -46,7 +46,8 @@ class RunHost {
     virtual FileEndSignal& FileEnded() = 0;
     // The native handle that receives the library's end message.
     virtual platform::WindowHandle NativeHandle() const = 0;
-    // The pause after each chunk of the byte path and after each recording.
+    // The pause after each chunk of the byte path and after each recording; asked once, on
+    // the worker's thread, when the run starts.
     virtual int PauseMs() const { return kDefaultPauseMs; }
 };
 

@@ -10,6 +10,17 @@ std::int64_t FileSize64(const std::string& path) {
     return platform::QueryFileSize(path);
 }
 
+std::optional<common::RecordingProblem> FileProblem(const std::string& path) {
+    using common::RecordingProblem;
+    if (!platform::FileExists(path)) {
+        return platform::DirectoryExists(path) ? RecordingProblem::NotRegularFile
+                                               : RecordingProblem::Missing;
+    }
+    if (!platform::RegularFileExists(path)) return RecordingProblem::NotRegularFile;
+    if (platform::QueryFileSize(path) == 0) return RecordingProblem::EmptyFile;
+    return std::nullopt;
+}
+
 void BuildRunList(TRunList& list, const std::vector<ListEntry>& entries) {
     for (const ListEntry& entry : entries) {
         common::PlaySetFileRef(PlayPort, common::FileRefDone, 0);

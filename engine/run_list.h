@@ -1,8 +1,11 @@
 #pragma once
 // The run record and the run list: the worker's only source of work.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/run_outcome.h"
 
 namespace corvane::engine {
 
@@ -27,6 +30,10 @@ using TRunList = std::vector<TAddCorvaneFile>;
 
 // The file's full 64-bit length; 0 for a folder or a path that matches nothing.
 std::int64_t FileSize64(const std::string& path);
+
+// Why a listed path cannot be read as a recording before the library is asked: missing, not
+// a regular file (a folder, a pipe, a device), or empty. Nothing when it may be one.
+std::optional<common::RecordingProblem> FileProblem(const std::string& path);
 
 // Appends one record per entry to `list`, in order, each recording opened briefly on the
 // library to learn its header length.

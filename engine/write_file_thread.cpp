@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "common/playback_binding.h"
@@ -85,6 +86,7 @@ TWriteFileThread::~TWriteFileThread() {
 
 void TWriteFileThread::Execute() {
     Synchronize([this] { PrepareRun(); });
+    pauseMs_ = host_.PauseMs();
     HeadLength = 0;
     DoneBytes = 0;
     DestPath = FormDestPath(host_.FolderText(), host_.NameText());
@@ -135,9 +137,7 @@ void TWriteFileThread::OpenDestination() {
         return;
     }
     if (platform::NamePart(DestPath).size() > kMaxNameBytes) {
-        outcome_.systemError = std::strerror(ENAMETOOLONG);
-        EndRun(RunStatus::DestinationFailed);
-        MarkRestNotReached(0);
+        DestinationFailure(std::strerror(ENAMETOOLONG));
         return;
     }
     bool busy = false;
@@ -147,19 +147,20 @@ void TWriteFileThread::OpenDestination() {
             EndRun(RunStatus::DestinationBusy);
             return;
         }
-        outcome_.systemError = platform::LastFileError();
-        EndRun(RunStatus::DestinationFailed);
-        MarkRestNotReached(0);
+        DestinationFailure(platform::LastFileError());
         return;
     }
     DestHandle =
         platform::FileOpen(PartialPath, platform::kOpenReadWrite | platform::kShareExclusive);
     HeaderWritten = false;
-    if (!platform::IsValid(DestHandle)) {
-        outcome_.systemError = platform::LastFileError();
-        EndRun(RunStatus::DestinationFailed);
-        MarkRestNotReached(0);
-    }
+    if (!platform::IsValid(DestHandle)) DestinationFailure(platform::LastFileError());
+}
+
+// The destination could not be made: nothing is read, and the system's reason is reported.
+void TWriteFileThread::DestinationFailure(const std::string& reason) {
+    outcome_.systemError = reason;
+    EndRun(RunStatus::DestinationFailed);
+    MarkRestNotReached(0);
 }
 
 void TWriteFileThread::AppendRecords() {
@@ -170,9 +171,9 @@ void TWriteFileThread::AppendRecords() {
         }
         Current = &records_[i];
         recordingIndex_.store(static_cast<int>(i));
+        // Not there (or a folder): left out without a pause, as a missing file always was.
         if (!platform::FileExists(Current->FilePath)) {
-            AddIssue(platform::DirectoryExists(Current->FilePath) ? RecordingProblem::NotRegularFile
-                                                                  : RecordingProblem::Missing);
+            AddIssue(*FileProblem(Current->FilePath));
             continue;
         }
         DoneBytes = 0;
@@ -239,13 +240,10 @@ void TWriteFileThread::WriteFailure() {
 
 void TWriteFileThread::AppendFile(const std::string& path) {
     if (!platform::IsValid(DestHandle)) return;
-    // Only regular files are read: a pipe or a device could block the run for ever.
-    if (!platform::RegularFileExists(path)) {
-        AddIssue(RecordingProblem::NotRegularFile);
-        return;
-    }
-    if (platform::QueryFileSize(path) == 0) {
-        AddIssue(RecordingProblem::EmptyFile);
+    // Only regular files with bytes in them are read: a pipe or a device could block the run
+    // for ever.
+    if (const std::optional<RecordingProblem> problem = FileProblem(path)) {
+        AddIssue(*problem);
         return;
     }
     // What the library cannot open (no recorder header and no program stream) is not joined:
@@ -496,7 +494,7 @@ void TWriteFileThread::StepProgress() {
 }
 
 void TWriteFileThread::Pause() {
-    sleeper_.SleepMs(host_.PauseMs());
+    sleeper_.SleepMs(pauseMs_);
 }
 
 void TWriteFileThread::AddIssue(RecordingProblem problem) {

@@ -79,6 +79,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     bool CloseDestination();
     bool ReopenDestination();
     void WriteFailure();
+    void DestinationFailure(const std::string& reason);
     bool FlushFrames();
     void StepProgress();
     void Pause();
@@ -108,6 +109,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     std::uint32_t SpecialAttr3 = 0;
     std::int64_t BytesSinceTick = 0;  // wide, so a huge frame cannot overflow it
     std::int32_t ProgressMax = 0;
+    int pauseMs_ = kDefaultPauseMs;  // the host's pause, taken once per run
 
     // The run list as prepared for this run, copied on the UI thread so the run never reads
     // a list the window may rebuild or destroy.

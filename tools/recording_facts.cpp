@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/file_io.h"
+#include "engine/run_list.h"
 
 namespace corvane::tools {
 
@@ -12,16 +12,6 @@ using common::RunStatus;
 using common::StartRefusal;
 
 namespace {
-
-std::optional<RecordingProblem> LeftOutBecause(const std::string& path) {
-    if (!platform::FileExists(path)) {
-        return platform::DirectoryExists(path) ? RecordingProblem::NotRegularFile
-                                               : RecordingProblem::Missing;
-    }
-    if (!platform::RegularFileExists(path)) return RecordingProblem::NotRegularFile;
-    if (platform::QueryFileSize(path) == 0) return RecordingProblem::EmptyFile;
-    return std::nullopt;
-}
 
 // The indexes of the recordings the run would take.
 std::vector<std::size_t> Taken(const std::vector<RecordingFacts>& facts) {
@@ -39,7 +29,7 @@ std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         RecordingFacts f;
         f.path = path;
-        f.problem = LeftOutBecause(path);
+        f.problem = engine::FileProblem(path);
         if (!f.problem) {
             if (const auto times = engine::ReadRecordingTimes(path)) {
                 static_cast<engine::RecordingTimes&>(f) = *times;

@@ -602,8 +602,6 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
         nameText_ = Edit2->text().toStdString();
     }
     running_ = true;
-    // Read once for the run: a change to the settings file applies from the next run on.
-    runPauseMs_ = common::ReadPauseMs();
     progressMax_ = progressMax;
     // A range of 0..0 would show as a busy bar; the position still never passes progressMax.
     ProgressBar1->setRange(0, std::max(progressMax, 1));
@@ -621,7 +619,6 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->hide();
     SetCommandsEnabled(true);
     running_ = false;
-    runPauseMs_ = -1;
     // The window is closing: nobody is left to read a report.
     if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
 
@@ -668,9 +665,9 @@ engine::FileEndSignal& TFrmCorvaneFile::FileEnded() {
 }
 
 int TFrmCorvaneFile::PauseMs() const {
-    // The worker asks at every pause, from its own thread.
-    const int pause = runPauseMs_.load();
-    return pause >= 0 ? pause : common::ReadPauseMs();
+    // The worker asks once, as its run starts: a change to the settings file applies from the
+    // next run on.
+    return common::ReadPauseMs();
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {

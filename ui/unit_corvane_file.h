@@ -194,8 +194,6 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool closing_ = false;
     bool workerAbandoned_ = false;  // the process end was asked for while the worker ran
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
-    // The pause the settings file gave when the run in progress started; -1 between runs.
-    std::atomic<int> runPauseMs_{-1};
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;
