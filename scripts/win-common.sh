@@ -1,0 +1,77 @@
+# Shared by the Windows scripts (sourced, not run): where the Qt kit for Windows is, and the
+# wine set-up the tests and the end-to-end join run under.
+
+# The Qt 6 kit for MinGW-w64 (qt6.4.2-mingw-w64-x86_64.tar.xz, top folder qt6/): taken from
+# $CORVANE_WIN_QT_KIT (the tarball or an unpacked prefix), else from a toolchains folder
+# beside this checkout. Unpacked once into build/win-kit. Sets win_qt_prefix, or leaves it
+# empty and says how to get Qt when there is no kit.
+win_find_qt_kit() {
+  win_qt_prefix=""
+  local root candidates=() c
+  root=$(pwd)
+  [ -n "${CORVANE_WIN_QT_KIT:-}" ] && candidates+=("$CORVANE_WIN_QT_KIT")
+  candidates+=("$root/../shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz"
+    "$root/../../shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz"
+    "/work/shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz")
+  for c in "${candidates[@]}"; do
+    if [ -d "$c" ] && [ -f "$c/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+      win_qt_prefix=$(cd "$c" && pwd)
+      return 0
+    fi
+    if [ -f "$c" ]; then
+      local dest=build/win-kit
+      if [ ! -f "$dest/qt6/lib/cmake/Qt6/Qt6Config.cmake" ] || [ "$c" -nt "$dest/.unpacked" ]; then
+        echo "Unpacking the Qt kit for Windows from $c"
+        rm -rf "$dest" && mkdir -p "$dest"
+        tar -xJf "$c" -C "$dest"
+        touch "$dest/.unpacked"
+      fi
+      win_qt_prefix=$(cd "$dest/qt6" && pwd)
+      return 0
+    fi
+  done
+  cat <<'MSG'
+No Qt kit for Windows was found, so the window (corvane-files.exe) and its tests are not
+built for Windows; the library, the command line and their tests are. To build the window,
+set CORVANE_WIN_QT_KIT to qt6.4.2-mingw-w64-x86_64.tar.xz (Qt 6 cross-built with Debian's
+MinGW-w64; the Windows section of README.md says how to make one) or to an unpacked Qt prefix for MinGW.
+MSG
+  return 0
+}
+
+# Configures and builds build/win (RelWithDebInfo is not useful under wine; Release is what
+# ships). Extra arguments go to CMake.
+win_configure_and_build() {
+  local ui=OFF
+  [ -n "$win_qt_prefix" ] && ui=ON
+  cmake -S . -B build/win -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BUILD_BENCH=OFF \
+    -DCORVANE_BUILD_UI=$ui -DCORVANE_WIN_QT_PREFIX="$win_qt_prefix" "$@" >/dev/null
+  cmake --build build/win
+}
+
+# The GCC runtime DLLs the Qt DLLs and plugins (and the thread library) need beside them.
+win_runtime_dlls() {
+  local gcc_dir
+  gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+  echo "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" \
+    "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)"
+}
+
+# A wine prefix of the build's own and a persistent wine server, so that each test program
+# starts in a fraction of a second; the DLLs are found through WINEPATH.
+win_start_wine() {
+  export WINEPREFIX="$PWD/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local dirs=() d
+  for d in $(win_runtime_dlls); do dirs+=("$(dirname "$d")"); done
+  [ -n "$win_qt_prefix" ] && dirs+=("$win_qt_prefix/bin")
+  WINEPATH=$(IFS=';'; echo "${dirs[*]}")
+  export WINEPATH
+  [ -n "$win_qt_prefix" ] && export QT_PLUGIN_PATH="$win_qt_prefix/plugins"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Making the wine prefix (once per build folder)"
+    wineboot -i >/dev/null 2>&1 || true
+  fi
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Windows stage of the tests: cross-builds the Windows programs and their tests
+# (scripts/win-build.sh), runs the test programs under wine on a virtual display, checks that
+# the zipped release's window comes up, and joins sample recordings with corvane-join.exe
+# under wine: the result must be byte for byte the Linux join of the same recordings, and
+# ffprobe (on the Linux side: a Windows program cannot wait for a Linux one) checks it.
+# Usage: scripts/win-test.sh [LINUX_BIN]   (LINUX_BIN holds the Linux corvane-join and
+# corvane-make-recording; default build/test/bin). Runs itself under xvfb-run when there is
+# no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -z "${CORVANE_WIN_DISPLAY_SET:-}" ]; then
+  export CORVANE_WIN_DISPLAY_SET=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+linux_bin=$(cd "${1:-build/test/bin}" && pwd)
+scripts/win-build.sh
+source scripts/win-common.sh
+win_find_qt_kit >/dev/null
+win_start_wine
+export QT_QPA_PLATFORM=offscreen
+
+echo "== Windows tests under wine"
+(cd build/win && ctest --output-on-failure --timeout 600 -j1)
+
+echo "== the zipped release under wine"
+check=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$check"' EXIT
+(cd "$check" && cmake -E tar xf "$OLDPWD/build/win/CorvaneFiles-windows-x86_64.zip")
+app="$check/CorvaneFiles"
+# Only the release folder's own DLLs: no WINEPATH, no plugin path from the kit.
+run_release() { env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM "$@"; }
+run_release wine "$app/corvane-join.exe" --help >/dev/null
+echo "corvane-join.exe --help: ok"
+if [ -f "$app/corvane-files.exe" ]; then
+  run_release wine "$app/corvane-files.exe" &
+  pid=$!
+  up=""
+  for _ in $(seq 1 60); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Files'; then up=1; break; fi
+    sleep 1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ -n "$up" ] || { echo "the release's window did not come up within 60 s" >&2; exit 1; }
+  echo "corvane-files.exe: its window came up"
+fi
+
+echo "== corvane-join.exe under wine joins byte for byte as on Linux"
+e2e=build/win/e2e
+rm -rf "$e2e" && mkdir -p "$e2e"
+export LC_ALL=C.UTF-8  # wine turns the arguments into UTF-16 by the locale's encoding
+for set in mpeg2 h264; do
+  extra=()
+  [ "$set" = h264 ] && extra=(--h264)
+  in="$e2e/$set"
+  tools/make_samples.sh "$in" --count 3 --seconds 2 --camera "Kämera_$set" "${extra[@]}" \
+    --maker "$linux_bin/corvane-make-recording" >/dev/null
+  # A Cyrillic and a Japanese name too: the join order is name order on both sides.
+  mv "$in/Kämera_${set}_20240315_120004.mp4" "$in/Камера_${set}_20240315_120004.mp4"
+  mv "$in/Kämera_${set}_20240315_120008.mp4" "$in/カメラ_${set}_20240315_120008.mp4"
+  "$linux_bin/corvane-join" --quiet -o "$e2e/linux-$set" "$in"/*.mp4
+  wine_args=()
+  for f in "$in"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
+  wine build/win/bin/corvane-join.exe --quiet -o "$(winepath -w "$e2e")\\windows-$set" "${wine_args[@]}"
+  cmp "$e2e/linux-$set.mp4" "$e2e/windows-$set.mp4"
+  scripts/check-joined.sh "$e2e/windows-$set.mp4" "$in"/*.mp4
+  echo "$set: byte-identical to the Linux join; ffprobe checks passed"
+done
+echo "== Windows stage passed"
