@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Pictures the Windows program's window for the README: builds the release
+# (scripts/win-build.sh), unpacks its zip into a scratch folder and starts corvane-files.exe
+# under wine on a virtual X display, then takes a picture of its window.
+# Usage: scripts/win-screenshot.sh [OUT.png]   (default docs/window-windows.png)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-docs/window-windows.png}")
+if [ -z "${CORVANE_WIN_DISPLAY_SET:-}" ]; then
+  export CORVANE_WIN_DISPLAY_SET=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$out"
+fi
+scripts/win-build.sh >/dev/null
+source scripts/win-common.sh
+win_find_qt_kit >/dev/null
+[ -n "$win_qt_prefix" ] || { echo "no Qt kit for Windows: no window to picture" >&2; exit 1; }
+export WINEPREFIX="$PWD/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+scratch=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+(cd "$scratch" && cmake -E tar xf "$OLDPWD/build/win/CorvaneFiles-windows-x86_64.zip")
+wine "$scratch/CorvaneFiles/corvane-files.exe" &
+window=""
+for _ in $(seq 1 60); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Corvane Files/ { print $1; exit }')
+  [ -n "$window" ] && break
+  sleep 1
+done
+[ -n "$window" ] || { echo "the window did not come up within 60 s" >&2; exit 1; }
+sleep 3  # let it paint
+mkdir -p "$(dirname "$out")"
+import -window "$window" "$out"
+echo "Wrote $out"
