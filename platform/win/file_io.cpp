@@ -102,7 +102,11 @@ HANDLE KeepRegular(HANDLE handle) {
 HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags = 0) {
     if (path.empty()) return Failed(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
-    return KeepRegular(CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition,
+    const std::wstring wide = WideFromUtf8(path);
+    // A device name is refused before it is opened: opening a pipe would take one of its
+    // instances from the program serving it.
+    if (DeviceName(wide)) return Failed(INVALID_HANDLE_VALUE, ERROR_NOT_SUPPORTED);
+    return KeepRegular(CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                                    FILE_ATTRIBUTE_NORMAL | flags, nullptr));
 }
 

@@ -329,9 +329,9 @@ TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
 #if defined(_WIN32)
     const std::string pipe =
         "\\\\.\\pipe\\corvane-file-io-" + std::to_string(GetCurrentProcessId());
-    HANDLE server =
-        CreateNamedPipeW(WideFromUtf8(pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
-                         PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr);
+    HANDLE server = CreateNamedPipeW(WideFromUtf8(pipe).c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE | PIPE_NOWAIT, PIPE_UNLIMITED_INSTANCES, 64, 64,
+                                     0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     const std::string device = "NUL";
     const std::string deviceInFolder = dir / "nul";
@@ -384,6 +384,9 @@ TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
     EXPECT_FALSE(RegularFileExists(deviceInFolder));
     EXPECT_EQ(QueryFileSize(device), 0);
 #if defined(_WIN32)
+    // No open above took the pipe's instance: it still waits for its first client.
+    EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
     CloseHandle(server);
 #else
     EXPECT_TRUE(FileExists(pipe));
