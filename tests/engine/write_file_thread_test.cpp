@@ -1,8 +1,10 @@
 #include "engine/write_file_thread.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -268,6 +270,10 @@ TEST_F(WorkerTest, CancelDuringARecordingTakesEffectAfterIt) {
 }
 
 TEST_F(WorkerTest, DestinationPastFourGibIsReopenedAtItsTrueEnd) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the test grows the partial file from outside the run, which the run's "
+                    "exclusive open of it refuses on Windows";
+#endif
     const Bytes a = Pattern(100, 1), f1 = Pattern(30, 2), f2 = Pattern(4000, 3);
     Source("a.mp4", a);
     Source("b.mp4", Pattern(500, 4), Frames({f1}));
@@ -375,7 +381,12 @@ TEST_F(WorkerTest, WhatCannotBeJoinedIsLeftOutAndNamed) {
     const std::string pb = Source("b-empty.mp4", {}, Frames({f}));
     const std::string pc = Source("c-fifo.mp4", {}, Frames({f}));
     std::filesystem::remove(pc);
+#if defined(_WIN32)
+    // Windows has no FIFO in a folder: a folder under the name is what is not a regular file.
+    std::filesystem::create_directory(pc);
+#else
     ASSERT_EQ(::mkfifo(pc.c_str(), 0600), 0);
+#endif
     const std::string pd = Source("d-random.mp4", Pattern(90, 4), text);
     // A header, but nothing in the body that replays.
     const std::string pe = Source("e-no-frames.mp4", Pattern(500, 5), Frames({}));
@@ -455,12 +466,15 @@ TEST_F(WorkerTest, DestinationRefusedBeforeAnythingIsWritten) {
              ASSERT_TRUE(platform::IsValid(otherRun));
          },
          RunStatus::DestinationBusy, true},
-        {"a pipe", [&] { ASSERT_EQ(::mkfifo(Dest().c_str(), 0600), 0); },
-         RunStatus::DestinationNotFile, false},
         {"a folder", [&] { std::filesystem::create_directory(Dest()); },
+         RunStatus::DestinationNotFile, false},
+#if !defined(_WIN32)
+        // Windows has no FIFO or device that a folder entry could name.
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(Dest().c_str(), 0600), 0); },
          RunStatus::DestinationNotFile, false},
         {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", Dest()); },
          RunStatus::DestinationNotFile, false},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -583,7 +597,7 @@ TEST_F(WorkerTest, DestinationThatIsASourceIsRefusedBeforeAnythingIsWritten) {
         const char* what;
         bool throughLink;
     };
-    for (const Case c : {Case{"same path", false}, Case{"through a link", true}}) {
+    for (const Case c : {Case{"same path", false}, Case{"through another name", true}}) {
         SCOPED_TRACE(c.what);
         entries.clear();
         WriteBytes(Dest(), old);
@@ -592,7 +606,12 @@ TEST_F(WorkerTest, DestinationThatIsASourceIsRefusedBeforeAnythingIsWritten) {
         if (c.throughLink) {
             same = dir.File("link.mp4");
             std::filesystem::remove(same);
+#if defined(_WIN32)
+            // Symbolic links need a privilege on Windows; a second name of the file is as good.
+            std::filesystem::create_hard_link(Dest(), same);
+#else
             std::filesystem::create_symlink(Dest(), same);
+#endif
         }
         entries.push_back({"joined.mp4", same});
         fake.Add(same, Frames({Pattern(10, 2)}));
@@ -622,6 +641,10 @@ TEST_F(WorkerTest, DestinationThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the test renames the partial file away during the run, which the run's "
+                    "exclusive open of it refuses on Windows";
+#endif
     const Bytes a = Pattern(100, 1), f = Pattern(20, 2);
     Source("a.mp4", a);
     Source("b.mp4", Pattern(50, 3), Frames({f}));
@@ -639,6 +662,12 @@ TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
     EXPECT_EQ(fake.Plays(), 1);
 }
 
+#if defined(_WIN32)
+TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
+    GTEST_SKIP() << "a full disk is made with a file size limit (RLIMIT_FSIZE), which Windows "
+                    "does not have";
+}
+#else
 // Files of this process cannot grow past `bytes` while it lives: a disk that fills up.
 class FileSizeLimit {
   public:
@@ -691,6 +720,7 @@ TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
         EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
     }
 }
+#endif
 
 TEST_F(WorkerTest, StopIsHonouredWithinOneFrameOrChunk) {
     struct Case {
