@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/name_order.h"
+#include "platform/paths.h"
 #include "tests/engine/fake_host.h"
 #include "tests/engine/fake_playback.h"
 #include "tests/engine/test_files.h"
@@ -118,7 +120,7 @@ TEST_F(WorkerTest, TwoRecordingsFirstByteForByteThenDeliveredFrames) {
     EXPECT_EQ(r.outcome.status, RunStatus::Complete);
     EXPECT_FALSE(r.outcome.cancelled);
     EXPECT_TRUE(r.outcome.issues.empty());
-    EXPECT_EQ(r.outcome.destPath, dir.Path() + "/joined.mp4");
+    EXPECT_EQ(r.outcome.destPath, dir.Path() + platform::kPathSeparator + "joined.mp4");
     // A's one chunk and its step; the pause after A; one poll; the pause after B.
     EXPECT_EQ(r.steps, (std::vector<std::int64_t>{1000}));
     EXPECT_EQ(r.pauses, 4);
@@ -126,6 +128,35 @@ TEST_F(WorkerTest, TwoRecordingsFirstByteForByteThenDeliveredFrames) {
     EXPECT_TRUE(engine::InRunList(&runList, pa));
     EXPECT_EQ(r.outcome.recordings,
               (std::vector<engine::RecordingResult>{{pa, 1000, 1000}, {pb, 5000, 1000}}));
+}
+
+// Names in any script are sorted, read and written: paths stay UTF-8 down to the system.
+TEST_F(WorkerTest, NonAsciiNamesAreSortedReadAndWritten) {
+    const Bytes a = Pattern(300, 1), f = Pattern(40, 2), g = Pattern(30, 3);
+    const std::string pc = Source("\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9_03.mp4", Pattern(500, 4),
+                                  Frames({g}));                // カメラ
+    const std::string pa = Source("K\xC3\xA4mera_01.mp4", a);  // Kämera
+    const std::string pb = Source("\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB0_02.mp4",
+                                  Pattern(500, 5), Frames({f}));  // Камера
+    engine::SortByName(entries);
+    const std::string name = "K\xC3\xA4mera \xD0\x9A\xD0\xB0\xD0\xBC \xE3\x82\xAB\xE3\x83\xA1";
+    const std::string folder = dir.File("\xD0\x9A\xE3\x82\xAB");
+    ASSERT_TRUE(platform::CreateDir(folder));
+
+    FakeHost host(folder, name, entries);
+    CountingSleeper sleeper(host.Ui());
+    sleeper.onPause = [this](int) { fake.PostPendingEnd(); };
+    auto worker = host.Start(sleeper);
+    ASSERT_TRUE(host.WaitFinished());
+    worker->Join();
+
+    const std::string dest = folder + platform::kPathSeparator + name + ".mp4";
+    EXPECT_EQ(host.Outcome().status, RunStatus::Complete);
+    EXPECT_EQ(host.Outcome().destPath, dest);
+    EXPECT_EQ(host.Outcome().recordings,
+              (std::vector<engine::RecordingResult>{{pa, 300, 300}, {pb, 500, 40}, {pc, 500, 30}}));
+    EXPECT_EQ(ReadBytes(dest), Concat({a, f, g}));
+    EXPECT_FALSE(std::filesystem::exists(Utf8Path(engine::PartialPathFor(dest))));
 }
 
 TEST_F(WorkerTest, WaitForTheEndMessageEndsWhenItArrivesAndIsStillCounted) {
