@@ -47,8 +47,6 @@ std::string LastFileError();
 // refused caller changes nothing. kInvalidFile when it cannot be had; `busy` tells that
 // another holder has it.
 FileHandle FileCreateLocked(const std::string& path, bool& busy);
-// Another handle for writing the file held by `lock` (FileCreateLocked).
-FileHandle FileReopenLocked(FileHandle lock, const std::string& path, unsigned mode);
 // Puts `from` in place under the name `to`, replacing a file there in one step.
 bool FileRename(const std::string& from, const std::string& to);
 bool FileDelete(const std::string& path);

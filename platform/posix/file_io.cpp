@@ -148,10 +148,6 @@ FileHandle FileOpen(const std::string& path, unsigned mode) {
     return FromFd(OpenRegular(path.c_str(), flags));
 }
 
-FileHandle FileReopenLocked(FileHandle, const std::string& path, unsigned mode) {
-    return FileOpen(path, mode);
-}
-
 namespace {
 
 // Moves bytes until the count is met, the file ends or an error comes, as a caller of a file
