@@ -5,6 +5,7 @@
 
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/wide_text.h"
 
 namespace corvane::engine {
 
@@ -81,11 +82,13 @@ bool HasReservedCharacter(const std::string& name) {
 
 std::string HomeFolder() {
 #if defined(_WIN32)
-    const char* home = std::getenv("USERPROFILE");
+    // The wide form: getenv would give the ANSI code page's bytes, not UTF-8.
+    const wchar_t* home = _wgetenv(L"USERPROFILE");
+    return home != nullptr ? platform::Utf8FromWide(home) : "";
 #else
     const char* home = std::getenv("HOME");
-#endif
     return home != nullptr ? home : "";
+#endif
 }
 
 }  // namespace
