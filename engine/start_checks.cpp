@@ -122,8 +122,9 @@ StartRefusal CheckStart(const StartRequest& request) {
 std::string CleanFolderText(const std::string& text) {
     std::string out;
 #if defined(_WIN32)
-    // A server's leading pair stays a pair.
-    if (IsUncPath(text)) out = std::string(2, kPathSeparator);
+    // A server's leading pair stays a pair (more separators there are one too many).
+    if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]))
+        out = std::string(2, kPathSeparator);
 #endif
     for (std::size_t i = out.size(); i < text.size(); ++i) {
         const char c = IsSeparator(text[i]) ? kPathSeparator : text[i];

@@ -243,9 +243,13 @@ TEST(JoinCommand, JoinsRecordingsNamedInAnyScript) {
 
     // The third recording continues the clocks read back from the file joined so far: the
     // same file as joining the first two, then that join and the third.
-    const std::string firstTwo = dir / "\xE3\x82\xAB12.mp4";
+    const std::string firstTwo = dir /
+                                 "\xE3\x82\xAB"
+                                 "12.mp4";
     ASSERT_EQ(Join({"--quiet", "-o", firstTwo, paths[0], paths[1]}).exitCode, 0);
-    const std::string again = dir / "\xE3\x82\xAB123.mp4";
+    const std::string again = dir /
+                              "\xE3\x82\xAB"
+                              "123.mp4";
     ASSERT_EQ(Join({"--quiet", "--keep-order", "-o", again, firstTwo, paths[2]}).exitCode, 0);
     EXPECT_TRUE(ReadAll(again) == joined) << "the clocks of the third recording differ";
 }
