@@ -446,6 +446,8 @@ TEST_F(JoinRecordings, CheckListsTheJoinAndWritesNothing) {
     EXPECT_TRUE(recs[1]["continues_previous"].boolean);
 }
 
+// Linux only: Ctrl-C is sent as SIGINT to the child; on Windows it would be a console control
+// event, which a test without a console of its own cannot send.
 // Ctrl-C once: the run ends after the recording in hand, which is the whole joined file.
 TEST_F(JoinRecordings, CtrlCOnceStopsAfterTheRecordingInHand) {
     // Long pauses keep the first recording in hand until the signal has been acted on.
