@@ -13,6 +13,7 @@
 #include "tests/platform/temp_dir.h"
 #include "tests/playback/stream_builder.h"
 #include "tests/support/run_command.h"
+#include "tests/tools/built_program.h"
 #include "tests/tools/json_value.h"
 
 #if defined(CORVANE_JOIN_WITH_FFMPEG)
@@ -28,12 +29,6 @@
 extern char** environ;
 #endif
 
-#if defined(_WIN32)
-#include <windows.h>
-
-#include "platform/wide_text.h"
-#endif
-
 namespace corvane::toolstest {
 namespace {
 
@@ -41,20 +36,7 @@ namespace fs = std::filesystem;
 namespace ts = corvane::testsupport;
 using platform::testing::TempDir;
 
-// The program this build made. On Windows it lies beside this test (the build path is a Linux
-// one under wine).
-std::string JoinProgram() {
-#if defined(_WIN32)
-    wchar_t self[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring path(self, n);
-    return platform::Utf8FromWide(path.substr(0, path.find_last_of(L"\\/") + 1)) +
-           "corvane-join.exe";
-#else
-    return CORVANE_JOIN_PATH;
-#endif
-}
-const std::string kJoin = JoinProgram();
+const std::string kJoin = BuiltProgram(CORVANE_JOIN_PATH, "corvane-join.exe");
 
 std::filesystem::path FsPath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
