@@ -74,6 +74,15 @@ TEST(IniReader, ReadsAFileWithoutSectionsOrLinesAsAllFallback) {
     EXPECT_EQ(GetProfileString(dir.Path(), "Search", "BackupPrompt2", "d"), "d");  // a folder
 }
 
+// The settings file's name is UTF-8 like every path (a user folder beyond ASCII).
+TEST(IniReader, ReadsAFileWhoseNameIsNotAscii) {
+    testing::TempDir dir;
+    const std::u8string name = u8"Einstellungen Käse Камера.ini";
+    const std::string file = dir / std::string(name.begin(), name.end());
+    std::ofstream(testing::FsPath(file), std::ios::binary) << "[Run]\r\nPauseMs=75\r\n";
+    EXPECT_EQ(GetProfileString(file, "Run", "PauseMs", "d"), "75");
+}
+
 // A bare file name is looked up where the system's own reader looks: the current folder on
 // Linux, the Windows folder on Windows (never the current folder there).
 TEST(IniReader, ABareFileNameIsLookedUpWhereTheSystemLooks) {
