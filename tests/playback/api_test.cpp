@@ -410,8 +410,9 @@ TEST(ThreadedPlayback, Utf8NamesOpenReportAndReplay) {
         EXPECT_EQ(ReadPackClocks(path).size(), 30u);
     }
     // The same name in a one-byte code page ("ä" as Latin-1) is not taken for it.
-    std::string latin1 = dir.Path("Kämera.mp4");
-    latin1.replace(latin1.find("ä"), std::string("ä").size(), "\xE4");
+    const std::string latin1 = dir.Path("K") +
+                               "\xE4"
+                               "mera.mp4";
     EXPECT_FALSE(Playback_OpenFile(3, latin1.c_str()));
 }
 
