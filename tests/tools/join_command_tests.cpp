@@ -236,6 +236,118 @@ TEST(JoinCommand, JoinsRecordingsNamedInAnyScript) {
     EXPECT_TRUE(ReadAll(again) == joined) << "the clocks of the third recording differ";
 }
 
+#if defined(_WIN32)
+// Ctrl-C on Windows comes as a console control event to every process on the console: the
+// program shares this test's console, and the test lets the event pass.
+class ConsoleChild {
+  public:
+    ConsoleChild(const std::vector<std::string>& args, const std::string& outPath) {
+        std::wstring commandLine = L"\"" + platform::WideFromUtf8(kJoin) + L"\"";
+        for (const std::string& a : args) commandLine += L" \"" + platform::WideFromUtf8(a) + L"\"";
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE errWrite = nullptr;
+        CreatePipe(&err_, &errWrite, &inherit, 0);
+        SetHandleInformation(err_, HANDLE_FLAG_INHERIT, 0);
+        HANDLE out = CreateFileW(platform::WideFromUtf8(outPath).c_str(), GENERIC_WRITE, 0,
+                                 &inherit, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = out;
+        startup.hStdError = errWrite;
+        PROCESS_INFORMATION process{};
+        started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+        CloseHandle(errWrite);
+        CloseHandle(out);
+        if (!started_) return;
+        process_ = process.hProcess;
+        id_ = process.dwProcessId;
+        CloseHandle(process.hThread);
+    }
+    ~ConsoleChild() {
+        if (process_ != nullptr) {
+            TerminateProcess(process_, 9);
+            WaitForSingleObject(process_, INFINITE);
+            CloseHandle(process_);
+        }
+        CloseHandle(err_);
+    }
+    bool Started() const { return started_; }
+    bool Interrupt() const { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0; }
+    // Reads stderr until a line holds `piece`; false at its end.
+    bool WaitForLine(const std::string& piece) {
+        for (;;) {
+            const std::size_t end = text_.find('\n', seen_);
+            if (end != std::string::npos) {
+                const bool found =
+                    text_.substr(seen_, end - seen_).find(piece) != std::string::npos;
+                seen_ = end + 1;
+                if (found) return true;
+                continue;
+            }
+            char buffer[4096];
+            DWORD n = 0;
+            if (!ReadFile(err_, buffer, sizeof buffer, &n, nullptr) || n == 0) return false;
+            text_.append(buffer, n);
+        }
+    }
+    int Finish() {
+        while (WaitForLine("\x01")) {
+        }
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        CloseHandle(process_);
+        process_ = nullptr;
+        return static_cast<int>(code);
+    }
+    const std::string& Err() const { return text_; }
+
+  private:
+    bool started_ = false;
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+    HANDLE err_ = nullptr;
+    std::string text_;
+    std::size_t seen_ = 0;
+};
+
+BOOL WINAPI IgnoreControl(DWORD) {
+    return TRUE;
+}
+
+TEST(JoinCommand, CtrlCOnceStopsAfterTheRecordingInHand) {
+    if (GetConsoleWindow() == nullptr && !AllocConsole())
+        GTEST_SKIP() << "no console to send Ctrl-C through";
+    // This test takes the event too: it goes on.
+    SetConsoleCtrlHandler(IgnoreControl, TRUE);
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        const auto rec = playback::testing::SimpleRecording(600, 45000 + 600 * 3600 * i);
+        paths.push_back(dir / (std::to_string(i) + ".mp4"));
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    // Long pauses keep the first recording in hand until the event has been acted on.
+    ConsoleChild child({"--report", "json", "--pause-ms", "400", "-o", dir / "joined", paths[0],
+                        paths[1], paths[2]},
+                       dir / "report.json");
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitForLine("recording 1/3")) << child.Err();
+    ASSERT_TRUE(child.Interrupt());
+    ASSERT_TRUE(child.WaitForLine("stopping after the recording in hand")) << child.Err();
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+    EXPECT_NE(child.Err().find("Break the Corvane Files!!"), std::string::npos) << child.Err();
+
+    const Json report = JsonReader::Parse(ReadAll(dir / "report.json"));
+    EXPECT_EQ(Field(report, "status"), "cancelled");
+    EXPECT_EQ(report["recordings"][1]["problem"].text, "not-reached");
+    EXPECT_EQ(ReadAll(dir / "joined.mp4"), ReadAll(paths[0])) << "the partial join is in place";
+}
+#endif
+
 #if defined(CORVANE_JOIN_WITH_FFMPEG)
 // A child whose stderr is read line by line while it runs.
 class Child {
