@@ -45,7 +45,12 @@ namespace {
 std::string Issues(const RunOutcome& outcome) {
     std::string text;
     for (const RecordingIssue& issue : outcome.issues) {
-        text += "\n" + platform::NamePart(issue.path) + ": " + ProblemText(issue.problem);
+        // Appended piece by piece: GCC 12 at -O3 warns (falsely) of an overlapping copy in
+        // "\n" + std::string.
+        text += '\n';
+        text += platform::NamePart(issue.path);
+        text += ": ";
+        text += ProblemText(issue.problem);
     }
     return text;
 }
@@ -114,8 +119,16 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
         case StartRefusal::NameEmpty:
             return "Type a name for the joined file in \"Backup File Name\".";
         case StartRefusal::NameHasSeparator:
+#if defined(_WIN32)
+            return "The file name must not contain \"\\\" or \"/\": type a name only; the folder "
+                   "is the Backup Path.";
+#else
             return "The file name must not contain \"/\": type a name only; the folder is the "
                    "Backup Path.";
+#endif
+        case StartRefusal::NameHasReservedCharacter:
+            return "The file name must not contain any of these characters: \\ / : * ? \" < > | "
+                   "(nor control characters); Windows does not allow them in a file name.";
         case StartRefusal::NameHidden:
             return "The file name must not begin with \".\": such a file would be hidden.";
         case StartRefusal::FewerThanTwo:
