@@ -33,13 +33,15 @@ std::size_t NameLength(const std::string& name) {
 #endif
 }
 
-// Windows renames and removes no file that is still open, and the lock is an open that shares
-// nothing: there it is let go first. Elsewhere it is held until the partial file has its final
-// name, so no other run can take it and empty it in between.
+// Windows removes no file that is still open, and the lock is an open that shares no delete:
+// there it is let go before the partial file is removed (another run that takes the name in
+// between holds it the same way, so its file is not removed). The rename goes through the
+// lock, which is held until the file has its final name, so no other run can take it and
+// empty it in between.
 #if defined(_WIN32)
-constexpr bool kUnlockBeforeRename = true;
+constexpr bool kUnlockBeforeDelete = true;
 #else
-constexpr bool kUnlockBeforeRename = false;
+constexpr bool kUnlockBeforeDelete = false;
 #endif
 
 bool IsTrimmed(char c) {
@@ -238,9 +240,8 @@ void TWriteFileThread::FinishDestination() {
             keep = false;
         }
     }
-    if (kUnlockBeforeRename) ReleaseLock();
     if (keep) {
-        if (platform::FileRename(PartialPath, DestPath)) {
+        if (platform::FileRenameLocked(lockHandle_, PartialPath, DestPath)) {
             if (!platform::FlushFolder(host_.FolderText())) WriteFailure();
         } else {
             // Everything is written and flushed: keep it where it is rather than lose it.
@@ -249,6 +250,7 @@ void TWriteFileThread::FinishDestination() {
             EndRun(RunStatus::WriteFailed);
         }
     } else {
+        if (kUnlockBeforeDelete) ReleaseLock();
         platform::FileDelete(PartialPath);
     }
     ReleaseLock();

@@ -227,6 +227,11 @@ bool FileRename(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0 || Failed(false);
 }
 
+bool FileRenameLocked(FileHandle /*lock*/, const std::string& from, const std::string& to) {
+    // The lock belongs to the open file, not to its name: it goes along with the rename.
+    return FileRename(from, to);
+}
+
 bool FileDelete(const std::string& path) {
     return unlink(path.c_str()) == 0 || Failed(false);
 }

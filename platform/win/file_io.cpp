@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/wide_text.h"
 
@@ -168,11 +170,12 @@ FileHandle FileOpen(const std::string& path, unsigned mode) {
 
 FileHandle FileCreateLocked(const std::string& path, bool& busy) {
     busy = false;
-    // Share mode 0 is the lock: every other open of the file fails while this handle lives.
-    // A final link is opened as itself, and then refused below, so the lock never lands on
-    // the file a link points to.
-    HANDLE handle = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
-                                FILE_FLAG_OPEN_REPARSE_POINT);
+    // The share mode is the lock: while this handle lives the file may be read (the run reads
+    // back what it wrote) but no one else may write, rename or delete it. DELETE access lets
+    // the holder rename it through this handle. A final link is opened as itself, and then
+    // refused below, so the lock never lands on the file a link points to.
+    HANDLE handle = OpenRegular(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) {
         busy = lastError == ERROR_SHARING_VIOLATION || lastError == ERROR_LOCK_VIOLATION;
         return kInvalidFile;
@@ -192,9 +195,9 @@ FileHandle FileCreateLocked(const std::string& path, bool& busy) {
 }
 
 FileHandle FileReopenLocked(FileHandle lock, const std::string& /*path*/, unsigned mode) {
-    // A second open of the file would meet the lock's share mode 0 (ReOpenFile too), so the
-    // new handle is a duplicate of the lock: it shares the lock's file offset, which starts
-    // again at 0 here.
+    // A second open for writing would meet the lock's share mode (ReOpenFile too), so the new
+    // handle is a duplicate of the lock: it shares the lock's file offset, which starts again
+    // at 0 here.
     HANDLE held;
     if (!ToHandle(lock, held)) return Failed(kInvalidFile, ERROR_INVALID_HANDLE);
     DWORD access;
@@ -304,6 +307,23 @@ bool FileRename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
     return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+           Failed(false);
+}
+
+bool FileRenameLocked(FileHandle lock, const std::string& from, const std::string& to) {
+    HANDLE held;
+    if (!ToHandle(lock, held)) return Failed(false, ERROR_INVALID_HANDLE);
+    if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    // Renamed through the held handle: a rename by name would be refused by the lock itself.
+    const std::wstring name = WideFromUtf8(to);
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(bytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    return SetFileInformationByHandle(held, FileRenameInfo, info, static_cast<DWORD>(bytes)) ||
            Failed(false);
 }
 

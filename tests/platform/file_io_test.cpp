@@ -412,10 +412,8 @@ TEST(FileIo, LockedCreateIsExclusiveUntilClosedAlsoForOtherProcesses) {
 #if defined(_WIN32)
     // The lock is the share mode, which the system checks for every open whatever process
     // makes it: the refusal above is the same one another process meets. Holding it also
-    // keeps the file from being renamed, so a holder lets go before it renames.
+    // keeps the file from being renamed by name, so the holder renames it through the lock.
     EXPECT_FALSE(FileRename(path, dir / "joined.mp4"));
-    EXPECT_TRUE(FileClose(held));
-    ASSERT_TRUE(FileRename(path, dir / "joined.mp4"));
 #else
     // And one in another process.
     const pid_t child = fork();
@@ -430,10 +428,16 @@ TEST(FileIo, LockedCreateIsExclusiveUntilClosedAlsoForOtherProcesses) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process got the lock";
     EXPECT_EQ(QueryFileSize(path), 4);
 
-    // A holder that renamed the file away before letting go: the name gets a new file.
-    ASSERT_TRUE(FileRename(path, dir / "joined.mp4"));
-    EXPECT_TRUE(FileClose(held));
 #endif
+    // The holder puts the file in place and still holds it there; its old name is free.
+    WriteText(dir / "joined.mp4", "an earlier join");
+    ASSERT_TRUE(FileRenameLocked(held, path, dir / "joined.mp4"));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(QueryFileSize(dir / "joined.mp4"), 4);  // replaced what was there
+    EXPECT_EQ(FileCreateLocked(dir / "joined.mp4", busy), kInvalidFile);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(FileClose(held));
+    // The name the holder left gets a new file.
     held = FileCreateLocked(path, busy);
     ASSERT_TRUE(IsValid(held));
     EXPECT_FALSE(SameFile(path, dir / "joined.mp4"));
@@ -473,8 +477,11 @@ TEST(FileIo, ReopenedLockedFileIsWrittenWhileOthersStayRefused) {
     EXPECT_EQ(FileCreateLocked(path, busy), kInvalidFile);
     EXPECT_TRUE(busy);
 #if defined(_WIN32)
-    // Only here is the lock mandatory for plain opens too.
-    EXPECT_EQ(FileOpen(path, kOpenRead | kShareDenyNone), kInvalidFile);
+    // Only here is the lock mandatory for plain opens too: they may read, not write.
+    EXPECT_EQ(FileOpen(path, kOpenWrite | kShareDenyNone), kInvalidFile);
+    const FileHandle other = FileOpen(path, kOpenRead | kShareDenyNone);
+    EXPECT_TRUE(IsValid(other));
+    FileClose(other);
 #endif
 
     EXPECT_TRUE(FileClose(reader));
