@@ -68,10 +68,9 @@ win_start_wine() {
   WINEPATH=$(IFS=';'; echo "${dirs[*]}")
   export WINEPATH
   [ -n "$win_qt_prefix" ] && export QT_PLUGIN_PATH="$win_qt_prefix/plugins"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Making the wine prefix (once per build folder)"
-    wineboot -i >/dev/null 2>&1 || true
-  fi
+  [ -d "$WINEPREFIX/drive_c" ] || echo "Making the wine prefix (once per build folder)"
+  # Made or brought up to date now, before any test program is timed.
+  wineboot -u >/dev/null 2>&1 || true
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
