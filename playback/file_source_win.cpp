@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/wide_text.h"
-#include "playback/device_path_win.h"
+#include "platform/win/device_path.h"
 #include "playback/file_source.h"
 
 namespace corvane::playback {
@@ -16,7 +16,7 @@ constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
     if (path.empty()) return nullptr;
     const std::wstring wide = platform::WideFromUtf8(path);
-    if (IsDevicePath(wide)) return nullptr;
+    if (platform::IsDevicePath(wide)) return nullptr;
     // Shared for writing and deleting: a recording still being copied, or moved away, stays
     // readable, and the reader does not stand in the copier's way.
     HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ,

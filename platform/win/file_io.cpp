@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
+#include "platform/win/device_path.h"
 
 namespace corvane::platform {
 namespace {
@@ -37,49 +38,6 @@ FileHandle FromHandle(HANDLE handle) {
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool Separator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-wchar_t Upper(wchar_t c) {
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
-// True for names the system takes as devices rather than files: anything in the "\\.\"
-// namespace other than a drive path ("\\.\pipe\x", "\\.\COM1"), and a reserved device name
-// ("NUL", "con.txt" on older systems) that the system maps to its device. Under "\\?\" names
-// are taken literally, so there no name is reserved.
-bool DeviceName(const std::wstring& path) {
-    if (path.size() >= 4 && Separator(path[0]) && Separator(path[1]) && Separator(path[3])) {
-        if (path[2] == L'?') return false;
-        if (path[2] == L'.') {
-            const bool drivePath = path.size() >= 6 && path[5] == L':' && Upper(path[4]) >= L'A' &&
-                                   Upper(path[4]) <= L'Z' &&
-                                   (path.size() == 6 || Separator(path[6]));
-            return !drivePath;
-        }
-    }
-    std::size_t start = path.find_last_of(L"\\/:");
-    start = start == std::wstring::npos ? 0 : start + 1;
-    std::wstring stem = path.substr(start, path.find(L'.', start) - start);
-    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
-    for (wchar_t& c : stem) c = Upper(c);
-    const bool reserved =
-        stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
-        stem == L"CONOUT$" ||
-        (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-         stem[3] >= L'1' && stem[3] <= L'9');
-    if (!reserved) return false;
-    // Which reserved names still mean the device differs between Windows versions ("nul.txt"
-    // is a file on newer ones): ask the system, with an open that neither reads nor writes.
-    HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return true;
-    const bool device = GetFileType(handle) != FILE_TYPE_DISK;
-    CloseHandle(handle);
-    return device;
-}
 
 // Keeps the handle only for a regular file on a disk: a device (NUL, CON, a serial port), a
 // pipe or a folder is closed again and refused. Opening any of those does not wait, so the
@@ -107,7 +65,7 @@ HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD dis
     const std::wstring wide = WideFromUtf8(path);
     // A device name is refused before it is opened: opening a pipe would take one of its
     // instances from the program serving it.
-    if (DeviceName(wide)) return Failed(INVALID_HANDLE_VALUE, ERROR_NOT_SUPPORTED);
+    if (IsDevicePath(wide)) return Failed(INVALID_HANDLE_VALUE, ERROR_NOT_SUPPORTED);
     return KeepRegular(CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                                    FILE_ATTRIBUTE_NORMAL | flags, nullptr));
 }
@@ -344,7 +302,7 @@ bool FileExists(const std::string& path) {
 }
 
 bool RegularFileExists(const std::string& path) {
-    return FileExists(path) && !DeviceName(WideFromUtf8(path));
+    return FileExists(path) && !IsDevicePath(WideFromUtf8(path));
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -360,7 +318,7 @@ bool CreateDir(const std::string& path) {
 std::int64_t QueryFileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!Attributes(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        DeviceName(WideFromUtf8(path)))
+        IsDevicePath(WideFromUtf8(path)))
         return 0;
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                      data.nFileSizeLow);
@@ -373,7 +331,7 @@ namespace {
 bool FileIdentity(const std::string& path, DWORD& volume, std::uint64_t& index) {
     if (path.empty()) return false;
     const std::wstring wide = WideFromUtf8(path);
-    if (DeviceName(wide)) return false;  // opening a pipe would take one of its instances
+    if (IsDevicePath(wide)) return false;  // opening a pipe would take one of its instances
     HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;

@@ -4,12 +4,14 @@
 // the program serving it, and opening a serial port changes its lines.
 #include <string>
 
-namespace corvane::playback {
+#include "platform/platform_api.h"
+
+namespace corvane::platform {
 
 // True for the device namespaces (\\.\pipe\x, \\.\COM1, \\?\GLOBALROOT\..., a volume such as
 // \\.\C:), a pipe or mailslot on a server (\\server\pipe\x), and a reserved DOS name as the last
 // part with or without an extension (NUL, con.mp4, COM1). Drive and share paths in the long
 // form (\\?\C:\..., \\?\UNC\server\share\...) are files.
-bool IsDevicePath(const std::wstring& path);
+CORVANE_PLATFORM_API bool IsDevicePath(const std::wstring& path);
 
-}  // namespace corvane::playback
+}  // namespace corvane::platform

@@ -1,12 +1,12 @@
 // Windows only: which paths the library refuses from their text alone, before opening them.
+#include "platform/win/device_path.h"
+
 #include <gtest/gtest.h>
 
 #include <cwchar>
 #include <string>
 
-#include "playback/device_path_win.h"
-
-namespace corvane::playback {
+namespace corvane::platform {
 namespace {
 
 TEST(DevicePath, DevicesAreToldFromTheTextAndFilesAreNot) {
@@ -48,4 +48,4 @@ TEST(DevicePath, DevicesAreToldFromTheTextAndFilesAreNot) {
 }
 
 }  // namespace
-}  // namespace corvane::playback
+}  // namespace corvane::platform

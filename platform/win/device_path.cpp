@@ -1,8 +1,8 @@
-#include "playback/device_path_win.h"
+#include "platform/win/device_path.h"
 
 #include <string_view>
 
-namespace corvane::playback {
+namespace corvane::platform {
 
 namespace {
 
@@ -75,4 +75,4 @@ bool IsDevicePath(const std::wstring& path) {
     return ReservedName(path);
 }
 
-}  // namespace corvane::playback
+}  // namespace corvane::platform
