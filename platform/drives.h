@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_api.h"
+
 namespace corvane::platform {
 
 constexpr int kDriveSlots = 23;
@@ -16,7 +18,7 @@ struct DriveSlot {
     std::string root;  // ends with the path separator; empty when the slot is unused
 };
 
-class Drives {
+class CORVANE_PLATFORM_API Drives {
   public:
     virtual ~Drives() = default;
     virtual DriveSlot Slot(int index) const = 0;  // index 0 .. kDriveSlots-1
@@ -34,14 +36,15 @@ struct MountEntry {
 
 // Slot 0 is the home folder (fixed); then real mounts under /media, /run/media, /mnt and others,
 // typed from the removable flag and the file-system type; pseudo file systems are left out.
-std::vector<DriveSlot> MapDrives(const std::string& home, const std::vector<MountEntry>& mounts);
+CORVANE_PLATFORM_API std::vector<DriveSlot> MapDrives(const std::string& home,
+                                                      const std::vector<MountEntry>& mounts);
 
 // Mounts listed in /proc/self/mountinfo text (escapes such as \040 undone); the removable
 // flag is left false. When `majorMinors` is given it receives each entry's "major:minor".
-std::vector<MountEntry> ParseMountInfo(const std::string& text,
-                                       std::vector<std::string>* majorMinors = nullptr);
+CORVANE_PLATFORM_API std::vector<MountEntry> ParseMountInfo(
+    const std::string& text, std::vector<std::string>* majorMinors = nullptr);
 
 // The machine's drives, read from the mount table when asked.
-std::unique_ptr<Drives> SystemDrives();
+CORVANE_PLATFORM_API std::unique_ptr<Drives> SystemDrives();
 
 }  // namespace corvane::platform

@@ -9,11 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/platform_api.h"
 #include "platform/ui_dispatcher.h"
 
 namespace corvane::platform {
 
-class EventLoop final : public UiDispatcher {
+class CORVANE_PLATFORM_API EventLoop final : public UiDispatcher {
   public:
     void Invoke(std::function<void()> step) override;
     void Post(std::function<void()> step) override;
@@ -38,7 +39,7 @@ class EventLoop final : public UiDispatcher {
 };
 
 // Owns a thread that runs an EventLoop until destruction.
-class EventLoopThread {
+class CORVANE_PLATFORM_API EventLoopThread {
   public:
     EventLoopThread();
     ~EventLoopThread();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform_api.h"
+
 namespace corvane::platform {
 
 using FileHandle = std::int64_t;
@@ -11,7 +13,8 @@ inline bool IsValid(FileHandle h) {
     return h > 0;
 }
 
-// Access in the low bits, sharing in the next ones (sharing is advisory on POSIX).
+// Access in the low bits, sharing in the next ones. Windows enforces the sharing (no sharing
+// bits given means nothing is denied); on POSIX it is advisory only.
 enum FileMode : unsigned {
     kOpenRead = 0x0000,
     kOpenWrite = 0x0001,
@@ -27,40 +30,49 @@ enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 // blocking (opening a pipe that has no writer would wait for one for ever).
 
 // Creates the file empty (replacing one that exists), open for reading and writing.
-FileHandle FileCreate(const std::string& path, unsigned mode = kOpenReadWrite | kShareExclusive);
-FileHandle FileOpen(const std::string& path, unsigned mode);
+CORVANE_PLATFORM_API FileHandle FileCreate(const std::string& path,
+                                           unsigned mode = kOpenReadWrite | kShareExclusive);
+CORVANE_PLATFORM_API FileHandle FileOpen(const std::string& path, unsigned mode);
 // Bytes read or written, -1 on failure.
-std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count);
-std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count);
+CORVANE_PLATFORM_API std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count);
+CORVANE_PLATFORM_API std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count);
 // The new offset from the start of the file, -1 on failure.
-std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin);
+CORVANE_PLATFORM_API std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin);
 // False when the close reports an error (a delayed write error on a network share).
-bool FileClose(FileHandle h);
+CORVANE_PLATFORM_API bool FileClose(FileHandle h);
 // Writes the file's data through to its device; false when that fails.
-bool FileFlush(FileHandle h);
+CORVANE_PLATFORM_API bool FileFlush(FileHandle h);
 // The system's words for the latest failure of a file routine on this thread.
-std::string LastFileError();
+CORVANE_PLATFORM_API std::string LastFileError();
 
 // Opens `path` for reading and writing with an exclusive lock held as long as the handle stays
 // open: another holder, in this process or another, is refused until then. The file is created
 // when missing (a final symbolic link is not followed) and emptied once the lock is held, so a
 // refused caller changes nothing. kInvalidFile when it cannot be had; `busy` tells that
 // another holder has it.
-FileHandle FileCreateLocked(const std::string& path, bool& busy);
+CORVANE_PLATFORM_API FileHandle FileCreateLocked(const std::string& path, bool& busy);
+// Another handle for reading or writing the file that `lock` (from FileCreateLocked on `path`)
+// holds, positioned at offset 0; close it like any handle. On POSIX it is a new open of `path`
+// with its own offset. On Windows the lock refuses every second open, so it is a duplicate of
+// `lock` and shares one file offset with it and with every other handle reopened from it:
+// seek before reading or writing when more than one of them is in use.
+CORVANE_PLATFORM_API FileHandle FileReopenLocked(FileHandle lock, const std::string& path,
+                                                 unsigned mode);
 // Puts `from` in place under the name `to`, replacing a file there in one step.
-bool FileRename(const std::string& from, const std::string& to);
-bool FileDelete(const std::string& path);
+CORVANE_PLATFORM_API bool FileRename(const std::string& from, const std::string& to);
+CORVANE_PLATFORM_API bool FileDelete(const std::string& path);
 // Makes the folder's entries (a rename into it) durable on its device.
-bool FlushFolder(const std::string& path);
+CORVANE_PLATFORM_API bool FlushFolder(const std::string& path);
 
-bool FileExists(const std::string& path);         // a file, not a folder
-bool RegularFileExists(const std::string& path);  // a regular file (not a pipe or a device)
-bool DirectoryExists(const std::string& path);    // a folder
+CORVANE_PLATFORM_API bool FileExists(const std::string& path);  // a file, not a folder
+CORVANE_PLATFORM_API bool RegularFileExists(
+    const std::string& path);  // a regular file (not a pipe or a device)
+CORVANE_PLATFORM_API bool DirectoryExists(const std::string& path);  // a folder
 // Makes one folder; its parent must exist. False when it cannot be made.
-bool CreateDir(const std::string& path);
+CORVANE_PLATFORM_API bool CreateDir(const std::string& path);
 // Full 64-bit length of the file that `path` names literally; 0 for a folder or a missing path.
-std::int64_t QueryFileSize(const std::string& path);
+CORVANE_PLATFORM_API std::int64_t QueryFileSize(const std::string& path);
 // True when both paths name the same existing file (also through links).
-bool SameFile(const std::string& a, const std::string& b);
+CORVANE_PLATFORM_API bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace corvane::platform

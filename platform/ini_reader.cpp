@@ -1,9 +1,39 @@
 #include "platform/ini_reader.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#undef GetProfileString  // the system's macro would rename the function below
+
+#include <vector>
+
+#include "platform/wide_text.h"
+#else
 #include <fstream>
 #include <string_view>
+#endif
 
 namespace corvane::platform {
+
+#if defined(_WIN32)
+
+// The system's own profile reader, which the settings file was written for. A relative file
+// name is looked up in the Windows folder, as that reader does.
+std::string GetProfileString(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& fallback) {
+    if (file.empty()) return fallback;
+    // The reader trims the default it is given; a default no value can take tells a missing
+    // key from an empty value, and `fallback` is then given back as it is.
+    const wchar_t* const missing = L"\x1\x2";
+    std::vector<wchar_t> buffer(kProfileStringMax + 1);
+    const DWORD length = GetPrivateProfileStringW(
+        WideFromUtf8(section).c_str(), WideFromUtf8(key).c_str(), missing, buffer.data(),
+        static_cast<DWORD>(buffer.size()), WideFromUtf8(file).c_str());
+    const std::wstring value(buffer.data(), length);
+    return value == missing ? fallback : Utf8FromWide(value);
+}
+
+#else
+
 namespace {
 
 // Blanks and control characters are cut from both ends of names and values.
@@ -66,5 +96,7 @@ std::string GetProfileString(const std::string& file, const std::string& section
     }
     return fallback;
 }
+
+#endif
 
 }  // namespace corvane::platform

@@ -2,6 +2,8 @@
 // Path texts: one separator; the name part is what follows the last separator.
 #include <string>
 
+#include "platform/platform_api.h"
+
 namespace corvane::platform {
 
 #if defined(_WIN32)
@@ -13,12 +15,13 @@ constexpr const char* kNameBoundaries = "/";  // "\\" and ":" are ordinary name 
 #endif
 
 // The text after the last separator (or after a drive colon, for Windows names).
-std::string NamePart(const std::string& path);
+CORVANE_PLATFORM_API std::string NamePart(const std::string& path);
 // Maps a drive-letter folder such as "d:" to a real folder: the root of that drive slot when
 // it exists, else the home folder; any other text is returned unchanged.
-std::string ResolveDriveFolder(const std::string& folder);
+CORVANE_PLATFORM_API std::string ResolveDriveFolder(const std::string& folder);
 // The same against a given drive table (slot 0 is the home folder).
 class Drives;
-std::string ResolveDriveFolder(const std::string& folder, const Drives& drives);
+CORVANE_PLATFORM_API std::string ResolveDriveFolder(const std::string& folder,
+                                                    const Drives& drives);
 
 }  // namespace corvane::platform

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/platform_api.h"
+
 namespace corvane::platform {
 
 // A flag a pause can wait on: setting it ends a SleepMsUnless on it at once. Reads and writes
 // like std::atomic<bool>.
-class WakeFlag {
+class CORVANE_PLATFORM_API WakeFlag {
   public:
     explicit WakeFlag(bool value = false) : value_(value) {}
     WakeFlag(const WakeFlag&) = delete;
@@ -33,7 +35,7 @@ class WakeFlag {
     mutable std::condition_variable wake_;
 };
 
-class Sleeper {
+class CORVANE_PLATFORM_API Sleeper {
   public:
     virtual ~Sleeper() = default;
     virtual void SleepMs(int ms) = 0;
@@ -48,6 +50,6 @@ class Sleeper {
     virtual std::uint64_t NowMs();
 };
 
-Sleeper& SystemSleeper();
+CORVANE_PLATFORM_API Sleeper& SystemSleeper();
 
 }  // namespace corvane::platform

@@ -2,9 +2,11 @@
 // The UI thread's queue of steps: the seam between worker/library threads and the window.
 #include <functional>
 
+#include "platform/platform_api.h"
+
 namespace corvane::platform {
 
-class UiDispatcher {
+class CORVANE_PLATFORM_API UiDispatcher {
   public:
     virtual ~UiDispatcher() = default;
     // Runs `step` on the UI thread and returns once it has run, without time limit.

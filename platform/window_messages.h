@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/platform_api.h"
 #include "platform/ui_dispatcher.h"
 
 namespace corvane::platform {
@@ -14,12 +15,12 @@ using WindowProc =
 constexpr std::uint32_t kWmUser = 0x0400;  // first message number free for programs
 
 // Registers a window whose messages are handled by `proc` on `ui`'s thread. Never returns 0.
-WindowHandle RegisterWindow(UiDispatcher& ui, WindowProc proc);
+CORVANE_PLATFORM_API WindowHandle RegisterWindow(UiDispatcher& ui, WindowProc proc);
 // After this returns, no message for `handle` is handled any more, also ones already queued.
-void UnregisterWindow(WindowHandle handle);
+CORVANE_PLATFORM_API void UnregisterWindow(WindowHandle handle);
 // Queues a message for the window and returns at once, from any thread. A handle that is
 // unknown or gone drops the message and gives false.
-bool PostWindowMessage(WindowHandle handle, std::uint32_t msg, std::uintptr_t wparam,
-                       std::intptr_t lparam);
+CORVANE_PLATFORM_API bool PostWindowMessage(WindowHandle handle, std::uint32_t msg,
+                                            std::uintptr_t wparam, std::intptr_t lparam);
 
 }  // namespace corvane::platform

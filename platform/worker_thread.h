@@ -4,11 +4,12 @@
 #include <functional>
 #include <thread>
 
+#include "platform/platform_api.h"
 #include "platform/ui_dispatcher.h"
 
 namespace corvane::platform {
 
-class WorkerThread {
+class CORVANE_PLATFORM_API WorkerThread {
   public:
     explicit WorkerThread(UiDispatcher& ui);
     // Waits for the body to end. The owner must not destroy a worker on the UI thread while

@@ -148,6 +148,11 @@ FileHandle FileOpen(const std::string& path, unsigned mode) {
     return FromFd(OpenRegular(path.c_str(), flags));
 }
 
+FileHandle FileReopenLocked(FileHandle /*lock*/, const std::string& path, unsigned mode) {
+    // The lock belongs to its own open file description, so a second open is not refused.
+    return FileOpen(path, mode);
+}
+
 namespace {
 
 // Moves bytes until the count is met, the file ends or an error comes, as a caller of a file

@@ -1,0 +1,367 @@
+// File routines over Windows file handles. Paths arrive as UTF-8 and reach the system as
+// UTF-16; the handle is the HANDLE value itself (always > 0 for a real file), sharing is the
+// system's own share mode, and a failed call keeps its error code for LastFileError.
+#include "platform/file_io.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/wide_text.h"
+
+namespace corvane::platform {
+namespace {
+
+thread_local DWORD lastError = 0;
+
+// Notes the error for LastFileError and passes `result` through.
+template <typename T>
+T Failed(T result, DWORD error = GetLastError()) {
+    lastError = error;
+    return result;
+}
+
+bool ToHandle(FileHandle h, HANDLE& handle) {
+    if (!IsValid(h)) return false;
+    handle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h));
+    return true;
+}
+
+FileHandle FromHandle(HANDLE handle) {
+    const auto value = static_cast<FileHandle>(reinterpret_cast<std::intptr_t>(handle));
+    return value > 0 ? value : kInvalidFile;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+wchar_t Upper(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// True for names the system takes as devices rather than files: anything in the "\\.\"
+// namespace other than a drive path ("\\.\pipe\x", "\\.\COM1"), and a last part whose stem is
+// a reserved device name ("NUL", "con.txt", "COM1"), which the system maps to the device in
+// any folder. Under "\\?\" names are taken literally, so there no name is reserved.
+bool DeviceName(const std::wstring& path) {
+    if (path.size() >= 4 && Separator(path[0]) && Separator(path[1]) && path[3] != 0 &&
+        Separator(path[3])) {
+        if (path[2] == L'?') return false;
+        if (path[2] == L'.') {
+            const bool drivePath = path.size() >= 6 && path[5] == L':' && Upper(path[4]) >= L'A' &&
+                                   Upper(path[4]) <= L'Z' &&
+                                   (path.size() == 6 || Separator(path[6]));
+            return !drivePath;
+        }
+    }
+    std::size_t start = path.find_last_of(L"\\/:");
+    start = start == std::wstring::npos ? 0 : start + 1;
+    std::wstring stem = path.substr(start, path.find(L'.', start) - start);
+    while (!stem.empty() && (stem.back() == L' ')) stem.pop_back();
+    for (wchar_t& c : stem) c = Upper(c);
+    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+        stem == L"CONOUT$")
+        return true;
+    return stem.size() == 4 &&
+           (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+           stem[3] >= L'1' && stem[3] <= L'9';
+}
+
+// Keeps the handle only for a regular file on a disk: a device (NUL, CON, a serial port), a
+// pipe or a folder is closed again and refused. Opening any of those does not wait, so the
+// check after CreateFileW cannot block.
+HANDLE KeepRegular(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) return Failed(INVALID_HANDLE_VALUE);
+    DWORD error = ERROR_NOT_SUPPORTED;
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info)) {
+            error = GetLastError();
+        } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            error = ERROR_ACCESS_DENIED;  // what the system says when a folder is opened
+        } else {
+            return handle;
+        }
+    }
+    CloseHandle(handle);
+    return Failed(INVALID_HANDLE_VALUE, error);
+}
+
+HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD flags = 0) {
+    if (path.empty()) return Failed(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
+    return KeepRegular(CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+}
+
+bool AccessOf(unsigned mode, DWORD& access) {
+    switch (mode & 0x0F) {
+        case kOpenRead:
+            access = GENERIC_READ;
+            return true;
+        case kOpenWrite:
+            access = GENERIC_WRITE;
+            return true;
+        case kOpenReadWrite:
+            access = GENERIC_READ | GENERIC_WRITE;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ShareOf(unsigned mode, DWORD& share) {
+    switch (mode & 0xF0) {
+        case kShareExclusive:
+            share = 0;
+            return true;
+        case kShareDenyWrite:
+            share = FILE_SHARE_READ;
+            return true;
+        case kShareDenyRead:
+            share = FILE_SHARE_WRITE;
+            return true;
+        case 0:  // no sharing named: nothing is denied
+        case kShareDenyNone:
+            share = kShareAll;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+    return !path.empty() &&
+           GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &data);
+}
+
+}  // namespace
+
+FileHandle FileCreate(const std::string& path, unsigned mode) {
+    DWORD share;
+    if (!ShareOf(mode, share)) return Failed(kInvalidFile, ERROR_INVALID_PARAMETER);
+    return FromHandle(OpenRegular(path, GENERIC_READ | GENERIC_WRITE, share, CREATE_ALWAYS));
+}
+
+FileHandle FileOpen(const std::string& path, unsigned mode) {
+    DWORD access, share;
+    if (!AccessOf(mode, access) || !ShareOf(mode, share))
+        return Failed(kInvalidFile, ERROR_INVALID_PARAMETER);
+    return FromHandle(OpenRegular(path, access, share, OPEN_EXISTING));
+}
+
+FileHandle FileCreateLocked(const std::string& path, bool& busy) {
+    busy = false;
+    // Share mode 0 is the lock: every other open of the file fails while this handle lives.
+    // A final link is opened as itself, and then refused below, so the lock never lands on
+    // the file a link points to.
+    HANDLE handle = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
+                                FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        busy = lastError == ERROR_SHARING_VIOLATION || lastError == ERROR_LOCK_VIOLATION;
+        return kInvalidFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD error = ERROR_CANT_ACCESS_FILE;
+    if (GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // Emptied only now that it is held, so a refused caller changed nothing.
+        LARGE_INTEGER start{};
+        if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle))
+            return FromHandle(handle);
+        error = GetLastError();
+    }
+    CloseHandle(handle);
+    return Failed(kInvalidFile, error);
+}
+
+FileHandle FileReopenLocked(FileHandle lock, const std::string& /*path*/, unsigned mode) {
+    // A second open of the file would meet the lock's share mode 0 (ReOpenFile too), so the
+    // new handle is a duplicate of the lock: it shares the lock's file offset, which starts
+    // again at 0 here.
+    HANDLE held;
+    if (!ToHandle(lock, held)) return Failed(kInvalidFile, ERROR_INVALID_HANDLE);
+    DWORD access;
+    if (!AccessOf(mode, access)) return Failed(kInvalidFile, ERROR_INVALID_PARAMETER);
+    DWORD rights = 0;
+    if (access & GENERIC_READ) rights |= FILE_GENERIC_READ;
+    if (access & GENERIC_WRITE) rights |= FILE_GENERIC_WRITE;
+    HANDLE process = GetCurrentProcess();
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(process, held, process, &copy, rights, FALSE, 0))
+        return Failed(kInvalidFile);
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(copy, start, nullptr, FILE_BEGIN)) {
+        const DWORD error = GetLastError();
+        CloseHandle(copy);
+        return Failed(kInvalidFile, error);
+    }
+    return FromHandle(copy);
+}
+
+std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
+    HANDLE handle;
+    if (!ToHandle(h, handle) || count < 0 || (buffer == nullptr && count > 0)) return -1;
+    auto* bytes = static_cast<char*>(buffer);
+    std::int32_t total = 0;
+    while (total < count) {
+        DWORD done = 0;
+        if (!ReadFile(handle, bytes + total, static_cast<DWORD>(count - total), &done, nullptr)) {
+            lastError = GetLastError();
+            return total > 0 ? total : -1;
+        }
+        if (done == 0) break;  // the end of the file
+        total += static_cast<std::int32_t>(done);
+    }
+    return total;
+}
+
+std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
+    HANDLE handle;
+    if (!ToHandle(h, handle) || count < 0 || (buffer == nullptr && count > 0)) return -1;
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::int32_t total = 0;
+    while (total < count) {
+        DWORD done = 0;
+        if (!WriteFile(handle, bytes + total, static_cast<DWORD>(count - total), &done, nullptr)) {
+            lastError = GetLastError();
+            return total > 0 ? total : -1;
+        }
+        if (done == 0) break;
+        total += static_cast<std::int32_t>(done);
+    }
+    return total;
+}
+
+std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
+    HANDLE handle;
+    if (!ToHandle(h, handle)) return -1;
+    DWORD method;
+    switch (origin) {
+        case kSeekBegin:
+            method = FILE_BEGIN;
+            break;
+        case kSeekCurrent:
+            method = FILE_CURRENT;
+            break;
+        case kSeekEnd:
+            method = FILE_END;
+            break;
+        default:
+            return -1;
+    }
+    LARGE_INTEGER distance, result;
+    distance.QuadPart = offset;
+    if (!SetFilePointerEx(handle, distance, &result, method)) return Failed(std::int64_t{-1});
+    return result.QuadPart;
+}
+
+bool FileClose(FileHandle h) {
+    HANDLE handle;
+    if (!ToHandle(h, handle)) return false;
+    return CloseHandle(handle) || Failed(false);
+}
+
+bool FileFlush(FileHandle h) {
+    HANDLE handle;
+    if (!ToHandle(h, handle)) return Failed(false, ERROR_INVALID_HANDLE);
+    return FlushFileBuffers(handle) || Failed(false);
+}
+
+std::string LastFileError() {
+    if (lastError == 0) return {};
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, lastError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return "error " + std::to_string(lastError);
+    std::wstring message(text, length);
+    LocalFree(text);
+    // The system's texts end in a line break.
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'\t'))
+        message.pop_back();
+    return Utf8FromWide(message);
+}
+
+bool FileRename(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+           Failed(false);
+}
+
+bool FileDelete(const std::string& path) {
+    if (path.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    return DeleteFileW(WideFromUtf8(path).c_str()) || Failed(false);
+}
+
+bool FlushFolder(const std::string& path) {
+    // A folder cannot be flushed on Windows, and need not be: FileRename moves with
+    // MOVEFILE_WRITE_THROUGH, which returns only once the new entry is on the device.
+    return DirectoryExists(path) || Failed(false, ERROR_PATH_NOT_FOUND);
+}
+
+bool FileExists(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return Attributes(path, data) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RegularFileExists(const std::string& path) {
+    return FileExists(path) && !DeviceName(WideFromUtf8(path));
+}
+
+bool DirectoryExists(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateDir(const std::string& path) {
+    return !path.empty() &&
+           (CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr) || Failed(false));
+}
+
+std::int64_t QueryFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!Attributes(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        DeviceName(WideFromUtf8(path)))
+        return 0;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                     data.nFileSizeLow);
+}
+
+namespace {
+
+// The volume and file index of what `path` names (links followed), without reading it and
+// without being refused by another holder's share mode; folders too.
+bool FileIdentity(const std::string& path, DWORD& volume, std::uint64_t& index) {
+    if (path.empty()) return false;
+    const std::wstring wide = WideFromUtf8(path);
+    if (DeviceName(wide)) return false;  // opening a pipe would take one of its instances
+    HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known) return false;
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    DWORD volumeA, volumeB;
+    std::uint64_t indexA, indexB;
+    return FileIdentity(a, volumeA, indexA) && FileIdentity(b, volumeB, indexB) &&
+           volumeA == volumeB && indexA == indexB;
+}
+
+}  // namespace corvane::platform
