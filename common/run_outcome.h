@@ -27,13 +27,14 @@ enum class RecordingProblem {
 // Why a run may not start (checked before anything is written).
 enum class StartRefusal {
     None,
-    NameEmpty,           // no file name
-    NameHasSeparator,    // the name holds a folder separator
-    NameHidden,          // the name begins with "." (a hidden file)
-    FewerThanTwo,        // fewer than two recordings listed
-    FolderNotFullPath,   // the destination folder is not a full path
-    NotEnoughSpace,      // the volume has no more free space than the listed total
-    CannotCreateFolder,  // the destination folder is missing and cannot be made
+    NameEmpty,                 // no file name
+    NameHasSeparator,          // the name holds a folder separator
+    NameHasReservedCharacter,  // Windows: the name holds a character Windows refuses in one
+    NameHidden,                // the name begins with "." (a hidden file)
+    FewerThanTwo,              // fewer than two recordings listed
+    FolderNotFullPath,         // the destination folder is not a full path
+    NotEnoughSpace,            // the volume has no more free space than the listed total
+    CannotCreateFolder,        // the destination folder is missing and cannot be made
 };
 
 struct RecordingIssue {

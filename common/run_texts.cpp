@@ -114,8 +114,16 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
         case StartRefusal::NameEmpty:
             return "Type a name for the joined file in \"Backup File Name\".";
         case StartRefusal::NameHasSeparator:
+#if defined(_WIN32)
+            return "The file name must not contain \"\\\" or \"/\": type a name only; the folder "
+                   "is the Backup Path.";
+#else
             return "The file name must not contain \"/\": type a name only; the folder is the "
                    "Backup Path.";
+#endif
+        case StartRefusal::NameHasReservedCharacter:
+            return "The file name must not contain any of these characters: \\ / : * ? \" < > | "
+                   "(nor control characters); Windows does not allow them in a file name.";
         case StartRefusal::NameHidden:
             return "The file name must not begin with \".\": such a file would be hidden.";
         case StartRefusal::FewerThanTwo:

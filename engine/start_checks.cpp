@@ -1,5 +1,6 @@
 #include "engine/start_checks.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/file_io.h"
@@ -9,15 +10,89 @@ namespace corvane::engine {
 
 namespace {
 
+using platform::kPathSeparator;
+
+#if defined(_WIN32)
+// Windows takes '/' for '\' in a path.
+constexpr const char* kSeparators = "\\/";
+// What Windows refuses in a file name, besides the separators and control characters.
+constexpr const char* kReservedInName = ":*?\"<>|";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+bool IsSeparator(char c) {
+    for (const char* s = kSeparators; *s != '\0'; ++s) {
+        if (c == *s) return true;
+    }
+    return false;
+}
+
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-bool IsFullPath(const std::string& folder) {
-    return !folder.empty() && folder.front() == platform::kPathSeparator;
+#if defined(_WIN32)
+bool IsDriveLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "C:\..." (or "C:/..."): a drive letter, its colon and a separator.
+bool IsDrivePath(const std::string& path) {
+    return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2]);
+}
+
+// "\\server\share...": two separators, then a server name.
+bool IsUncPath(const std::string& path) {
+    return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+           !IsSeparator(path[2]);
+}
+#endif
+
+// How much of the start of a full path is its root, which is there whenever the volume is:
+// "/"; on Windows "C:\" or "\\server\share". 0 for a path that is not full.
+std::size_t RootLength(const std::string& path) {
+#if defined(_WIN32)
+    if (IsDrivePath(path)) return 3;
+    if (IsUncPath(path)) {
+        const std::size_t server = path.find_first_of(kSeparators, 2);
+        if (server == std::string::npos) return path.size();
+        const std::size_t share = path.find_first_of(kSeparators, server + 1);
+        return share == std::string::npos ? path.size() : share;
+    }
+    return 0;
+#else
+    return !path.empty() && path.front() == kPathSeparator ? 1 : 0;
+#endif
+}
+
+bool HasSeparator(const std::string& name) {
+    return name.find_first_of(kSeparators) != std::string::npos;
+}
+
+#if defined(_WIN32)
+bool HasReservedCharacter(const std::string& name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) return true;
+    }
+    return name.find_first_of(kReservedInName) != std::string::npos;
+}
+#endif
+
+std::string HomeFolder() {
+#if defined(_WIN32)
+    const char* home = std::getenv("USERPROFILE");
+#else
+    const char* home = std::getenv("HOME");
+#endif
+    return home != nullptr ? home : "";
 }
 
 }  // namespace
+
+bool IsFullPath(const std::string& path) {
+    return RootLength(path) > 0;
+}
 
 std::string TrimName(const std::string& text) {
     std::size_t first = 0;
@@ -30,8 +105,10 @@ std::string TrimName(const std::string& text) {
 StartRefusal CheckStart(const StartRequest& request) {
     const std::string name = TrimName(request.name);
     if (name.empty()) return StartRefusal::NameEmpty;
-    if (name.find(platform::kPathSeparator) != std::string::npos)
-        return StartRefusal::NameHasSeparator;
+    if (HasSeparator(name)) return StartRefusal::NameHasSeparator;
+#if defined(_WIN32)
+    if (HasReservedCharacter(name)) return StartRefusal::NameHasReservedCharacter;
+#endif
     if (name.front() == '.') return StartRefusal::NameHidden;
     if (request.recordings < 2) return StartRefusal::FewerThanTwo;
     if (!IsFullPath(request.folder)) return StartRefusal::FolderNotFullPath;
@@ -41,33 +118,41 @@ StartRefusal CheckStart(const StartRequest& request) {
 
 std::string CleanFolderText(const std::string& text) {
     std::string out;
-    for (const char c : text) {
-        if (c == platform::kPathSeparator && !out.empty() && out.back() == platform::kPathSeparator)
-            continue;
+#if defined(_WIN32)
+    // A server's leading pair stays a pair.
+    if (IsUncPath(text)) out = std::string(2, kPathSeparator);
+#endif
+    for (std::size_t i = out.size(); i < text.size(); ++i) {
+        const char c = IsSeparator(text[i]) ? kPathSeparator : text[i];
+        if (c == kPathSeparator && !out.empty() && out.back() == kPathSeparator) continue;
         out += c;
     }
-    if (out.size() > 1 && out.back() == platform::kPathSeparator) out.pop_back();
+    // The root keeps its separator ("/", "C:\").
+    const std::size_t root = RootLength(out);
+    if (out.size() > std::max<std::size_t>(root, 1) && out.back() == kPathSeparator) out.pop_back();
     return out;
 }
 
 std::string NormalizeFolder(const std::string& text, const std::string& home) {
-    if (!home.empty() && (text == "~" || text.rfind("~/", 0) == 0))
-        return CleanFolderText(home + platform::kPathSeparator + text.substr(1));
+    const bool inHome = text == "~" || (text.size() >= 2 && text[0] == '~' && IsSeparator(text[1]));
+    if (!home.empty() && inHome) return CleanFolderText(home + kPathSeparator + text.substr(1));
     return CleanFolderText(text);
 }
 
 std::string NormalizeFolder(const std::string& text) {
-    const char* home = std::getenv("HOME");
-    return NormalizeFolder(text, home != nullptr ? home : "");
+    return NormalizeFolder(text, HomeFolder());
 }
 
 std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder) {
-    if (!IsFullPath(folder)) return -1;
-    std::string probe = folder;
-    while (probe.size() > 1 && !platform::DirectoryExists(probe)) {
-        const std::size_t cut = probe.find_last_of(platform::kPathSeparator);
-        probe = cut == 0 ? std::string(1, platform::kPathSeparator) : probe.substr(0, cut);
+    std::string probe = CleanFolderText(folder);
+    const std::size_t root = RootLength(probe);
+    if (root == 0) return -1;
+    while (probe.size() > root && !platform::DirectoryExists(probe)) {
+        const std::size_t cut = probe.find_last_of(kSeparators);
+        probe = probe.substr(0, cut < root ? root : cut);
     }
+    // A share's root is named with its separator ("\\server\share\").
+    if (probe.size() == root && !IsSeparator(probe.back())) probe += kPathSeparator;
     return drives.FreeBytes(probe);
 }
 

@@ -25,6 +25,10 @@ struct StartRequest {
 // the folder, the free space (more than the total is needed). Nothing is created here.
 StartRefusal CheckStart(const StartRequest& request);
 
+// A path that names its volume: "/..." ; on Windows "C:\..." (or "C:/...") or
+// "\\server\share...".
+bool IsFullPath(const std::string& path);
+
 // The name as the run uses it: without blanks and control characters at either end.
 std::string TrimName(const std::string& text);
 

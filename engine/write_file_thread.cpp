@@ -10,6 +10,7 @@
 
 #include "common/playback_binding.h"
 #include "platform/paths.h"
+#include "platform/wide_text.h"
 
 namespace corvane::engine {
 
@@ -20,8 +21,26 @@ using common::PlayStopClose;
 
 namespace {
 
-// The longest name a folder entry may have on the file systems the program writes to.
+// The longest name a folder entry may have on the file systems the program writes to: 255
+// bytes on POSIX file systems, 255 UTF-16 units on Windows ones.
 constexpr std::size_t kMaxNameBytes = 255;
+
+std::size_t NameLength(const std::string& name) {
+#if defined(_WIN32)
+    return platform::WideFromUtf8(name).size();
+#else
+    return name.size();
+#endif
+}
+
+// Windows renames and removes no file that is still open, and the lock is an open that shares
+// nothing: there it is let go first. Elsewhere it is held until the partial file has its final
+// name, so no other run can take it and empty it in between.
+#if defined(_WIN32)
+constexpr bool kUnlockBeforeRename = true;
+#else
+constexpr bool kUnlockBeforeRename = false;
+#endif
 
 bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -136,7 +155,7 @@ void TWriteFileThread::OpenDestination() {
         EndRun(RunStatus::DestinationNotFile);
         return;
     }
-    if (platform::NamePart(DestPath).size() > kMaxNameBytes) {
+    if (NameLength(platform::NamePart(DestPath)) > kMaxNameBytes) {
         DestinationFailure(std::strerror(ENAMETOOLONG));
         return;
     }
@@ -150,8 +169,8 @@ void TWriteFileThread::OpenDestination() {
         DestinationFailure(platform::LastFileError());
         return;
     }
-    DestHandle =
-        platform::FileOpen(PartialPath, platform::kOpenReadWrite | platform::kShareExclusive);
+    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
+                                            platform::kOpenReadWrite | platform::kShareExclusive);
     HeaderWritten = false;
     if (!platform::IsValid(DestHandle)) DestinationFailure(platform::LastFileError());
 }
@@ -215,6 +234,7 @@ void TWriteFileThread::FinishDestination() {
             keep = false;
         }
     }
+    if (kUnlockBeforeRename) ReleaseLock();
     if (keep) {
         if (platform::FileRename(PartialPath, DestPath)) {
             if (!platform::FlushFolder(host_.FolderText())) WriteFailure();
@@ -227,9 +247,14 @@ void TWriteFileThread::FinishDestination() {
     } else {
         platform::FileDelete(PartialPath);
     }
+    ReleaseLock();
+    if (!HeaderWritten) EndRun(RunStatus::NothingToJoin);
+}
+
+void TWriteFileThread::ReleaseLock() {
+    if (!platform::IsValid(lockHandle_)) return;
     platform::FileClose(lockHandle_);
     lockHandle_ = platform::kInvalidFile;
-    if (!HeaderWritten) EndRun(RunStatus::NothingToJoin);
 }
 
 void TWriteFileThread::WriteFailure() {
@@ -372,7 +397,8 @@ bool TWriteFileThread::CloseDestination() {
 }
 
 bool TWriteFileThread::ReopenDestination() {
-    DestHandle = platform::FileOpen(PartialPath, platform::kOpenWrite | platform::kShareDenyNone);
+    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
+                                            platform::kOpenWrite | platform::kShareDenyNone);
     if (!platform::IsValid(DestHandle)) return false;
     if (platform::FileSeek(DestHandle, 0, platform::kSeekEnd) < 0) {
         platform::FileClose(DestHandle);

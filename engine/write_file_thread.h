@@ -71,6 +71,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     void OpenDestination();
     void AppendRecords();
     void FinishDestination();
+    void ReleaseLock();
     void AppendFile(const std::string& path);
     void CopyRaw();
     void FramePass();

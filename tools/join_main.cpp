@@ -1,15 +1,11 @@
 // corvane-join: joins recordings into one file from the command line, through the same engine
 // as the window. See kHelpText (tools/join_args.cpp) for what it does.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +20,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/sleeper.h"
+#include "tools/console_process.h"
 #include "tools/join_args.h"
 #include "tools/join_progress.h"
 #include "tools/join_report.h"
@@ -42,41 +39,12 @@ constexpr int kExitRefused = 2;
 
 // Ctrl-C presses; the handler only counts them, the main thread acts.
 std::atomic<int> g_interrupts{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnInterrupt(int) {
-    g_interrupts.fetch_add(1);
-}
-
-void InstallInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-}
-
-// Blocks SIGINT on the calling thread; the threads it starts inherit that, so the signal
-// reaches the main thread only.
-void SetInterruptBlocked(bool blocked) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
-
-std::string CurrentFolder() {
-    std::error_code error;
-    const std::filesystem::path cwd = std::filesystem::current_path(error);
-    return error ? std::string("/") : cwd.string();
-}
 
 // The settings file beside the program, as the window reads it.
 std::string SettingsFile() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::string();
-    return (self.parent_path() / "corvane-files.ini").string();
+    const std::string folder = tools::ProgramFolder();
+    if (folder.empty()) return std::string();
+    return folder + platform::kPathSeparator + "corvane-files.ini";
 }
 
 class HostControl final : public tools::RunControl {
@@ -132,7 +100,7 @@ int Main(const std::vector<std::string>& args) {
     }
     common::IniFileName = SettingsFile();
 
-    const std::string cwd = CurrentFolder();
+    const std::string cwd = tools::CurrentFolder();
     std::vector<engine::ListEntry> entries;
     for (const std::string& recording : o.recordings) {
         const std::string path = tools::FullPath(recording, cwd);
@@ -197,13 +165,14 @@ int Main(const std::vector<std::string>& args) {
     const std::vector<tools::RecordingFacts> facts =
         o.json ? tools::ReadFacts(paths) : std::vector<tools::RecordingFacts>();
 
-    InstallInterruptHandler();
-    SetInterruptBlocked(true);
+    tools::CountInterrupts(g_interrupts);
+    // The host's loop thread and the worker leave Ctrl-C to this thread.
+    std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
     engine::HeadlessHost host({entries, dest.folder, dest.name, o.pauseMs});
     const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
-    SetInterruptBlocked(false);
+    heldOff.reset();
 
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const bool terminal = tools::StderrIsTerminal();
     tools::ProgressDisplay progress(std::cerr, terminal, total, names);
     HostControl control(host, *worker);
     tools::WatchResult watched =
@@ -239,6 +208,6 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return Main(args);
+    const corvane::tools::ConsoleSetup console;
+    return Main(corvane::tools::Utf8Arguments(argc, argv));
 }

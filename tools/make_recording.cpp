@@ -14,13 +14,16 @@
 #include <vector>
 
 #include "playback/file_header.h"
+#include "tools/console_process.h"
 #include "tools/stream_probe.h"
 
 namespace {
 
 using corvane::playback::FileHeader;
 using corvane::playback::kFileHeaderLength;
+using corvane::tools::PathFromUtf8;
 using corvane::tools::StreamFacts;
+using corvane::tools::Utf8FromPath;
 using corvane::tools::VideoCodec;
 
 constexpr int kExitOk = 0;
@@ -110,27 +113,31 @@ std::optional<std::int64_t> ParseTime(const std::string& text) {
     if (t.tm_year < 70 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 ||
         t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 60)
         return std::nullopt;
+#if defined(_WIN32)
+    return static_cast<std::int64_t>(_mkgmtime(&t));
+#else
     return static_cast<std::int64_t>(timegm(&t));
+#endif
 }
 
 // The time in a recorder-style name such as CAM01_20240315_120000.mp4.
 std::optional<std::int64_t> TimeFromName(const std::string& path) {
     static const std::regex stamp(R"(_(\d{8}_\d{6}))");
-    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string name = Utf8FromPath(PathFromUtf8(path).filename());
     std::optional<std::int64_t> found;
     for (std::sregex_iterator it(name.begin(), name.end(), stamp), end; it != end; ++it)
         found = ParseTime((*it)[1]);
     return found;
 }
 
-Options ParseArguments(int argc, char** argv) {
+Options ParseArguments(const std::vector<std::string>& args) {
     Options o;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string arg = args[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
-            return argv[++i];
+            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+            return args[++i];
         };
         if (arg == "--codec") {
             const std::string c = value();
@@ -177,7 +184,7 @@ struct Refusal {
 };
 
 int Run(const Options& o) {
-    std::ifstream in(o.input, std::ios::binary);
+    std::ifstream in(PathFromUtf8(o.input), std::ios::binary);
     if (!in) throw Refusal{"cannot open " + o.input + ": " + std::strerror(errno)};
     std::vector<std::uint8_t> head(kProbeBytes);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
@@ -212,11 +219,11 @@ int Run(const Options& o) {
     }
 
     std::error_code ec;
-    if (std::filesystem::equivalent(o.input, o.output, ec))
+    if (std::filesystem::equivalent(PathFromUtf8(o.input), PathFromUtf8(o.output), ec))
         throw Refusal{"OUTPUT must not be INPUT itself"};
     // Written beside OUTPUT and renamed at the end, so that a failure leaves no half file.
     const std::string part = o.output + ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(part), std::ios::binary | std::ios::trunc);
     if (!out) throw Refusal{"cannot create " + part + ": " + std::strerror(errno)};
     if (!o.bare) {
         const auto header = corvane::playback::EncodeFileHeader(fields);
@@ -232,13 +239,14 @@ int Run(const Options& o) {
     const bool readAll = in.eof() && !in.bad();
     out.close();
     if (!readAll || !out) {
-        std::remove(part.c_str());
+        std::filesystem::remove(PathFromUtf8(part), ec);
         throw Refusal{std::string("cannot ") + (readAll ? "write " + o.output : "read " + o.input)};
     }
-    std::filesystem::rename(part, o.output, ec);
+    std::filesystem::rename(PathFromUtf8(part), PathFromUtf8(o.output), ec);
     if (ec) {
-        std::remove(part.c_str());
-        throw Refusal{"cannot write " + o.output + ": " + ec.message()};
+        const std::string reason = ec.message();
+        std::filesystem::remove(PathFromUtf8(part), ec);
+        throw Refusal{"cannot write " + o.output + ": " + reason};
     }
     return kExitOk;
 }
@@ -246,14 +254,16 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+    const corvane::tools::ConsoleSetup console;
+    const std::vector<std::string> args = corvane::tools::Utf8Arguments(argc, argv);
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return kExitOk;
         }
     }
     try {
-        return Run(ParseArguments(argc, argv));
+        return Run(ParseArguments(args));
     } catch (const UsageError& e) {
         std::cerr << "corvane-make-recording: " << e.text << "\n\n" << kUsage;
         return kExitUsage;

@@ -71,7 +71,11 @@ std::string IsoTimeUtc(std::int64_t us) {
     }
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
+#if defined(_WIN32)
+    if (gmtime_s(&tm, &t) != 0) return std::string();
+#else
     if (gmtime_r(&t, &tm) == nullptr) return std::string();
+#endif
     char text[64];
     if (fraction == 0) {
         std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
@@ -199,6 +203,8 @@ const char* RefusalId(StartRefusal refusal) {
             return "name-empty";
         case StartRefusal::NameHasSeparator:
             return "name-has-separator";
+        case StartRefusal::NameHasReservedCharacter:
+            return "name-has-reserved-character";
         case StartRefusal::NameHidden:
             return "name-hidden";
         case StartRefusal::FewerThanTwo:

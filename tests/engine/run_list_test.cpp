@@ -89,22 +89,27 @@ TEST(FileSize64, FullLengthOfFilesZeroForFoldersAndMissingPaths) {
 }
 
 TEST(FormDestPath, TrimsTheNameAndAlwaysAddsTheExtension) {
+#if defined(_WIN32)
+    const std::string folder = "C:\\backup\\_Backup_", in = folder + "\\", root = "C:\\";
+#else
+    const std::string folder = "/backup/_Backup_", in = folder + "/", root = "/";
+#endif
     const struct {
         const char* name;
         std::string expected;
     } cases[] = {
-        {"  20240315  ", "/backup/_Backup_/20240315.mp4"},
-        {"\t\x01 night\r\n", "/backup/_Backup_/night.mp4"},
-        {"a b", "/backup/_Backup_/a b.mp4"},
-        {"clip.mp4", "/backup/_Backup_/clip.mp4.mp4"},
-        {"   ", "/backup/_Backup_/.mp4"},
-        {"\xC3\xA9t\xC3\xA9", "/backup/_Backup_/\xC3\xA9t\xC3\xA9.mp4"},  // high bytes kept
+        {"  20240315  ", in + "20240315.mp4"},
+        {"\t\x01 night\r\n", in + "night.mp4"},
+        {"a b", in + "a b.mp4"},
+        {"clip.mp4", in + "clip.mp4.mp4"},
+        {"   ", in + ".mp4"},
+        {"\xC3\xA9t\xC3\xA9", in + "\xC3\xA9t\xC3\xA9.mp4"},  // high bytes kept
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(engine::FormDestPath("/backup/_Backup_", c.name), c.expected) << c.name;
+        EXPECT_EQ(engine::FormDestPath(folder, c.name), c.expected) << c.name;
     }
     // The root as the folder: one separator, not two.
-    EXPECT_EQ(engine::FormDestPath("/", "20240315"), "/20240315.mp4");
+    EXPECT_EQ(engine::FormDestPath(root, "20240315"), root + "20240315.mp4");
 }
 
 }  // namespace

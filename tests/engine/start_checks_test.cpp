@@ -12,6 +12,12 @@ namespace {
 
 using engine::StartRefusal;
 
+#if defined(_WIN32)
+const std::string kFull = "C:\\b";
+#else
+const std::string kFull = "/b";
+#endif
+
 TEST(StartChecks, FirstReasonInOrderNameRecordingsFolderSpace) {
     struct Case {
         const char* what;
@@ -19,34 +25,92 @@ TEST(StartChecks, FirstReasonInOrderNameRecordingsFolderSpace) {
         StartRefusal refusal;
     };
     const Case cases[] = {
-        {"all good", {2, 100, "/b", "20240315", 101}, StartRefusal::None},
-        {"blank name before one recording", {1, 100, "/b", " \t ", 101}, StartRefusal::NameEmpty},
-        {"a folder in the name", {2, 100, "/b", "x/y", 101}, StartRefusal::NameHasSeparator},
-        {"hidden name", {2, 100, "/b", " .x ", 101}, StartRefusal::NameHidden},
-        {"one recording, whatever the space", {1, 100, "/b", "n", -1}, StartRefusal::FewerThanTwo},
+        {"all good", {2, 100, kFull, "20240315", 101}, StartRefusal::None},
+        {"blank name before one recording", {1, 100, kFull, " \t ", 101}, StartRefusal::NameEmpty},
+        {"a folder in the name", {2, 100, kFull, "x/y", 101}, StartRefusal::NameHasSeparator},
+        {"hidden name", {2, 100, kFull, " .x ", 101}, StartRefusal::NameHidden},
+        {"one recording, whatever the space", {1, 100, kFull, "n", -1}, StartRefusal::FewerThanTwo},
         {"relative folder with room",
          {2, 100, "out/b", "n", 66'000'000'000},
          StartRefusal::FolderNotFullPath},
         {"blank folder", {2, 100, "", "n", 66'000'000'000}, StartRefusal::FolderNotFullPath},
-        {"free equal to the total", {2, 100, "/b", "n", 100}, StartRefusal::NotEnoughSpace},
-        {"free unknown", {2, 100, "/b", "n", -1}, StartRefusal::NotEnoughSpace},
+        {"free equal to the total", {2, 100, kFull, "n", 100}, StartRefusal::NotEnoughSpace},
+        {"free unknown", {2, 100, kFull, "n", -1}, StartRefusal::NotEnoughSpace},
+        {"non-ASCII name", {2, 100, kFull, "Kämera カメラ", 101}, StartRefusal::None},
+#if defined(_WIN32)
+        {"a backslash in the name", {2, 100, kFull, "x\\y", 101}, StartRefusal::NameHasSeparator},
+        {"drive path with '/'", {2, 100, "d:/b", "n", 101}, StartRefusal::None},
+        {"drive root", {2, 100, "C:\\", "n", 101}, StartRefusal::None},
+        {"share", {2, 100, "\\\\server\\share\\b", "n", 101}, StartRefusal::None},
+        {"rooted on no drive", {2, 100, "\\b", "n", 101}, StartRefusal::FolderNotFullPath},
+        {"relative to a drive's folder",
+         {2, 100, "C:b", "n", 101},
+         StartRefusal::FolderNotFullPath},
+        {"POSIX root", {2, 100, "/b", "n", 101}, StartRefusal::FolderNotFullPath},
+#else
+        {"a backslash is a name character", {2, 100, kFull, "x\\y", 101}, StartRefusal::None},
+        {"a drive path is relative here",
+         {2, 100, "C:\\b", "n", 101},
+         StartRefusal::FolderNotFullPath},
+#endif
     };
     for (const Case& c : cases) EXPECT_EQ(engine::CheckStart(c.request), c.refusal) << c.what;
 }
 
+// What Windows refuses in a name is refused before the run on Windows only; the other checks
+// still come in their order around it.
+TEST(StartChecks, CharactersWindowsRefusesInANameAreRefusedThere) {
+#if defined(_WIN32)
+    const StartRefusal refused = StartRefusal::NameHasReservedCharacter;
+#else
+    const StartRefusal refused = StartRefusal::None;
+#endif
+    const std::initializer_list<std::string> names = {"a:b", "a*b", "a?b",  "a\"b",   "a<b",
+                                                      "a>b", "a|b", "a\tb", "a\x1f-b"};
+    for (const std::string& name : names) {
+        EXPECT_EQ(engine::CheckStart({2, 100, kFull, name, 101}), refused) << name;
+    }
+    EXPECT_EQ(engine::CheckStart({2, 100, kFull, " ", 101}), StartRefusal::NameEmpty);
+    EXPECT_EQ(engine::CheckStart({2, 100, kFull, "a/b?", 101}), StartRefusal::NameHasSeparator);
+    // Before the hidden name and the number of recordings.
+    // Before the hidden name and the number of recordings.
+    EXPECT_EQ(engine::CheckStart({1, 100, kFull, ".a?", 101}),
+              refused == StartRefusal::None ? StartRefusal::NameHidden : refused);
+}
+
 TEST(StartChecks, FolderTextAsTheRunUsesIt) {
-    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+#if defined(_WIN32)
+    const char* homeVariable = "USERPROFILE";
+#else
+    const char* homeVariable = "HOME";
+#endif
+    const std::string home = std::getenv(homeVariable) != nullptr ? std::getenv(homeVariable) : "";
     ASSERT_FALSE(home.empty());
     const std::map<std::string, std::string> cases = {
+        {"~", home},
+        {"~x", "~x"},  // another user's home is not guessed
+        {"", ""},
+#if defined(_WIN32)
+        {"~/x", home + "\\x"},
+        {"~\\x\\", home + "\\x"},
+        {"D:\\Backup\\", "D:\\Backup"},
+        {"d:/media//usb///_Backup_/", "d:\\media\\usb\\_Backup_"},
+        {"C:\\", "C:\\"},
+        {"C:\\\\", "C:\\"},
+        {"C:/", "C:\\"},
+        {"\\\\server\\share\\\\x\\", "\\\\server\\share\\x"},
+        {"//server/share/x", "\\\\server\\share\\x"},
+        {"\\\\\\server\\share", "\\\\server\\share"},
+        {"out/b", "out\\b"},
+#else
+        {"~/x", home + "/x"},
         {"/media/usb/_Backup_", "/media/usb/_Backup_"},
         {"/media//usb///_Backup_/", "/media/usb/_Backup_"},
         {"//_Backup_", "/_Backup_"},
         {"/", "/"},
-        {"~", home},
-        {"~/x", home + "/x"},
-        {"~x", "~x"},  // another user's home is not guessed
         {"out/b", "out/b"},
-        {"", ""},
+        {"C:\\x\\", "C:\\x\\"},  // backslashes are name characters here
+#endif
     };
     for (const auto& [text, folder] : cases)
         EXPECT_EQ(engine::NormalizeFolder(text), folder) << text;
@@ -74,6 +138,35 @@ TEST(StartChecks, FreeSpaceOfTheNearestExistingFolderAndTheFolderMade) {
     EXPECT_FALSE(engine::MakeBackupFolder(dir.File("no/such/parent")));
     WriteBytes(dir.File("file"), {1});
     EXPECT_FALSE(engine::MakeBackupFolder(dir.File("file")));
+}
+
+// A missing folder is measured at the root of its volume when nothing of it exists.
+TEST(StartChecks, FreeSpaceWalksUpToTheVolumesRoot) {
+    FixedFree drives;
+    struct Case {
+        std::string folder;
+        std::string asked;
+    };
+    const Case cases[] = {
+#if defined(_WIN32)
+        {"Q:\\no-such-corvane\\x", "Q:\\"},
+        {"Q:/no-such-corvane/x", "Q:\\"},
+        {"\\\\no-such-server\\share\\x\\y", "\\\\no-such-server\\share\\"},
+        {"\\\\no-such-server\\share", "\\\\no-such-server\\share\\"},
+#else
+        {"/no-such-corvane/x", "/"},
+#endif
+    };
+    for (const Case& c : cases) {
+        drives.asked.clear();
+        EXPECT_EQ(engine::FreeBytesFor(drives, c.folder), 1234) << c.folder;
+        EXPECT_EQ(drives.asked, c.asked) << c.folder;
+    }
+#if defined(_WIN32)
+    EXPECT_EQ(engine::FreeBytesFor(drives, "\\x"), -1);
+#else
+    EXPECT_EQ(engine::FreeBytesFor(drives, "C:\\x"), -1);
+#endif
 }
 
 }  // namespace

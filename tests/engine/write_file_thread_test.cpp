@@ -1,13 +1,17 @@
 #include "engine/write_file_thread.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 
+#include "engine/name_order.h"
+#include "platform/paths.h"
 #include "tests/engine/fake_host.h"
 #include "tests/engine/fake_playback.h"
 #include "tests/engine/test_files.h"
@@ -116,7 +120,7 @@ TEST_F(WorkerTest, TwoRecordingsFirstByteForByteThenDeliveredFrames) {
     EXPECT_EQ(r.outcome.status, RunStatus::Complete);
     EXPECT_FALSE(r.outcome.cancelled);
     EXPECT_TRUE(r.outcome.issues.empty());
-    EXPECT_EQ(r.outcome.destPath, dir.Path() + "/joined.mp4");
+    EXPECT_EQ(r.outcome.destPath, dir.Path() + platform::kPathSeparator + "joined.mp4");
     // A's one chunk and its step; the pause after A; one poll; the pause after B.
     EXPECT_EQ(r.steps, (std::vector<std::int64_t>{1000}));
     EXPECT_EQ(r.pauses, 4);
@@ -124,6 +128,35 @@ TEST_F(WorkerTest, TwoRecordingsFirstByteForByteThenDeliveredFrames) {
     EXPECT_TRUE(engine::InRunList(&runList, pa));
     EXPECT_EQ(r.outcome.recordings,
               (std::vector<engine::RecordingResult>{{pa, 1000, 1000}, {pb, 5000, 1000}}));
+}
+
+// Names in any script are sorted, read and written: paths stay UTF-8 down to the system.
+TEST_F(WorkerTest, NonAsciiNamesAreSortedReadAndWritten) {
+    const Bytes a = Pattern(300, 1), f = Pattern(40, 2), g = Pattern(30, 3);
+    const std::string pc = Source("\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9_03.mp4", Pattern(500, 4),
+                                  Frames({g}));                // カメラ
+    const std::string pa = Source("K\xC3\xA4mera_01.mp4", a);  // Kämera
+    const std::string pb = Source("\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB0_02.mp4",
+                                  Pattern(500, 5), Frames({f}));  // Камера
+    engine::SortByName(entries);
+    const std::string name = "K\xC3\xA4mera \xD0\x9A\xD0\xB0\xD0\xBC \xE3\x82\xAB\xE3\x83\xA1";
+    const std::string folder = dir.File("\xD0\x9A\xE3\x82\xAB");
+    ASSERT_TRUE(platform::CreateDir(folder));
+
+    FakeHost host(folder, name, entries);
+    CountingSleeper sleeper(host.Ui());
+    sleeper.onPause = [this](int) { fake.PostPendingEnd(); };
+    auto worker = host.Start(sleeper);
+    ASSERT_TRUE(host.WaitFinished());
+    worker->Join();
+
+    const std::string dest = folder + platform::kPathSeparator + name + ".mp4";
+    EXPECT_EQ(host.Outcome().status, RunStatus::Complete);
+    EXPECT_EQ(host.Outcome().destPath, dest);
+    EXPECT_EQ(host.Outcome().recordings,
+              (std::vector<engine::RecordingResult>{{pa, 300, 300}, {pb, 500, 40}, {pc, 500, 30}}));
+    EXPECT_EQ(ReadBytes(dest), Concat({a, f, g}));
+    EXPECT_FALSE(std::filesystem::exists(Utf8Path(engine::PartialPathFor(dest))));
 }
 
 TEST_F(WorkerTest, WaitForTheEndMessageEndsWhenItArrivesAndIsStillCounted) {
@@ -268,6 +301,10 @@ TEST_F(WorkerTest, CancelDuringARecordingTakesEffectAfterIt) {
 }
 
 TEST_F(WorkerTest, DestinationPastFourGibIsReopenedAtItsTrueEnd) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the test grows the partial file from outside the run, which the run's "
+                    "exclusive open of it refuses on Windows";
+#endif
     const Bytes a = Pattern(100, 1), f1 = Pattern(30, 2), f2 = Pattern(4000, 3);
     Source("a.mp4", a);
     Source("b.mp4", Pattern(500, 4), Frames({f1}));
@@ -375,7 +412,12 @@ TEST_F(WorkerTest, WhatCannotBeJoinedIsLeftOutAndNamed) {
     const std::string pb = Source("b-empty.mp4", {}, Frames({f}));
     const std::string pc = Source("c-fifo.mp4", {}, Frames({f}));
     std::filesystem::remove(pc);
+#if defined(_WIN32)
+    // Windows has no FIFO in a folder: a folder under the name is what is not a regular file.
+    std::filesystem::create_directory(pc);
+#else
     ASSERT_EQ(::mkfifo(pc.c_str(), 0600), 0);
+#endif
     const std::string pd = Source("d-random.mp4", Pattern(90, 4), text);
     // A header, but nothing in the body that replays.
     const std::string pe = Source("e-no-frames.mp4", Pattern(500, 5), Frames({}));
@@ -455,12 +497,15 @@ TEST_F(WorkerTest, DestinationRefusedBeforeAnythingIsWritten) {
              ASSERT_TRUE(platform::IsValid(otherRun));
          },
          RunStatus::DestinationBusy, true},
-        {"a pipe", [&] { ASSERT_EQ(::mkfifo(Dest().c_str(), 0600), 0); },
-         RunStatus::DestinationNotFile, false},
         {"a folder", [&] { std::filesystem::create_directory(Dest()); },
+         RunStatus::DestinationNotFile, false},
+#if !defined(_WIN32)
+        // Windows has no FIFO or device that a folder entry could name.
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(Dest().c_str(), 0600), 0); },
          RunStatus::DestinationNotFile, false},
         {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", Dest()); },
          RunStatus::DestinationNotFile, false},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -583,7 +628,7 @@ TEST_F(WorkerTest, DestinationThatIsASourceIsRefusedBeforeAnythingIsWritten) {
         const char* what;
         bool throughLink;
     };
-    for (const Case c : {Case{"same path", false}, Case{"through a link", true}}) {
+    for (const Case c : {Case{"same path", false}, Case{"through another name", true}}) {
         SCOPED_TRACE(c.what);
         entries.clear();
         WriteBytes(Dest(), old);
@@ -592,7 +637,12 @@ TEST_F(WorkerTest, DestinationThatIsASourceIsRefusedBeforeAnythingIsWritten) {
         if (c.throughLink) {
             same = dir.File("link.mp4");
             std::filesystem::remove(same);
+#if defined(_WIN32)
+            // Symbolic links need a privilege on Windows; a second name of the file is as good.
+            std::filesystem::create_hard_link(Dest(), same);
+#else
             std::filesystem::create_symlink(Dest(), same);
+#endif
         }
         entries.push_back({"joined.mp4", same});
         fake.Add(same, Frames({Pattern(10, 2)}));
@@ -622,6 +672,10 @@ TEST_F(WorkerTest, DestinationThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the test renames the partial file away during the run, which the run's "
+                    "exclusive open of it refuses on Windows";
+#endif
     const Bytes a = Pattern(100, 1), f = Pattern(20, 2);
     Source("a.mp4", a);
     Source("b.mp4", Pattern(50, 3), Frames({f}));
@@ -639,6 +693,12 @@ TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
     EXPECT_EQ(fake.Plays(), 1);
 }
 
+#if defined(_WIN32)
+TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
+    GTEST_SKIP() << "a full disk is made with a file size limit (RLIMIT_FSIZE), which Windows "
+                    "does not have";
+}
+#else
 // Files of this process cannot grow past `bytes` while it lives: a disk that fills up.
 class FileSizeLimit {
   public:
@@ -691,6 +751,7 @@ TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
         EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
     }
 }
+#endif
 
 TEST_F(WorkerTest, StopIsHonouredWithinOneFrameOrChunk) {
     struct Case {

@@ -6,16 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_command.h"
+
 namespace corvane::testsupport {
-
-struct CommandResult {
-    int exitCode = -1;  // -1 when the program could not be started or did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program (looked up on PATH) with its arguments, no shell, and captures its output.
-CommandResult RunCommand(const std::vector<std::string>& argv);
 
 // True when ffmpeg and ffprobe can be run.
 bool HaveFfmpeg();

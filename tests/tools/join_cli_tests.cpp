@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -69,11 +70,39 @@ TEST(JoinArgs, ParsesOrRefusesEachForm) {
 }
 
 TEST(JoinArgs, SplitsTheOutputIntoFolderAndName) {
-    const char* home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
     struct Case {
         std::string output, folder, name;
     };
+#if defined(_WIN32)
+    const char* home = std::getenv("USERPROFILE");
+    ASSERT_NE(home, nullptr);
+    const std::string cwd = "C:\\cwd";
+    const Case cases[] = {
+        {"x.mp4", "C:\\cwd", "x"},
+        {"x", "C:\\cwd", "x"},
+        {"x.mp4.mp4", "C:\\cwd", "x.mp4"},
+        {".mp4", "C:\\cwd", ".mp4"},
+        {".\\x", "C:\\cwd", "x"},
+        {"./x", "C:\\cwd", "x"},
+        {"sub/dir\\x", "C:\\cwd\\sub\\dir", "x"},
+        {"D:\\abs\\\\dir//x.mp4", "D:\\abs\\dir", "x"},
+        {"D:\\x.mp4", "D:\\", "x"},
+        {"d:/x.mp4", "d:\\", "x"},
+        {"\\x.mp4", "C:\\", "x"},  // the current folder's drive
+        {"\\abs\\x", "C:\\abs", "x"},
+        {"\\\\server\\share\\x", "\\\\server\\share", "x"},
+        {"dir\\", "C:\\cwd\\dir", ""},
+        {"~\\b\\x", std::string(home) + "\\b", "x"},
+        {"~/b/x", std::string(home) + "\\b", "x"},
+    };
+    EXPECT_EQ(tools::SplitOutput("x", "C:\\").folder, "C:\\");
+    EXPECT_EQ(tools::FullPath("a/b.mp4", "C:\\"), "C:\\a/b.mp4");
+    EXPECT_EQ(tools::FullPath("D:\\a\\b.mp4", "C:\\cwd"), "D:\\a\\b.mp4");
+    EXPECT_EQ(tools::FullPath("\\\\s\\sh\\b.mp4", "C:\\cwd"), "\\\\s\\sh\\b.mp4");
+#else
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::string cwd = "/cwd";
     const Case cases[] = {
         {"x.mp4", "/cwd", "x"},
         {"x", "/cwd", "x"},
@@ -86,15 +115,17 @@ TEST(JoinArgs, SplitsTheOutputIntoFolderAndName) {
         {"/x.mp4", "/", "x"},
         {"dir/", "/cwd/dir", ""},
         {"~/b/x", std::string(home) + "/b", "x"},
+        {"C:\\x.mp4", "/cwd", "C:\\x"},  // a backslash is a name character here
     };
-    for (const Case& c : cases) {
-        const tools::Destination d = tools::SplitOutput(c.output, "/cwd");
-        EXPECT_EQ(d.folder, c.folder) << c.output;
-        EXPECT_EQ(d.name, c.name) << c.output;
-    }
     EXPECT_EQ(tools::SplitOutput("x", "/").folder, "/");
     EXPECT_EQ(tools::FullPath("a/b.mp4", "/"), "/a/b.mp4");
     EXPECT_EQ(tools::FullPath("/a/b.mp4", "/cwd"), "/a/b.mp4");
+#endif
+    for (const Case& c : cases) {
+        const tools::Destination d = tools::SplitOutput(c.output, cwd);
+        EXPECT_EQ(d.folder, c.folder) << c.output;
+        EXPECT_EQ(d.name, c.name) << c.output;
+    }
 }
 
 TEST(JsonText, EscapesWhatJsonNeedsAndEveryByteThatIsNotUtf8) {
@@ -232,11 +263,13 @@ TEST(JoinReport, DestinationRefusalsTheWorkerWouldGive) {
     platform::testing::TempDir dir;
     const std::string source = dir / "a.mp4";
     std::ofstream(source) << "x";
-    ASSERT_EQ(mkdir((dir / "folder.mp4").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "folder.mp4"));
     EXPECT_EQ(tools::DestinationRefusal(dir / "folder.mp4", {source}),
               RunStatus::DestinationNotFile);
+#if !defined(_WIN32)  // Windows has no FIFO in a folder
+    ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
     EXPECT_EQ(tools::DestinationRefusal(dir / "pipe.mp4", {source}), RunStatus::DestinationNotFile);
+#endif
     EXPECT_EQ(tools::DestinationRefusal(source, {dir / "b.mp4", source}),
               RunStatus::RefusedSameAsSource);
     EXPECT_EQ(tools::DestinationRefusal(dir / "./a.mp4", {source}), RunStatus::RefusedSameAsSource)

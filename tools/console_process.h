@@ -1,0 +1,58 @@
+#pragma once
+// What the command-line programs take from their process and console, the same on every OS:
+// arguments and paths in UTF-8, the terminal test, the program's folder, Ctrl-C.
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane::tools {
+
+// The arguments after the program's name, in UTF-8 (Windows hands them over in UTF-16).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// While it lives, stdout and stderr write their bytes as they are (Windows would turn "\n"
+// into "\r\n"), and a Windows console shows the program's UTF-8 as text. The console's own
+// code page comes back when it goes.
+class ConsoleSetup {
+  public:
+    ConsoleSetup();
+    ~ConsoleSetup();
+    ConsoleSetup(const ConsoleSetup&) = delete;
+    ConsoleSetup& operator=(const ConsoleSetup&) = delete;
+
+  private:
+    unsigned savedCodePage_ = 0;
+};
+
+bool StderrIsTerminal();
+// The folder of the running program; empty when it cannot be told.
+std::string ProgramFolder();
+// The current folder; the root when it cannot be told.
+std::string CurrentFolder();
+
+// From now on each Ctrl-C adds one to `count` (and no longer ends the program).
+void CountInterrupts(std::atomic<int>& count);
+
+// While it lives, threads started by the calling thread do not take Ctrl-C from it (on POSIX
+// the signal would reach any of them); nothing to do on Windows, where it comes on a thread
+// of its own.
+class InterruptsHeldOff {
+  public:
+    InterruptsHeldOff();
+    ~InterruptsHeldOff();
+    InterruptsHeldOff(const InterruptsHeldOff&) = delete;
+    InterruptsHeldOff& operator=(const InterruptsHeldOff&) = delete;
+};
+
+// A UTF-8 path for std::filesystem and the file streams (a plain std::string would be read in
+// the ANSI code page on Windows), and back.
+inline std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace corvane::tools

@@ -1,0 +1,68 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "tools/console_process.h"
+
+namespace corvane::tools {
+
+namespace {
+
+std::atomic<int>* g_interrupts = nullptr;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Only counts: the main thread acts on the count.
+extern "C" void OnInterrupt(int) {
+    if (g_interrupts != nullptr) g_interrupts->fetch_add(1);
+}
+
+void SetInterruptBlocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+ConsoleSetup::ConsoleSetup() = default;
+ConsoleSetup::~ConsoleSetup() = default;
+
+bool StderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
+std::string ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.parent_path().string();
+}
+
+std::string CurrentFolder() {
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    return error ? std::string("/") : cwd.string();
+}
+
+void CountInterrupts(std::atomic<int>& count) {
+    g_interrupts = &count;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// The threads inherit the blocked signal, so it reaches the main thread only.
+InterruptsHeldOff::InterruptsHeldOff() {
+    SetInterruptBlocked(true);
+}
+InterruptsHeldOff::~InterruptsHeldOff() {
+    SetInterruptBlocked(false);
+}
+
+}  // namespace corvane::tools
