@@ -1,7 +1,6 @@
 #include "playback/pack_clocks.h"
 
-#include <unistd.h>
-
+#include "playback/file_source.h"
 #include "playback/pack_reader.h"
 #include "playback/program_stream.h"
 #include "playback/recording_info.h"
@@ -10,12 +9,10 @@ namespace corvane::playback {
 
 std::vector<std::uint64_t> ReadPackClocks(const std::string& path) {
     std::vector<std::uint64_t> clocks;
-    std::uint64_t size = 0;
-    int fd = OpenRegularFile(path.c_str(), size);
-    if (fd < 0) return clocks;
-    FdSource source(fd);
-    if (auto info = ProbeRecording(source, size)) {
-        PackReader reader(source, info->headerLength, size, nullptr);
+    std::unique_ptr<FileSource> file = FileSource::Open(path);
+    if (!file) return clocks;
+    if (auto info = ProbeRecording(*file, file->Size())) {
+        PackReader reader(*file, info->headerLength, file->Size(), nullptr);
         Frame frame;
         while (reader.Next(frame) == PackReader::Result::kFrame) {
             PackHeader pack;
@@ -23,7 +20,6 @@ std::vector<std::uint64_t> ReadPackClocks(const std::string& path) {
                 clocks.push_back(pack.scr);
         }
     }
-    ::close(fd);
     return clocks;
 }
 

@@ -1,11 +1,6 @@
 #include "playback/pack_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "playback/program_stream.h"
@@ -18,28 +13,6 @@ constexpr std::size_t kMaxUnitBytes = 6 + 0xFFFF;
 // Enough to check a pack header (14 + 7 stuffing) and the start code after it.
 constexpr std::size_t kPackCheckBytes = 32;
 }  // namespace
-
-int OpenRegularFile(const char* path, std::uint64_t& size) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st {};
-    int flags = -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
-}
-
-long FdSource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
-    for (;;) {
-        ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(offset));
-        if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
-    }
-}
 
 long MemorySource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
     if (offset >= size_) return 0;

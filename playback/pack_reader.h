@@ -21,21 +21,6 @@ class ByteSource {
     virtual long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) = 0;
 };
 
-// Opens a regular file for reading. The open itself never waits (on a FIFO without a writer, a
-// device or a terminal): it is made non-blocking, anything that is not a regular file is
-// refused, and the descriptor is put back in blocking mode for reading. Returns the
-// descriptor and the file's size, or -1.
-int OpenRegularFile(const char* path, std::uint64_t& size);
-
-class FdSource final : public ByteSource {
-  public:
-    explicit FdSource(int fd) : fd_(fd) {}
-    long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override;
-
-  private:
-    int fd_;
-};
-
 class MemorySource final : public ByteSource {
   public:
     MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}

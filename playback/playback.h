@@ -10,8 +10,12 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32)
+/* The library (built with PLAYBACK_BUILDING) exports these functions and nothing else; its
+ * users import them from libplayback.dll on Windows. */
+#if defined(_WIN32) && defined(PLAYBACK_BUILDING)
 #define PLAYBACK_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define PLAYBACK_API __declspec(dllimport)
 #else
 #define PLAYBACK_API __attribute__((visibility("default")))
 #endif
@@ -48,6 +52,8 @@ typedef struct PlaybackInfo {
 typedef void (*PlaybackIndexCallback)(int32_t port, uintptr_t user);
 typedef void (*PlaybackFrameCallback)(int32_t port, const PlaybackFrame* frame, uintptr_t user);
 
+/* `path` is UTF-8 on every OS (on Windows it may name any file, whatever the code page). Only
+ * a regular file that is a recording opens; the open never waits (a FIFO, a pipe, a device). */
 PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path);
 PLAYBACK_API int32_t Playback_Stop(int32_t port);
 PLAYBACK_API int32_t Playback_CloseFile(int32_t port);

@@ -1,6 +1,4 @@
-// The C interface of libplayback.so: ports, their open files, index builds and replays.
-#include <unistd.h>
-
+// The C interface of the playback library: ports, their open files, index builds and replays.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "platform/sleeper.h"
 #include "platform/window_messages.h"
+#include "playback/file_source.h"
 #include "playback/pack_index.h"
 #include "playback/playback.h"
 #include "playback/program_stream.h"
@@ -22,8 +21,7 @@ struct Port {
     // Serialises the API calls on this port; library threads never take it.
     std::mutex api;
 
-    int fd = -1;
-    std::uint64_t size = 0;
+    std::unique_ptr<FileSource> file;  // null when no file is open
     RecordingInfo info;
     // Whether a file is open, and how far the last replay on it has read: both are read by
     // Playback_GetReplayPosition without taking `api`, so that it never waits for a Stop.
@@ -58,7 +56,6 @@ struct Port {
         stopIndex = true;
         if (replayThread.joinable()) replayThread.join();
         if (indexThread.joinable()) indexThread.join();
-        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -98,9 +95,7 @@ bool Close(Port& p) {
     if (!stopped) return false;
     p.open = false;
     p.replayPosition = 0;
-    if (p.fd >= 0) ::close(p.fd);
-    p.fd = -1;
-    p.size = 0;
+    p.file.reset();
     p.info = RecordingInfo{};
     {
         std::lock_guard<std::mutex> lock(p.indexMutex);
@@ -132,9 +127,9 @@ void PublishIndex(std::int32_t number, Port* p, PackIndex index) {
 }
 
 void IndexBody(std::int32_t number, Port* p) {
-    FdSource source(p->fd);
     PackIndex index;
-    if (BuildPackIndex(source, p->info.headerLength, p->size, p->stopIndex, index, &p->indexBuffer))
+    if (BuildPackIndex(*p->file, p->info.headerLength, p->file->Size(), p->stopIndex, index,
+                       &p->indexBuffer))
         PublishIndex(number, p, std::move(index));
 }
 
@@ -169,8 +164,7 @@ class CallbackSink final : public FrameSink {
 
 struct ReplayJob {
     std::int32_t port;
-    int fd;
-    std::uint64_t size;
+    FileSource* file;  // the port's, which outlives the replay thread
     RecordingInfo info;
     ReplayOptions options;
     PlaybackFrameCallback callback;
@@ -181,12 +175,11 @@ struct ReplayJob {
 };
 
 void ReplayBody(ReplayJob job, Port* p) {
-    FdSource source(job.fd);
     CallbackSink sink(job.port, job.callback, job.user);
     SystemPacer pacer;
     PackIndexBuilder index;
     ReplayEnd end =
-        RunReplay(source, job.size, job.info, job.options, p->stopReplay, sink, &pacer,
+        RunReplay(*job.file, job.file->Size(), job.info, job.options, p->stopReplay, sink, &pacer,
                   &p->replayPosition, &p->replayBuffer, job.buildIndex ? &index : nullptr);
     if (end == ReplayEnd::kEndOfFile && job.buildIndex) PublishIndex(job.port, p, index.Take());
     // Over before the end message goes out, so a Play on its receipt is not refused as a replay
@@ -217,18 +210,12 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
     if (!pb::Close(*p)) return 0;
     pb::g_lastHeaderLength = 0;
     // Regular files only: opening a FIFO or a device could wait for ever.
-    std::uint64_t size = 0;
-    int fd = pb::OpenRegularFile(path, size);
-    if (fd < 0) return 0;
-    pb::FdSource source(fd);
-    auto info = pb::ProbeRecording(source, size);
-    if (!info) {
-        ::close(fd);
-        return 0;
-    }
-    pb::AnalyzeRecording(source, size, *info);
-    p->fd = fd;
-    p->size = size;
+    std::unique_ptr<pb::FileSource> file = pb::FileSource::Open(path);
+    if (!file) return 0;
+    auto info = pb::ProbeRecording(*file, file->Size());
+    if (!info) return 0;
+    pb::AnalyzeRecording(*file, file->Size(), *info);
+    p->file = std::move(file);
     p->info = *info;
     p->open = true;
     pb::g_lastHeaderLength = static_cast<int32_t>(info->headerLength);
@@ -248,7 +235,7 @@ PLAYBACK_API int32_t Playback_CloseFile(int32_t port) {
     Port* p = PortAt(port);
     if (p == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    bool wasOpen = p->fd >= 0;
+    bool wasOpen = p->file != nullptr;
     return pb::Close(*p) && wasOpen ? 1 : 0;
 }
 
@@ -266,12 +253,12 @@ PLAYBACK_API int32_t Playback_SetIndexCallback(int32_t port, PlaybackIndexCallba
         std::lock_guard<std::mutex> indexLock(p->indexMutex);
         p->indexCallback = callback;
         p->indexUser = user;
-        callNow = p->fd >= 0 && p->indexBuilt;
+        callNow = p->file != nullptr && p->indexBuilt;
     }
     // The index was already built: tell the new callback at once.
     if (callNow && callback != nullptr) callback(port, user);
     // Asked for the index of a file that no replay is reading: build it on a thread of its own.
-    if (!callNow && callback != nullptr && p->fd >= 0 && !p->replayRunning &&
+    if (!callNow && callback != nullptr && p->file != nullptr && !p->replayRunning &&
         !p->indexThread.joinable()) {
         p->stopIndex = false;
         p->indexThread = std::thread(pb::IndexBody, port, p);
@@ -284,7 +271,7 @@ PLAYBACK_API int32_t Playback_GetContinuation(int32_t port, uint32_t* value1, ui
     Port* p = PortAt(port);
     if (p == nullptr || value1 == nullptr || value2 == nullptr || value3 == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->fd < 0) return 0;
+    if (p->file == nullptr) return 0;
     auto c = pb::ContinuationOf(p->info);
     if (!c) return 0;
     *value1 = c->endMs;
@@ -299,7 +286,7 @@ PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, in
     Port* p = PortAt(port);
     if (p == nullptr || callback == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->fd < 0) return 0;
+    if (p->file == nullptr) return 0;
     // A recording of another kind cannot continue the stream: it is not joined to it.
     if (value3 != 0 && value3 != p->info.tag) return 0;
     p->frameCallback = callback;
@@ -324,7 +311,7 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     Port* p = PortAt(port);
     if (p == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->fd < 0 || p->frameCallback == nullptr || p->replayRunning) return 0;
+    if (p->file == nullptr || p->frameCallback == nullptr || p->replayRunning) return 0;
     if (p->replayThread.joinable()) p->replayThread.join();  // the last replay has ended
     bool indexBuilt;
     {
@@ -334,9 +321,8 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     // The replay reads the file anyway: an index build in progress would read it a second time.
     // It is stopped (within one block) and the replay builds the index instead.
     if (!indexBuilt && !pb::StopIndex(*p)) return 0;
-    pb::ReplayJob job{
-        port,         p->fd,        p->size,       p->info,    p->options, p->frameCallback,
-        p->frameUser, p->endWindow, p->endMessage, !indexBuilt};
+    pb::ReplayJob job{port,         p->file.get(), p->info,       p->options, p->frameCallback,
+                      p->frameUser, p->endWindow,  p->endMessage, !indexBuilt};
     p->stopReplay = false;
     p->replayPosition = p->info.headerLength;
     p->replayRunning = true;
@@ -355,7 +341,7 @@ PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
     Port* p = PortAt(port);
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->fd < 0) return 0;
+    if (p->file == nullptr) return 0;
     // All of it was read at the open: nothing here touches the file.
     const pb::RecordingInfo& r = p->info;
     PlaybackInfo out{};

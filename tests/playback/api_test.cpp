@@ -1,9 +1,16 @@
 // The C interface: ports, opening, continuation values, refusals, replay threads and the end
 // message. Suites named Threaded* start the library's threads.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,41 +28,27 @@
 
 #include "platform/event_loop.h"
 #include "platform/window_messages.h"
+#include "playback/pack_clocks.h"
 #include "playback/pack_index.h"
 #include "playback/playback.h"
 #include "playback/program_stream.h"
 #include "stream_builder.h"
+#include "temp_files.h"
 
 namespace corvane::playback {
 namespace {
 
+using testing::FsPath;
+using testing::GrowSparse;
+using testing::ResizeFile;
 using testing::SimpleRecording;
 using testing::StreamBuilder;
+using testing::TempDir;
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 30s;
 constexpr std::uint32_t kFileEnd = 0x0422;
 constexpr std::uint32_t kSentinel = 0x0500;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "playback-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::string file = (path_ / name).string();
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A window on an event-loop thread that counts end messages per port.
 class EndWindow {
@@ -172,9 +165,16 @@ TEST(PlaybackApi, HeaderLengthFollowsTheLastOpen) {
     EXPECT_FALSE(Playback_CloseFile(0)) << "nothing open any more";
 }
 
+// Devices that open at once and would read as an empty or endless stream.
+#if defined(_WIN32)
+const char* const kDevices[] = {"NUL", "CON", "\\\\.\\NUL"};
+#else
+const char* const kDevices[] = {"/dev/null"};
+#endif
+
 TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
     TempDir dir;
-    std::filesystem::create_directory(dir.Path("folder"));
+    const std::string folder = dir.MakeFolder("folder");
     StreamBuilder garbage;
     garbage.Raw(std::vector<std::uint8_t>(5000, 0x47));
     StreamBuilder badMarkers = SimpleRecording(3, 45000, false);
@@ -186,17 +186,43 @@ TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
         int port;
         std::string path;
     };
-    for (const Case& c :
-         {Case{0, dir.Path("missing.mp4")}, Case{0, dir.Path("folder")},
-          Case{0, dir.Write("empty.mp4", {})}, Case{0, dir.Write("garbage.mp4", garbage.bytes)},
-          Case{0, dir.Write("markers.mpg", badMarkers.bytes)},
-          Case{0, dir.Write("length.mp4", longHeader.bytes)}, Case{0, "/dev/null"}, Case{-1, good},
-          Case{PLAYBACK_PORTS, good}}) {
+    std::vector<Case> cases = {Case{0, dir.Path("missing.mp4")},
+                               Case{0, folder},
+                               Case{0, ""},
+                               Case{0, dir.Write("empty.mp4", {})},
+                               Case{0, dir.Write("garbage.mp4", garbage.bytes)},
+                               Case{0, dir.Write("markers.mpg", badMarkers.bytes)},
+                               Case{0, dir.Write("length.mp4", longHeader.bytes)},
+                               Case{-1, good},
+                               Case{PLAYBACK_PORTS, good}};
+    for (const char* device : kDevices) cases.push_back(Case{0, device});
+    for (const Case& c : cases) {
         EXPECT_FALSE(Playback_OpenFile(c.port, c.path.c_str())) << c.path << " " << c.port;
     }
     EXPECT_FALSE(Playback_OpenFile(0, nullptr));
 }
 
+#if defined(_WIN32)
+// Windows has no FIFO in the file system; its named pipe is the nearest thing a list of
+// recordings can name. The first open finds a free instance and connects, the second finds
+// it busy; neither waits, and neither is taken for a file.
+TEST(PlaybackApi, OpeningAPipeNeitherWaitsNorSucceeds) {
+    const std::string name =
+        "\\\\.\\pipe\\corvane-playback-" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(platform::WideFromUtf8(name).c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const char* round : {"free instance", "busy"}) {
+        std::optional<std::int32_t> opened =
+            Bounded([&] { return Playback_OpenFile(8, name.c_str()); });
+        ASSERT_TRUE(opened.has_value()) << round;
+        EXPECT_EQ(*opened, 0) << round;
+        EXPECT_EQ(Playback_GetHeaderLength(), 0);
+    }
+    Playback_CloseFile(8);
+    CloseHandle(server);
+}
+#else
 TEST(PlaybackApi, OpeningAFifoNeitherWaitsForAWriterNorSucceeds) {
     TempDir dir;
     std::string fifo = dir.Path("fifo.mp4");
@@ -212,6 +238,7 @@ TEST(PlaybackApi, OpeningAFifoNeitherWaitsForAWriterNorSucceeds) {
     EXPECT_EQ(Playback_GetHeaderLength(), 0);
     Playback_CloseFile(8);
 }
+#endif
 
 TEST(PlaybackApi, ContinuationFailsAndLeavesValuesAloneWithoutTimestamps) {
     TempDir dir;
@@ -347,6 +374,69 @@ TEST(ThreadedPlayback, ReplayDeliversTheBodyAndPostsTheEndOnce) {
     }
 }
 
+// Replays the file open on `port` to its end and gives the frames delivered.
+std::size_t ReplayToEnd(int port, EndWindow& window) {
+    Collector got;
+    if (!Playback_SetFrameCallback(port, 0, 0, 0, 0, 0, Collector::Callback,
+                                   reinterpret_cast<uintptr_t>(&got)) ||
+        !Playback_SetEndMessage(port, window.Handle(), kFileEnd))
+        return 0;
+    int ends = window.SettledEnds(port);
+    if (!Playback_Play(port, 0)) return 0;
+    EXPECT_TRUE(window.WaitForEnds(port, ends + 1));
+    EXPECT_TRUE(Playback_Stop(port));
+    std::lock_guard<std::mutex> lock(got.mutex);
+    return got.frames.size();
+}
+
+// Paths come as UTF-8 on every OS: names in any script, in a folder named in one too, open,
+// tell what they hold and replay.
+TEST(ThreadedPlayback, Utf8NamesOpenReportAndReplay) {
+    TempDir dir;
+    EndWindow window;
+    const StreamBuilder rec = SimpleRecording(30);
+    dir.MakeFolder("Überwachung");
+    for (const char* name :
+         {"Kämera.mp4", "Камера.mp4", "カメラ.mp4", "Überwachung/Kämera 2 – Hof.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Write(name, rec.bytes);
+        ASSERT_TRUE(Playback_OpenFile(3, path.c_str()));
+        PlaybackInfo info{};
+        ASSERT_TRUE(Playback_GetInfo(3, &info));
+        EXPECT_EQ(info.headerLength, 40);
+        EXPECT_EQ(info.durationMs, 30u * 40);
+        EXPECT_EQ(ReplayToEnd(3, window), 30u);
+        EXPECT_TRUE(Playback_CloseFile(3));
+        EXPECT_EQ(ReadPackClocks(path).size(), 30u);
+    }
+    // The same name in a one-byte code page ("ä" as Latin-1) is not taken for it.
+    std::string latin1 = dir.Path("Kämera.mp4");
+    latin1.replace(latin1.find("ä"), std::string("ä").size(), "\xE4");
+    EXPECT_FALSE(Playback_OpenFile(3, latin1.c_str()));
+}
+
+// A recording that another program still holds open for writing (a copy in progress) opens,
+// and one moved or removed while open still replays from what was opened.
+TEST(ThreadedPlayback, FileBeingWrittenOrMovedAwayStaysReadable) {
+    TempDir dir;
+    EndWindow window;
+    const std::string path = dir.Write("copying.mp4", SimpleRecording(30).bytes);
+    {
+        std::ofstream writer(FsPath(path), std::ios::binary | std::ios::app);
+        ASSERT_TRUE(writer.is_open());
+        ASSERT_TRUE(Playback_OpenFile(2, path.c_str()));
+        writer.write("\0\0\0\0", 4);
+    }
+    const std::string moved = dir.Path("moved.mp4");
+    std::error_code error;
+    std::filesystem::rename(FsPath(path), FsPath(moved), error);
+    EXPECT_FALSE(error) << "renamed while open: " << error.message();
+    EXPECT_EQ(ReplayToEnd(2, window), 30u);
+    EXPECT_TRUE(std::filesystem::remove(FsPath(moved), error)) << error.message();
+    EXPECT_EQ(ReplayToEnd(2, window), 30u) << "removed while open";
+    EXPECT_TRUE(Playback_CloseFile(2));
+}
+
 TEST(ThreadedPlayback, PlayThatCannotStartPostsNothing) {
     TempDir dir;
     EndWindow window;
@@ -412,12 +502,12 @@ TEST(ThreadedPlayback, StopWaitsForABlockedCallbackAndNoneRunsAfter) {
 TEST(ThreadedPlayback, ReplayPositionEndsAtTheSizeAsRead) {
     TempDir dir;
     EndWindow window;
-    constexpr off_t kShrunk = 600000;
+    constexpr std::uint64_t kShrunk = 600000;
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        off_t growTo;    // sparse zeros up to here, when larger than the recording
-        off_t shrinkTo;  // the size it is cut to between open and play, when set
+        std::uint64_t growTo;               // zeros up to here, when larger than the recording
+        std::uint64_t shrinkTo;             // the size it is cut to between open and play, when set
         std::optional<std::size_t> frames;  // when known: the shrunk file ends inside a pack
     };
     for (const Case& c : {Case{"whole", SimpleRecording(300).bytes, 0, 0, 300},
@@ -427,9 +517,9 @@ TEST(ThreadedPlayback, ReplayPositionEndsAtTheSizeAsRead) {
         SCOPED_TRACE(c.name);
         std::string path = dir.Write(std::string(c.name) + ".mp4", c.bytes);
         if (c.growTo > 0) {
-            ASSERT_EQ(::truncate(path.c_str(), c.growTo), 0);
+            ASSERT_TRUE(ResizeFile(path, c.growTo));
         }
-        auto size = static_cast<std::uint64_t>(std::filesystem::file_size(path));
+        auto size = static_cast<std::uint64_t>(std::filesystem::file_size(FsPath(path)));
         std::uint64_t position = 1;
         EXPECT_FALSE(Playback_GetReplayPosition(9, &position)) << "no file open";
 
@@ -437,8 +527,9 @@ TEST(ThreadedPlayback, ReplayPositionEndsAtTheSizeAsRead) {
         EXPECT_TRUE(Playback_GetReplayPosition(9, &position));
         EXPECT_EQ(position, 0u) << "no replay yet";
         if (c.shrinkTo > 0) {
-            ASSERT_EQ(::truncate(path.c_str(), c.shrinkTo), 0);
-            size = static_cast<std::uint64_t>(c.shrinkTo);
+            // Through a handle of its own while the library holds the file open.
+            ASSERT_TRUE(ResizeFile(path, c.shrinkTo));
+            size = c.shrinkTo;
         }
         Collector got;
         ASSERT_TRUE(Playback_SetFrameCallback(9, 0, 0, 0, 0, 0, Collector::Callback,
@@ -520,7 +611,8 @@ TEST(ThreadedPlayback, IndexCallbackOnceBuiltAndCloseStopsWorkInALongGap) {
     // A recording of a terabyte: a pack, then a hole that reads as zeros, as a recorder that
     // pre-allocates its file leaves it. Reading all of it would take far longer than kBound.
     std::string huge = dir.Write("huge.mp4", SimpleRecording(1).bytes);
-    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+    if (!GrowSparse(huge, std::uint64_t{1} << 40))
+        GTEST_SKIP() << "the temporary folder's file system keeps no sparse terabyte file";
     ASSERT_TRUE(Playback_OpenFile(7, huge.c_str()));
     Playback_SetIndexCallback(7, callback, reinterpret_cast<uintptr_t>(&seen));
     Collector got;

@@ -1,0 +1,42 @@
+#pragma once
+// A recording file opened for reading: the library's only contact with the OS's file calls,
+// one implementation per OS (file_source_posix.cpp, file_source_win.cpp).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "playback/pack_reader.h"
+
+namespace corvane::playback {
+
+class FileSource final : public ByteSource {
+  public:
+    // Opens `path` (UTF-8 on every OS) for reading. Only a regular file is kept: a folder, a
+    // FIFO or pipe, a device is refused, and the open itself never waits for one of them.
+    // A file that another program is still writing, or removes, can be opened and read.
+    // Null when the path names no regular file that can be read.
+    static std::unique_ptr<FileSource> Open(const std::string& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // The size at the open.
+    std::uint64_t Size() const { return size_; }
+    // Reads up to n bytes at offset, from any thread (no shared file position); a short count
+    // is not the end, 0 is.
+    long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override;
+
+  private:
+#if defined(_WIN32)
+    using Native = void*;  // a HANDLE
+#else
+    using Native = int;  // a file descriptor
+#endif
+    FileSource(Native file, std::uint64_t size) : file_(file), size_(size) {}
+
+    Native file_;
+    std::uint64_t size_;
+};
+
+}  // namespace corvane::playback

@@ -1,0 +1,38 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "playback/file_source.h"
+
+namespace corvane::playback {
+
+std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
+    // Non-blocking, so that a FIFO without a writer, a device or a terminal cannot hold the
+    // caller; anything but a regular file is refused, and the rest is read in blocking mode.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    int flags = -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+FileSource::~FileSource() {
+    ::close(file_);
+}
+
+long FileSource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    for (;;) {
+        ssize_t r = ::pread(file_, dst, n, static_cast<off_t>(offset));
+        if (r >= 0) return static_cast<long>(r);
+        if (errno != EINTR) return -1;
+    }
+}
+
+}  // namespace corvane::playback

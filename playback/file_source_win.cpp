@@ -1,0 +1,53 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/wide_text.h"
+#include "playback/file_source.h"
+
+namespace corvane::playback {
+
+namespace {
+// One ReadFile moves at most a DWORD's worth; the reader asks for far less anyway.
+constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
+}  // namespace
+
+std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
+    if (path.empty()) return nullptr;
+    // Shared for writing and deleting: a recording still being copied, or moved away, stays
+    // readable, and the reader does not stand in the copier's way.
+    HANDLE file = ::CreateFileW(platform::WideFromUtf8(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    // Opening never waits here: a pipe with no free instance fails at once, a free one
+    // connects, a device such as NUL or CON opens; all of those are closed again at once.
+    // A folder does not open without backup semantics, and is refused here too.
+    BY_HANDLE_FILE_INFORMATION about{};
+    LARGE_INTEGER size{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &about) ||
+        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !::GetFileSizeEx(file, &size) ||
+        size.QuadPart < 0) {
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    return std::unique_ptr<FileSource>(
+        new FileSource(file, static_cast<std::uint64_t>(size.QuadPart)));
+}
+
+FileSource::~FileSource() {
+    ::CloseHandle(file_);
+}
+
+long FileSource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    // The offset travels with the call, as pread's does; the handle's own position is unused.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(file_, dst, static_cast<DWORD>(std::min(n, kMaxReadBytes)), &got, &at))
+        return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return static_cast<long>(got);
+}
+
+}  // namespace corvane::playback
