@@ -45,7 +45,12 @@ namespace {
 std::string Issues(const RunOutcome& outcome) {
     std::string text;
     for (const RecordingIssue& issue : outcome.issues) {
-        text += "\n" + platform::NamePart(issue.path) + ": " + ProblemText(issue.problem);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+        // "\n" + std::string.
+        text += '\n';
+        text += platform::NamePart(issue.path);
+        text += ": ";
+        text += ProblemText(issue.problem);
     }
     return text;
 }

@@ -18,11 +18,6 @@ class WindowE2eTest : public QObject {
 
   private slots:
     void joinsRealRecordings() {
-#if defined(_WIN32)
-        // The recordings are made and read back by the Linux ffmpeg and ffprobe, which a
-        // Windows program under wine cannot start and wait for.
-        QSKIP("ffmpeg and ffprobe run only beside the Linux build");
-#endif
         if (!testsupport::HaveFfmpeg()) QSKIP("ffmpeg and ffprobe are needed");
         QTemporaryDir tmp;
         const std::string dir = tmp.path().toStdString();

@@ -575,11 +575,12 @@ class WindowTest : public QObject {
         drives_->table.clear();
         for (int i = 0; i < types.size(); ++i) {
             drives_->table[i] = {platform::DriveType(types[i]),
-                                 std::string("/") + char('c' + i) + "/"};
+                                 Native(std::string("/") + char('c' + i) + "/")};
         }
         w_->FillDriveBox();
         QStringList shown;
         for (int i = 0; i < w_->DiskBox->count(); ++i) shown << w_->DiskBox->itemText(i);
+        for (QString& entry : entries) entry = QDir::toNativeSeparators(entry);
         QCOMPARE(shown, entries);
         QCOMPARE(w_->DiskBox->currentIndex(), selected);
         for (int k = 0; k < driveMap.size(); ++k) QCOMPARE(int(ui::DriveMap[k]), driveMap[k]);
