@@ -227,7 +227,7 @@ class QtAdapterTest : public QObject {
             << QStringList{"d/a.mp4", "d/gone.mp4", "d/b.mp4"} << true;
         QTest::newRow("one full path, unquoted") << "%1/d/b.mp4" << QStringList{"d/b.mp4"} << true;
 #if defined(_WIN32)
-        // A backslash separates folders on Windows only (elsewhere it may be part of a name).
+        // A backslash separates folders on Windows only (elsewhere it is a name character).
         QTest::newRow("typed with the system's separator")
             << "\"%2\\d\\a.mp4\" \"d\\b.mp4\"" << QStringList{"d/a.mp4", "d/b.mp4"} << false;
 #endif
