@@ -520,8 +520,7 @@ std::string TFrmCorvaneFile::HomeFolder() const {
 }
 
 std::string TFrmCorvaneFile::BackupFolder(const std::string& text) const {
-    // A folder typed with '/' on Windows is taken in the program's form all the same.
-    return engine::NormalizeFolder(NativePath(QString::fromStdString(text)), HomeFolder());
+    return engine::NormalizeFolder(text, HomeFolder());
 }
 
 bool TFrmCorvaneFile::CheckDestination(const std::string& text) {

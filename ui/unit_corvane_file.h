@@ -120,8 +120,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void FillDriveBox();
     void SetNameDefault();
     bool CheckDestination(const std::string& folder);
-    // The Backup Path text as the run uses it: in the system's separators, a leading "~" is
-    // the home folder, and the separators are cleaned (CleanFolderText).
+    // The Backup Path text as the run uses it: a leading "~" is the home folder, and the
+    // separators are cleaned (CleanFolderText).
     std::string BackupFolder(const std::string& text) const;
     bool NotListed(const std::string& path) const;
     // True when a listed entry names the same file as `path` under another name (a link).
