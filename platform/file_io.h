@@ -49,7 +49,8 @@ CORVANE_PLATFORM_API std::string LastFileError();
 // open: another holder, in this process or another, is refused until then. The file is created
 // when missing (a final symbolic link is not followed) and emptied once the lock is held, so a
 // refused caller changes nothing. kInvalidFile when it cannot be had; `busy` tells that
-// another holder has it.
+// another holder has it. On Windows the lock is the share mode: it also refuses plain opens,
+// renames and deletes of the file until every handle on it is closed.
 CORVANE_PLATFORM_API FileHandle FileCreateLocked(const std::string& path, bool& busy);
 // Another handle for reading or writing the file that `lock` (from FileCreateLocked on `path`)
 // holds, positioned at offset 0; close it like any handle. On POSIX it is a new open of `path`
@@ -61,7 +62,8 @@ CORVANE_PLATFORM_API FileHandle FileReopenLocked(FileHandle lock, const std::str
 // Puts `from` in place under the name `to`, replacing a file there in one step.
 CORVANE_PLATFORM_API bool FileRename(const std::string& from, const std::string& to);
 CORVANE_PLATFORM_API bool FileDelete(const std::string& path);
-// Makes the folder's entries (a rename into it) durable on its device.
+// Makes the folder's entries (a rename into it) durable on its device. On Windows FileRename
+// already writes through, so this only tells that the folder exists.
 CORVANE_PLATFORM_API bool FlushFolder(const std::string& path);
 
 CORVANE_PLATFORM_API bool FileExists(const std::string& path);  // a file, not a folder

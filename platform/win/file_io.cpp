@@ -45,12 +45,11 @@ wchar_t Upper(wchar_t c) {
 }
 
 // True for names the system takes as devices rather than files: anything in the "\\.\"
-// namespace other than a drive path ("\\.\pipe\x", "\\.\COM1"), and a last part whose stem is
-// a reserved device name ("NUL", "con.txt", "COM1"), which the system maps to the device in
-// any folder. Under "\\?\" names are taken literally, so there no name is reserved.
+// namespace other than a drive path ("\\.\pipe\x", "\\.\COM1"), and a reserved device name
+// ("NUL", "con.txt" on older systems) that the system maps to its device. Under "\\?\" names
+// are taken literally, so there no name is reserved.
 bool DeviceName(const std::wstring& path) {
-    if (path.size() >= 4 && Separator(path[0]) && Separator(path[1]) && path[3] != 0 &&
-        Separator(path[3])) {
+    if (path.size() >= 4 && Separator(path[0]) && Separator(path[1]) && Separator(path[3])) {
         if (path[2] == L'?') return false;
         if (path[2] == L'.') {
             const bool drivePath = path.size() >= 6 && path[5] == L':' && Upper(path[4]) >= L'A' &&
@@ -62,14 +61,22 @@ bool DeviceName(const std::wstring& path) {
     std::size_t start = path.find_last_of(L"\\/:");
     start = start == std::wstring::npos ? 0 : start + 1;
     std::wstring stem = path.substr(start, path.find(L'.', start) - start);
-    while (!stem.empty() && (stem.back() == L' ')) stem.pop_back();
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
     for (wchar_t& c : stem) c = Upper(c);
-    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
-        stem == L"CONOUT$")
-        return true;
-    return stem.size() == 4 &&
-           (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-           stem[3] >= L'1' && stem[3] <= L'9';
+    const bool reserved =
+        stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+        stem == L"CONOUT$" ||
+        (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+         stem[3] >= L'1' && stem[3] <= L'9');
+    if (!reserved) return false;
+    // Which reserved names still mean the device differs between Windows versions ("nul.txt"
+    // is a file on newer ones): ask the system, with an open that neither reads nor writes.
+    HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return true;
+    const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+    CloseHandle(handle);
+    return device;
 }
 
 // Keeps the handle only for a regular file on a disk: a device (NUL, CON, a serial port), a
@@ -95,7 +102,11 @@ HANDLE KeepRegular(HANDLE handle) {
 HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags = 0) {
     if (path.empty()) return Failed(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
-    return KeepRegular(CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition,
+    const std::wstring wide = WideFromUtf8(path);
+    // A device name is refused before it is opened: opening a pipe would take one of its
+    // instances from the program serving it.
+    if (DeviceName(wide)) return Failed(INVALID_HANDLE_VALUE, ERROR_NOT_SUPPORTED);
+    return KeepRegular(CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                                    FILE_ATTRIBUTE_NORMAL | flags, nullptr));
 }
 

@@ -112,9 +112,20 @@ TEST(Drives, ParseMountInfoReadsFieldsAndUndoesEscapes) {
 
 TEST(Drives, SystemDrivesStartWithHomeAndMeasureFreeSpace) {
     std::unique_ptr<Drives> drives = SystemDrives();
-    const char* home = std::getenv("HOME");
     DriveSlot first = drives->Slot(0);
     EXPECT_EQ(first.type, DriveType::Fixed);
+#if defined(_WIN32)
+    // Slot i is drive letter C + i, named by its root; a letter not in use has none.
+    for (int i = 0; i < kDriveSlots; ++i) {
+        DriveSlot slot = drives->Slot(i);
+        if (slot.type == DriveType::NoRoot) {
+            EXPECT_EQ(slot.root, "") << i;
+        } else {
+            EXPECT_EQ(slot.root, (std::string{static_cast<char>('C' + i), ':', '\\'})) << i;
+        }
+    }
+#else
+    const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') {
         EXPECT_EQ(first.root.rfind(home, 0), 0u) << first.root;
     }
@@ -125,6 +136,7 @@ TEST(Drives, SystemDrivesStartWithHomeAndMeasureFreeSpace) {
             EXPECT_EQ(slot.root.back(), '/') << i;
         }
     }
+#endif
     EXPECT_EQ(drives->Slot(kDriveSlots).type, DriveType::NoRoot);
     EXPECT_EQ(drives->Slot(-1).type, DriveType::NoRoot);
 

@@ -1,27 +1,39 @@
 #include "platform/file_io.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "temp_dir.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <string>
-
-#include "temp_dir.h"
+#endif
 
 namespace corvane::platform {
 namespace {
 
+using testing::FsPath;
 using testing::TempDir;
 
 void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    std::ofstream(FsPath(path), std::ios::binary) << text;
 }
 
 std::string ReadAll(FileHandle h) {
@@ -31,12 +43,52 @@ std::string ReadAll(FileHandle h) {
     return text;
 }
 
+std::string FromU8(std::u8string_view text) {
+    return std::string(text.begin(), text.end());
+}
+
+#if defined(_WIN32)
+HANDLE AsHandle(FileHandle h) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h));
+}
+#endif
+
+// Makes `link` a symbolic link to `target`; false where none can be made here (Windows without
+// developer mode or the privilege, or wine).
+bool MakeSymlink(const std::string& target, const std::string& link) {
+#if defined(_WIN32)
+    const std::wstring wideLink = WideFromUtf8(link);
+    if (!CreateSymbolicLinkW(wideLink.c_str(), WideFromUtf8(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return false;
+    // Wine reports success without making the link.
+    const DWORD attributes = GetFileAttributesW(wideLink.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
+bool MakeHardLink(const std::string& target, const std::string& link) {
+#if defined(_WIN32)
+    return CreateHardLinkW(WideFromUtf8(link).c_str(), WideFromUtf8(target).c_str(), nullptr);
+#else
+    return ::link(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
 TEST(FileIo, OffsetsPastFourGigabytesAreSixtyFourBit) {
     TempDir dir;
     const std::string path = dir / "big.bin";
     constexpr std::int64_t kFiveGiB = 5LL << 30;
     FileHandle h = FileCreate(path);
     ASSERT_TRUE(IsValid(h));
+#if defined(_WIN32)
+    // NTFS fills a gap with zeros unless the file is sparse; where that cannot be set the test
+    // still holds, only slower.
+    DWORD ignored = 0;
+    DeviceIoControl(AsHandle(h), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+#endif
     ASSERT_EQ(FileSeek(h, kFiveGiB, kSeekBegin), kFiveGiB);  // sparse: no data written below
     ASSERT_EQ(FileWrite(h, "tail", 4), 4);
     EXPECT_EQ(FileSeek(h, 0, kSeekCurrent), kFiveGiB + 4);
@@ -65,7 +117,13 @@ TEST(FileIo, CreateReplacesAnExistingFileAndOpensItForReadingAndWriting) {
     EXPECT_EQ(FileSeek(h, 0, kSeekBegin), 0);
     EXPECT_EQ(ReadAll(h), "new");
     // Handles must not leak into programs the process starts.
+#if defined(_WIN32)
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(AsHandle(h), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+#else
     EXPECT_NE(fcntl(static_cast<int>(h), F_GETFD) & FD_CLOEXEC, 0);
+#endif
     FileClose(h);
 }
 
@@ -94,12 +152,67 @@ TEST(FileIo, OpenModesGiveTheAccessAsked) {
     FileClose(both);
 }
 
+TEST(FileIo, ShareModesRefuseConflictingOpens) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "POSIX has no mandatory sharing: the share modes are advisory there";
+#else
+    TempDir dir;
+    const std::string path = dir / "shared.bin";
+    WriteText(path, "abc");
+    struct Case {
+        const char* what;
+        unsigned first, second;
+        bool allowed;
+    } cases[] = {
+        {"exclusive, then a reader", kOpenRead | kShareExclusive, kOpenRead | kShareDenyNone,
+         false},
+        {"deny write, then a reader", kOpenRead | kShareDenyWrite, kOpenRead | kShareDenyNone,
+         true},
+        {"deny write, then a writer", kOpenRead | kShareDenyWrite, kOpenWrite | kShareDenyNone,
+         false},
+        {"deny read, then a reader", kOpenWrite | kShareDenyRead, kOpenRead | kShareDenyNone,
+         false},
+        {"deny read, then a writer", kOpenWrite | kShareDenyRead, kOpenWrite | kShareDenyNone,
+         true},
+        {"deny none, then both", kOpenReadWrite | kShareDenyNone, kOpenReadWrite | kShareDenyNone,
+         true},
+        // The second open's own share mode must allow what the first one does.
+        {"a writer, then one denying writes", kOpenReadWrite | kShareDenyNone,
+         kOpenRead | kShareDenyWrite, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileHandle first = FileOpen(path, c.first);
+        ASSERT_TRUE(IsValid(first));
+        const FileHandle second = FileOpen(path, c.second);
+        EXPECT_EQ(IsValid(second), c.allowed);
+        if (!c.allowed) {
+            EXPECT_FALSE(LastFileError().empty());
+        }
+        if (IsValid(second)) FileClose(second);
+        FileClose(first);
+    }
+    // FileCreate holds the file exclusively unless told otherwise.
+    const FileHandle created = FileCreate(path);
+    ASSERT_TRUE(IsValid(created));
+    EXPECT_EQ(FileOpen(path, kOpenRead | kShareDenyNone), kInvalidFile);
+    FileClose(created);
+    const FileHandle shared = FileCreate(path, kOpenReadWrite | kShareDenyNone);
+    ASSERT_TRUE(IsValid(shared));
+    const FileHandle reader = FileOpen(path, kOpenRead | kShareDenyNone);
+    EXPECT_TRUE(IsValid(reader));
+    FileClose(reader);
+    FileClose(shared);
+#endif
+}
+
 TEST(FileIo, FailuresGiveMinusOne) {
     TempDir dir;
     WriteText(dir / "f", "x");
     EXPECT_EQ(FileOpen(dir / "missing", kOpenRead), kInvalidFile);
     EXPECT_EQ(FileOpen(dir.Path(), kOpenRead), kInvalidFile);  // a folder is not a file
-    EXPECT_EQ(FileOpen(dir / "f", 0x3), kInvalidFile);         // no such access
+    EXPECT_EQ(FileCreate(dir.Path()), kInvalidFile);
+    EXPECT_EQ(FileOpen(dir / "f", 0x3), kInvalidFile);  // no such access
     EXPECT_EQ(FileCreate(dir / "no-such-folder/f"), kInvalidFile);
     EXPECT_EQ(FileOpen("", kOpenRead), kInvalidFile);
 
@@ -118,6 +231,9 @@ TEST(FileIo, FailuresGiveMinusOne) {
 // With standard input closed the OS hands out descriptor 0 next; that must not come back as a
 // handle, since 0 reads as invalid.
 TEST(FileIo, DescriptorZeroIsNeverAHandle) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "file handles on Windows are never 0; there is no descriptor 0 to reuse";
+#else
     TempDir dir;
     WriteText(dir / "f", "x");
     int savedStdin = dup(0);
@@ -134,6 +250,7 @@ TEST(FileIo, DescriptorZeroIsNeverAHandle) {
     EXPECT_EQ(c, 'x');
     FileClose(opened);
     FileClose(created);
+#endif
 }
 
 TEST(FileIo, QueryFileSizeTakesTheNameLiterally) {
@@ -141,17 +258,21 @@ TEST(FileIo, QueryFileSizeTakesTheNameLiterally) {
     WriteText(dir / "ab", "12345");
     WriteText(dir / ".hidden", "123");
     WriteText(dir / "empty", "");
-    WriteText(dir / "a*c", "1234567");
     ASSERT_TRUE(CreateDir(dir / "folder"));
     struct Case {
         std::string name;
         std::int64_t size;
     } cases[] = {
-        {"ab", 5},  {".hidden", 3}, {"empty", 0}, {"missing", 0}, {"folder", 0},
-        {"a*c", 7}, {"a?", 0},      {"a*", 0},    {"*", 0},
+        {"ab", 5},     {".hidden", 3}, {"empty", 0}, {"missing", 0},
+        {"folder", 0}, {"a?", 0},      {"a*", 0},    {"*", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(QueryFileSize(dir / c.name), c.size) << c.name;
     EXPECT_EQ(QueryFileSize(""), 0);
+#if !defined(_WIN32)
+    // Windows names cannot hold '*'; here it is a plain character.
+    WriteText(dir / "a*c", "1234567");
+    EXPECT_EQ(QueryFileSize(dir / "a*c"), 7);
+#endif
 }
 
 TEST(FileIo, CreateDirMakesTheLastLevelOnly) {
@@ -170,8 +291,7 @@ TEST(FileIo, ExistenceTestsAndSameFile) {
     TempDir dir;
     WriteText(dir / "f", "x");
     WriteText(dir / "g", "x");
-    ASSERT_EQ(symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
-    ASSERT_EQ(link((dir / "f").c_str(), (dir / "hard").c_str()), 0);
+    ASSERT_TRUE(MakeHardLink(dir / "f", dir / "hard"));
 
     EXPECT_TRUE(FileExists(dir / "f"));
     EXPECT_FALSE(FileExists(dir.Path()));
@@ -179,30 +299,68 @@ TEST(FileIo, ExistenceTestsAndSameFile) {
     EXPECT_TRUE(DirectoryExists(dir.Path()));
     EXPECT_FALSE(DirectoryExists(dir / "f"));
 
-    EXPECT_TRUE(SameFile(dir / "f", dir / "link"));
     EXPECT_TRUE(SameFile(dir / "f", dir / "hard"));
-    EXPECT_TRUE(SameFile(dir / "f", dir.Path() + "/./f"));
+    EXPECT_TRUE(SameFile(dir / "f", dir / "./f"));
+    EXPECT_TRUE(SameFile(dir.Path(), dir / "."));  // folders too
     EXPECT_FALSE(SameFile(dir / "f", dir / "g"));  // same contents, other file
     EXPECT_FALSE(SameFile(dir / "f", dir / "missing"));
     EXPECT_FALSE(SameFile(dir / "missing", dir / "missing"));
+    // A file held exclusively is still recognised.
+    const FileHandle held = FileCreate(dir / "g");
+    ASSERT_TRUE(IsValid(held));
+    EXPECT_TRUE(SameFile(dir / "g", dir / "./g"));
+    FileClose(held);
+}
+
+TEST(FileIo, SameFileFollowsLinks) {
+    TempDir dir;
+    WriteText(dir / "f", "x");
+    if (!MakeSymlink(dir / "f", dir / "link")) {
+        GTEST_SKIP() << "no symbolic link can be made here";
+    }
+    EXPECT_TRUE(SameFile(dir / "f", dir / "link"));
+    EXPECT_TRUE(FileExists(dir / "link"));
 }
 
 // Only regular files are opened: an open of a pipe with no writer would wait for one for
 // ever, and a device takes writes without holding them.
 TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
     TempDir dir;
-    const std::string fifo = dir / "pipe.mp4";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#if defined(_WIN32)
+    const std::string pipe =
+        "\\\\.\\pipe\\corvane-file-io-" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(WideFromUtf8(pipe).c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE | PIPE_NOWAIT, PIPE_UNLIMITED_INSTANCES, 64, 64,
+                                     0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::string device = "NUL";
+    const std::string deviceInFolder = dir / "nul";
+    // Nothing here waits: a pipe or a device open returns at once on Windows.
+    const auto unblock = [] {};
+#else
+    const std::string pipe = dir / "pipe.mp4";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = "/dev/zero";
+    const std::string deviceInFolder = "/dev/null";
+    // Gives the pipe a writer and a reader so a blocked open ends.
+    int unblocker = -1;
+    const auto unblock = [&] { unblocker = open(pipe.c_str(), O_RDWR | O_NONBLOCK); };
+#endif
     struct Case {
         const char* what;
         std::function<FileHandle()> open;
     };
     const Case cases[] = {
-        {"open a pipe to read", [&] { return FileOpen(fifo, kOpenRead); }},
-        {"open a pipe to write", [&] { return FileOpen(fifo, kOpenWrite); }},
-        {"create over a pipe", [&] { return FileCreate(fifo); }},
-        {"open a device", [&] { return FileOpen("/dev/zero", kOpenRead); }},
-        {"create over a device", [&] { return FileCreate("/dev/null"); }},
+        {"open a pipe to read", [&] { return FileOpen(pipe, kOpenRead); }},
+        {"open a pipe to write", [&] { return FileOpen(pipe, kOpenWrite); }},
+        {"create over a pipe", [&] { return FileCreate(pipe); }},
+        {"open a device", [&] { return FileOpen(device, kOpenRead); }},
+        {"create over a device", [&] { return FileCreate(deviceInFolder); }},
+        {"lock a device",
+         [&] {
+             bool busy = false;
+             return FileCreateLocked(deviceInFolder, busy);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,17 +372,26 @@ TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
             return h;
         });
         if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            // Blocked in the open: give it a writer and a reader so the test can end.
-            const int unblockWrite = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            unblock();
             ADD_FAILURE() << "the open blocked";
             opened.wait();
-            close(unblockWrite);
         }
         EXPECT_EQ(opened.get(), kInvalidFile);
         EXPECT_FALSE(reason.empty());
     }
-    EXPECT_FALSE(RegularFileExists(fifo));
-    EXPECT_TRUE(FileExists(fifo));
+    EXPECT_FALSE(RegularFileExists(pipe));
+    EXPECT_FALSE(RegularFileExists(device));
+    EXPECT_FALSE(RegularFileExists(deviceInFolder));
+    EXPECT_EQ(QueryFileSize(device), 0);
+#if defined(_WIN32)
+    // No open above took the pipe's instance: it still waits for its first client.
+    EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
+    CloseHandle(server);
+#else
+    EXPECT_TRUE(FileExists(pipe));
+    if (unblocker >= 0) close(unblocker);
+#endif
 }
 
 TEST(FileIo, LockedCreateIsExclusiveUntilClosedAlsoForOtherProcesses) {
@@ -238,11 +405,19 @@ TEST(FileIo, LockedCreateIsExclusiveUntilClosedAlsoForOtherProcesses) {
     EXPECT_EQ(QueryFileSize(path), 0);  // emptied once the lock was had
     ASSERT_EQ(FileWrite(held, "mine", 4), 4);
 
-    // A second holder in this process, and one in another process, are refused and change
-    // nothing.
+    // A second holder in this process is refused and changes nothing.
     FileHandle second = FileCreateLocked(path, busy);
     EXPECT_EQ(second, kInvalidFile);
     EXPECT_TRUE(busy);
+#if defined(_WIN32)
+    // The lock is the share mode, which the system checks for every open whatever process
+    // makes it: the refusal above is the same one another process meets. Holding it also
+    // keeps the file from being renamed, so a holder lets go before it renames.
+    EXPECT_FALSE(FileRename(path, dir / "joined.mp4"));
+    EXPECT_TRUE(FileClose(held));
+    ASSERT_TRUE(FileRename(path, dir / "joined.mp4"));
+#else
+    // And one in another process.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -258,18 +433,58 @@ TEST(FileIo, LockedCreateIsExclusiveUntilClosedAlsoForOtherProcesses) {
     // A holder that renamed the file away before letting go: the name gets a new file.
     ASSERT_TRUE(FileRename(path, dir / "joined.mp4"));
     EXPECT_TRUE(FileClose(held));
+#endif
     held = FileCreateLocked(path, busy);
     ASSERT_TRUE(IsValid(held));
     EXPECT_FALSE(SameFile(path, dir / "joined.mp4"));
     EXPECT_EQ(QueryFileSize(dir / "joined.mp4"), 4);
     FileClose(held);
+}
 
-    // A final link is not followed, so the lock never empties a file elsewhere.
+// A final link is not followed, so the lock never empties a file elsewhere.
+TEST(FileIo, LockedCreateRefusesAFinalLink) {
+    TempDir dir;
     WriteText(dir / "elsewhere", "keep");
-    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
+    if (!MakeSymlink(dir / "elsewhere", dir / "link")) {
+        GTEST_SKIP() << "no symbolic link can be made here";
+    }
+    bool busy = true;
     EXPECT_EQ(FileCreateLocked(dir / "link", busy), kInvalidFile);
     EXPECT_FALSE(busy);
     EXPECT_EQ(QueryFileSize(dir / "elsewhere"), 4);
+}
+
+TEST(FileIo, ReopenedLockedFileIsWrittenWhileOthersStayRefused) {
+    TempDir dir;
+    const std::string path = dir / "joined.mp4.partial";
+    bool busy = true;
+    const FileHandle held = FileCreateLocked(path, busy);
+    ASSERT_TRUE(IsValid(held));
+
+    const FileHandle writer = FileReopenLocked(held, path, kOpenWrite | kShareDenyNone);
+    ASSERT_TRUE(IsValid(writer));
+    EXPECT_EQ(FileWrite(writer, "joined", 6), 6);
+    const FileHandle reader = FileReopenLocked(held, path, kOpenReadWrite | kShareExclusive);
+    ASSERT_TRUE(IsValid(reader));
+    EXPECT_EQ(ReadAll(reader), "joined");  // from offset 0
+    char c;
+    EXPECT_EQ(FileRead(writer, &c, 1), -1);  // the access asked for, no more
+
+    EXPECT_EQ(FileCreateLocked(path, busy), kInvalidFile);
+    EXPECT_TRUE(busy);
+#if defined(_WIN32)
+    // Only here is the lock mandatory for plain opens too.
+    EXPECT_EQ(FileOpen(path, kOpenRead | kShareDenyNone), kInvalidFile);
+#endif
+
+    EXPECT_TRUE(FileClose(reader));
+    EXPECT_TRUE(FileClose(writer));
+    EXPECT_TRUE(FileClose(held));
+    const FileHandle again = FileCreateLocked(path, busy);
+    ASSERT_TRUE(IsValid(again));
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(QueryFileSize(path), 0);
+    FileClose(again);
 }
 
 TEST(FileIo, CloseFlushRenameAndDeleteReportFailures) {
@@ -281,13 +496,73 @@ TEST(FileIo, CloseFlushRenameAndDeleteReportFailures) {
     EXPECT_FALSE(FileFlush(kInvalidFile));
     EXPECT_FALSE(FileClose(kInvalidFile));
 
-    EXPECT_TRUE(FileRename(dir / "f", dir / "g"));
+    WriteText(dir / "other", "replaced");
+    EXPECT_TRUE(FileRename(dir / "f", dir / "other"));  // replaces what was there
+    EXPECT_EQ(QueryFileSize(dir / "other"), 0);
     EXPECT_FALSE(FileRename(dir / "f", dir / "g"));
+#if defined(_WIN32)
+    // The system's own words, in the system's language: one line without the trailing break.
+    const std::string reason = LastFileError();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    EXPECT_NE(reason.back(), ' ');
+#else
     EXPECT_EQ(LastFileError(), std::strerror(ENOENT));
-    EXPECT_TRUE(FileDelete(dir / "g"));
-    EXPECT_FALSE(FileDelete(dir / "g"));
+#endif
+    EXPECT_TRUE(FileDelete(dir / "other"));
+    EXPECT_FALSE(FileDelete(dir / "other"));
     EXPECT_TRUE(FlushFolder(dir.Path()));
     EXPECT_FALSE(FlushFolder(dir / "missing"));
+}
+
+// Names are UTF-8 in the program; on Windows they must reach the system as the same UTF-16
+// names, not through a code page.
+TEST(FileIo, NonAsciiNamesWorkInEveryRoutine) {
+    TempDir dir;
+    const std::string folder = dir / FromU8(u8"Aufnahmen ü");
+    ASSERT_TRUE(CreateDir(folder));
+    EXPECT_TRUE(DirectoryExists(folder));
+    const std::string names[] = {FromU8(u8"Kämera.mp4"), FromU8(u8"Камера.mp4"),
+                                 FromU8(u8"カメラ.mp4")};
+    const std::string separator = (dir / "").substr(dir.Path().size());
+    for (const std::string& name : names) {
+        const FileHandle h = FileCreate(folder + separator + name);
+        ASSERT_TRUE(IsValid(h)) << name;
+        EXPECT_EQ(FileWrite(h, name.data(), static_cast<std::int32_t>(name.size())),
+                  static_cast<std::int32_t>(name.size()));
+        EXPECT_TRUE(FileClose(h));
+    }
+    // The folder holds exactly these names.
+    std::set<std::string> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder)))
+        listed.insert(testing::Utf8(entry.path().filename()));
+    EXPECT_EQ(listed, std::set<std::string>(std::begin(names), std::end(names)));
+
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + separator + name;
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_TRUE(RegularFileExists(path));
+        EXPECT_EQ(QueryFileSize(path), static_cast<std::int64_t>(name.size()));
+        const FileHandle h = FileOpen(path, kOpenRead | kShareDenyWrite);
+        ASSERT_TRUE(IsValid(h));
+        EXPECT_EQ(ReadAll(h), name);
+        FileClose(h);
+
+        const std::string renamed = folder + separator + FromU8(u8"ß ") + name;
+        ASSERT_TRUE(FileRename(path, renamed));
+        EXPECT_FALSE(FileExists(path));
+        EXPECT_TRUE(
+            SameFile(renamed, folder + separator + "." + separator + FromU8(u8"ß ") + name));
+        bool busy = true;
+        const FileHandle held = FileCreateLocked(renamed, busy);
+        ASSERT_TRUE(IsValid(held));
+        EXPECT_EQ(QueryFileSize(renamed), 0);
+        FileClose(held);
+        EXPECT_TRUE(FileDelete(renamed));
+        EXPECT_FALSE(FileExists(renamed));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(FsPath(folder)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -71,6 +72,31 @@ TEST(IniReader, ReadsAFileWithoutSectionsOrLinesAsAllFallback) {
     EXPECT_EQ(GetProfileString(dir / "empty.ini", "Search", "BackupPrompt2", ""), "");
     EXPECT_EQ(GetProfileString(dir / "flat.ini", "Search", "BackupPrompt2", "d"), "d");
     EXPECT_EQ(GetProfileString(dir.Path(), "Search", "BackupPrompt2", "d"), "d");  // a folder
+}
+
+// The settings file's name is UTF-8 like every path (a user folder beyond ASCII).
+TEST(IniReader, ReadsAFileWhoseNameIsNotAscii) {
+    testing::TempDir dir;
+    const std::u8string name = u8"Einstellungen Käse Камера.ini";
+    const std::string file = dir / std::string(name.begin(), name.end());
+    std::ofstream(testing::FsPath(file), std::ios::binary) << "[Run]\r\nPauseMs=75\r\n";
+    EXPECT_EQ(GetProfileString(file, "Run", "PauseMs", "d"), "75");
+}
+
+// A bare file name is looked up where the system's own reader looks: the current folder on
+// Linux, the Windows folder on Windows (never the current folder there).
+TEST(IniReader, ABareFileNameIsLookedUpWhereTheSystemLooks) {
+    testing::TempDir dir;
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(testing::FsPath(dir.Path()));
+    std::ofstream("corvane-bare-name.ini") << "[Search]\nKey=in the current folder\n";
+    const std::string value = GetProfileString("corvane-bare-name.ini", "Search", "Key", "d");
+    std::filesystem::current_path(saved);
+#if defined(_WIN32)
+    EXPECT_EQ(value, "d");
+#else
+    EXPECT_EQ(value, "in the current folder");
+#endif
 }
 
 }  // namespace

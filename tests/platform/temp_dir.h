@@ -1,27 +1,66 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it. Its path
+// is UTF-8, like every path in the program.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <random>
+#endif
 
 namespace corvane::platform::testing {
+
+// A UTF-8 path for std::filesystem (a plain std::string would be read in the ANSI code page on
+// Windows).
+inline std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-XXXXXX").string();
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+#if defined(_WIN32)
+        // No mkdtemp: try fresh random names until one is made.
+        std::random_device seed;
+        std::mt19937 random(seed());
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("corvane-" + std::to_string(random() % 1000000000u));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) path_ = Utf8(candidate);
+        }
+        if (path_.empty()) std::abort();
+#else
+        std::string pattern = (base / "corvane-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(FsPath(path_), ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const {
+        return path_;
+    }
+    std::string operator/(const std::string& name) const {
+#if defined(_WIN32)
+        return path_ + "\\" + name;
+#else
+        return path_ + "/" + name;
+#endif
+    }
 
   private:
     std::string path_;
