@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/wide_text.h"
+#include "playback/device_path_win.h"
 #include "playback/file_source.h"
 
 namespace corvane::playback {
@@ -14,15 +15,16 @@ constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
     if (path.empty()) return nullptr;
+    const std::wstring wide = platform::WideFromUtf8(path);
+    if (IsDevicePath(wide)) return nullptr;
     // Shared for writing and deleting: a recording still being copied, or moved away, stays
     // readable, and the reader does not stand in the copier's way.
-    HANDLE file = ::CreateFileW(platform::WideFromUtf8(path).c_str(), GENERIC_READ,
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    // Opening never waits here: a pipe with no free instance fails at once, a free one
-    // connects, a device such as NUL or CON opens; all of those are closed again at once.
-    // A folder does not open without backup semantics, and is refused here too.
+    // What the path's text did not show to be a device (a folder does not even open without
+    // backup semantics) is refused here: only a file on a disk is read.
     BY_HANDLE_FILE_INFORMATION about{};
     LARGE_INTEGER size{};
     if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &about) ||

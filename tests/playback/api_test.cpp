@@ -204,22 +204,24 @@ TEST(PlaybackApi, OpenRefusesWhatIsNotARecording) {
 
 #if defined(_WIN32)
 // Windows has no FIFO in the file system; its named pipe is the nearest thing a list of
-// recordings can name. The first open finds a free instance and connects, the second finds
-// it busy; neither waits, and neither is taken for a file.
-TEST(PlaybackApi, OpeningAPipeNeitherWaitsNorSucceeds) {
-    const std::string name =
-        "\\\\.\\pipe\\corvane-playback-" + std::to_string(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeW(platform::WideFromUtf8(name).c_str(), PIPE_ACCESS_DUPLEX,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+// recordings can name. The open neither waits nor succeeds, and it leaves the pipe's only
+// instance to the client it is meant for.
+TEST(PlaybackApi, OpeningAPipeNeitherWaitsNorTakesItsInstance) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\corvane-playback-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     1, 4096, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const char* round : {"free instance", "busy"}) {
-        std::optional<std::int32_t> opened =
-            Bounded([&] { return Playback_OpenFile(8, name.c_str()); });
-        ASSERT_TRUE(opened.has_value()) << round;
-        EXPECT_EQ(*opened, 0) << round;
-        EXPECT_EQ(Playback_GetHeaderLength(), 0);
-    }
-    Playback_CloseFile(8);
+    const std::string utf8 = platform::Utf8FromWide(name);
+    std::optional<std::int32_t> opened =
+        Bounded([&] { return Playback_OpenFile(8, utf8.c_str()); });
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, 0);
+    EXPECT_EQ(Playback_GetHeaderLength(), 0);
+    HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(client, INVALID_HANDLE_VALUE) << "the instance is busy: error " << GetLastError();
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
     CloseHandle(server);
 }
 #else
@@ -410,8 +412,9 @@ TEST(ThreadedPlayback, Utf8NamesOpenReportAndReplay) {
         EXPECT_EQ(ReadPackClocks(path).size(), 30u);
     }
     // The same name in a one-byte code page ("ä" as Latin-1) is not taken for it.
-    std::string latin1 = dir.Path("Kämera.mp4");
-    latin1.replace(latin1.find("ä"), std::string("ä").size(), "\xE4");
+    const std::string latin1 = dir.Path("K") +
+                               "\xE4"
+                               "mera.mp4";
     EXPECT_FALSE(Playback_OpenFile(3, latin1.c_str()));
 }
 

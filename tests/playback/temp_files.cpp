@@ -93,7 +93,8 @@ bool ResizeFile(const std::string& path, std::uint64_t size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
 
-// Every file system the tests run on here leaves a hole where a file is grown.
+// Growing a file with truncate leaves a hole; a file system that cannot hold a file of that
+// size refuses it.
 bool GrowSparse(const std::string& path, std::uint64_t size) {
     return ResizeFile(path, size);
 }
