@@ -45,7 +45,7 @@ namespace {
 std::string Issues(const RunOutcome& outcome) {
     std::string text;
     for (const RecordingIssue& issue : outcome.issues) {
-        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+        // Appended piece by piece: GCC 12 at -O3 warns (falsely) of an overlapping copy in
         // "\n" + std::string.
         text += '\n';
         text += platform::NamePart(issue.path);

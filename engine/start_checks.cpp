@@ -5,6 +5,7 @@
 
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/wide_text.h"
 
 namespace corvane::engine {
 
@@ -81,11 +82,13 @@ bool HasReservedCharacter(const std::string& name) {
 
 std::string HomeFolder() {
 #if defined(_WIN32)
-    const char* home = std::getenv("USERPROFILE");
+    // The wide form: getenv would give the ANSI code page's bytes, not UTF-8.
+    const wchar_t* home = _wgetenv(L"USERPROFILE");
+    return home != nullptr ? platform::Utf8FromWide(home) : "";
 #else
     const char* home = std::getenv("HOME");
-#endif
     return home != nullptr ? home : "";
+#endif
 }
 
 }  // namespace
@@ -119,8 +122,9 @@ StartRefusal CheckStart(const StartRequest& request) {
 std::string CleanFolderText(const std::string& text) {
     std::string out;
 #if defined(_WIN32)
-    // A server's leading pair stays a pair.
-    if (IsUncPath(text)) out = std::string(2, kPathSeparator);
+    // A server's leading pair stays a pair (more separators there are one too many).
+    if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]))
+        out = std::string(2, kPathSeparator);
 #endif
     for (std::size_t i = out.size(); i < text.size(); ++i) {
         const char c = IsSeparator(text[i]) ? kPathSeparator : text[i];

@@ -73,14 +73,18 @@ std::string PartialPathFor(const std::string& destPath) {
     static constexpr char kSuffix[] = ".partial";
     const std::string name = platform::NamePart(destPath);
     const std::string folder = destPath.substr(0, destPath.size() - name.size());
-    if (name.size() + sizeof kSuffix - 1 <= kMaxNameBytes) return destPath + kSuffix;
+    if (NameLength(name) + sizeof kSuffix - 1 <= kMaxNameBytes) return destPath + kSuffix;
     // Too long with the suffix: the name's start and a hash of the whole name, so every run
     // into the same destination meets the same partial file (and its lock).
     std::uint64_t fnv = 14695981039346656037ull;  // FNV-1a: the same in every build
     for (const char c : name) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv));
-    const std::size_t keep = kMaxNameBytes - (sizeof kSuffix - 1) - 17;
+    std::size_t keep = kMaxNameBytes - (sizeof kSuffix - 1) - 17;
+#if defined(_WIN32)
+    // Names there are UTF-16: a character cut in two would not survive the conversion.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+#endif
     return folder + name.substr(0, keep) + "~" + hash + kSuffix;
 }
 

@@ -51,7 +51,7 @@ std::string ProgressDisplay::InHand(int index) const {
 std::string ProgressDisplay::BarText(std::uint64_t nowMs, std::int64_t bytes, int index) const {
     const std::int64_t filled =
         total_ > 0 ? std::clamp<std::int64_t>(bytes * kBarWidth / total_, 0, kBarWidth) : 0;
-    std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+    std::string bar = '[' + std::string(static_cast<std::size_t>(filled), '#') +
                       std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] ";
     return bar + Percent(bytes) + " " + common::FormatSize(bytes) + "/" +
            common::FormatSize(total_) + " " + RateAndLeft(nowMs, bytes) + "  " + InHand(index);

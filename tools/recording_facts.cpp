@@ -129,9 +129,9 @@ std::string RateText(std::uint32_t num, std::uint32_t den) {
 std::string StreamText(const PlaybackInfo& info) {
     std::string text = VideoCodecName(info.videoCodec);
     if (info.width > 0 && info.height > 0)
-        text += " " + std::to_string(info.width) + "x" + std::to_string(info.height);
+        text += ' ' + std::to_string(info.width) + 'x' + std::to_string(info.height);
     if (const std::string rate = RateText(info.frameRateNum, info.frameRateDen); !rate.empty())
-        text += " " + rate + " fps";
+        text += ' ' + rate + " fps";
     return text + ", " + AudioCodecName(info.audioCodec);
 }
 

@@ -549,6 +549,29 @@ TEST_F(WorkerTest, DestinationNameTooLongGetsTheSystemsReason) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
 }
 
+// A name's length is what the file system counts: bytes on POSIX, UTF-16 units on Windows, where
+// 100 Japanese characters (300 bytes) make a name that fits.
+TEST_F(WorkerTest, NameLengthIsCountedAsTheFileSystemCountsIt) {
+    Source("a.mp4", Pattern(100, 1));
+    Source("b.mp4", Pattern(100, 2), Frames({Pattern(10, 3)}));
+    std::string name;
+    for (int i = 0; i < 100; ++i) name += "\xE3\x82\xAB";  // カ
+    FakeHost host(dir.Path(), name, entries);
+    CountingSleeper sleeper(host.Ui());
+    sleeper.onPause = [this](int) { fake.PostPendingEnd(); };
+    auto worker = host.Start(sleeper);
+    ASSERT_TRUE(host.WaitFinished());
+    worker->Join();
+
+#if defined(_WIN32)
+    EXPECT_EQ(host.Outcome().status, RunStatus::Complete);
+    EXPECT_EQ(engine::FileSize64(engine::FormDestPath(dir.Path(), name)), 110);
+#else
+    EXPECT_EQ(host.Outcome().status, RunStatus::DestinationFailed);
+    EXPECT_EQ(host.Outcome().systemError, std::strerror(ENAMETOOLONG));
+#endif
+}
+
 TEST(PartialPath, BesideTheDestinationAndShortenedTheSameWayWhenTooLong) {
     EXPECT_EQ(engine::PartialPathFor("/x/_Backup_/20240315.mp4"),
               "/x/_Backup_/20240315.mp4.partial");
@@ -558,6 +581,16 @@ TEST(PartialPath, BesideTheDestinationAndShortenedTheSameWayWhenTooLong) {
     EXPECT_EQ(partial.substr(0, 3 + 200), longName.substr(0, 3 + 200));
     EXPECT_EQ(engine::PartialPathFor(longName), partial);
     EXPECT_NE(engine::PartialPathFor("/x/" + std::string(250, 'n') + ".MP4"), partial);
+#if defined(_WIN32)
+    // Shortened between two characters: the name stays UTF-8, 255 UTF-16 units at most.
+    std::string kana;
+    for (int i = 0; i < 250; ++i) kana += "\xE3\x82\xAB";
+    const std::string shortened = engine::PartialPathFor("C:\\x\\" + kana + ".mp4");
+    EXPECT_EQ(shortened.substr(0, 5 + 76 * 3), "C:\\x\\" + kana.substr(0, 76 * 3));
+    EXPECT_EQ(shortened.substr(5 + 76 * 3, 1), "~");
+    EXPECT_EQ(engine::PartialPathFor("C:\\x\\" + kana.substr(0, 200 * 3) + ".mp4"),
+              "C:\\x\\" + kana.substr(0, 200 * 3) + ".mp4.partial");
+#endif
 }
 
 TEST_F(WorkerTest, StallBoundCountsReadingAsProgressAndTimeByTheClock) {

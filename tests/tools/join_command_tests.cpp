@@ -1,25 +1,33 @@
 // corvane-join run as a child process: its exit status, its messages and its JSON report. The
-// JoinCommand cases need no recording; the JoinRecordings ones make real recordings with
-// ffmpeg ("e2e").
-#include <fcntl.h>
+// JoinCommand cases need no ffmpeg (their recordings are built byte by byte); the
+// JoinRecordings ones make real recordings with ffmpeg ("e2e") and are built where ffmpeg can
+// be waited for and Ctrl-C sent as a signal: not on Windows.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "platform/paths.h"
 #include "tests/platform/temp_dir.h"
-#include "tests/support/ffprobe_checks.h"
+#include "tests/playback/stream_builder.h"
+#include "tests/support/run_command.h"
+#include "tests/tools/built_program.h"
 #include "tests/tools/json_value.h"
 
+#if defined(CORVANE_JOIN_WITH_FFMPEG)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/ffprobe_checks.h"
+
 extern char** environ;
+#endif
 
 namespace corvane::toolstest {
 namespace {
@@ -28,7 +36,11 @@ namespace fs = std::filesystem;
 namespace ts = corvane::testsupport;
 using platform::testing::TempDir;
 
-const std::string kJoin = CORVANE_JOIN_PATH;
+const std::string kJoin = BuiltProgram(CORVANE_JOIN_PATH, "corvane-join.exe");
+
+std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 ts::CommandResult Join(std::vector<std::string> args) {
     args.insert(args.begin(), kJoin);
@@ -36,14 +48,14 @@ ts::CommandResult Join(std::vector<std::string> args) {
 }
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(FsPath(path), std::ios::binary) << bytes;
 }
 
 // The report on stdout; a failure (and an empty object) when it is not JSON.
@@ -83,8 +95,10 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     const std::string b = dir / "b.mp4";
     WriteFile(a, "not a recording");
     WriteFile(b, "nor this");
-    ASSERT_EQ(mkdir((dir / "folder.mp4").c_str(), 0755), 0);
+    ASSERT_TRUE(fs::create_directory(dir / "folder.mp4"));
+#if !defined(_WIN32)  // Windows has no FIFO in a folder
     ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
+#endif
 
     struct Case {
         std::string what;
@@ -104,7 +118,7 @@ TEST(JoinCommand, RefusesBeforeWriting) {
          "fewer-than-two"},
         {"a folder that cannot be made",
          {"--report", "json", "-o", dir / "no/such/x", a, b},
-         "Cannot create " + dir.Path() + "/no/such",
+         "Cannot create " + (dir / "no") + platform::kPathSeparator + "such",
          "refused",
          "cannot-create-folder"},
         {"a hidden name", {"-o", dir / ".x", a, b}, "must not begin with \".\"", "", ""},
@@ -113,11 +127,13 @@ TEST(JoinCommand, RefusesBeforeWriting) {
          "exists and is not a regular file",
          "destination-not-file",
          ""},
+#if !defined(_WIN32)
         {"a pipe under the output name",
          {"--report", "json", "-o", dir / "pipe.mp4", a, b},
          "exists and is not a regular file",
          "destination-not-file",
          ""},
+#endif
         {"the output is one of the recordings",
          {"--report", "json", "-o", dir / "a", a, b},
          "would replace one of the listed recordings",
@@ -148,7 +164,9 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     EXPECT_FALSE(fs::exists(dir / "x.mp4"));
     EXPECT_FALSE(fs::exists(dir / "x.mp4.partial"));
     EXPECT_FALSE(fs::exists(dir / "no"));
+#if !defined(_WIN32)
     EXPECT_TRUE(fs::is_fifo(dir / "pipe.mp4"));
+#endif
 
     // Left out and named: both were tried, in name order.
     const Json report = Report(Join({"--report", "json", "--quiet", "-o", dir / "x", b, a}));
@@ -159,6 +177,178 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
 }
 
+// Recordings named in three scripts, given in the wrong order: their names reach the program
+// whole (on Windows through its UTF-16 command line), are sorted, opened and joined, and come
+// back unchanged in its messages and its report.
+TEST(JoinCommand, JoinsRecordingsNamedInAnyScript) {
+    TempDir dir;
+    const std::string names[] = {
+        "K\xC3\xA4mera_1.mp4",                                     // Kämera
+        "\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB0_2.mp4",  // Камера
+        "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9_3.mp4",              // カメラ
+    };
+    std::vector<std::string> paths;
+    std::uint64_t firstDts = 45000;
+    for (const std::string& name : names) {
+        const auto rec = playback::testing::SimpleRecording(50, firstDts);
+        firstDts += 50 * 3600;
+        paths.push_back(dir / name);
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    const std::string out =
+        (dir / "\xD0\x9A\xE3\x82\xAB") + platform::kPathSeparator + "K\xC3\xA4m \xE3\x82\xAB";
+
+    const ts::CommandResult r = Join(
+        {"--report", "json", "--pause-ms", "0", "-o", out + ".mp4", paths[2], paths[0], paths[1]});
+
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Corvane Files is OK. The joined file is " + out + ".mp4\n"),
+              std::string::npos)
+        << r.err;
+    const Json report = Report(r);
+    EXPECT_EQ(Field(report, "status"), "complete");
+    EXPECT_EQ(Field(report, "destination"), out + ".mp4");
+    const Json& recs = report["recordings"];
+    ASSERT_EQ(recs.items.size(), 3u);
+    double appended = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(recs[i]["path"].text, paths[static_cast<std::size_t>(i)]) << "name order";
+        EXPECT_TRUE(recs[i]["problem"].IsNull()) << i;
+        EXPECT_GT(recs[i]["bytes_appended"].number, 0) << i;
+        appended += recs[i]["bytes_appended"].number;
+    }
+    const std::string joined = ReadAll(out + ".mp4");
+    EXPECT_EQ(static_cast<double>(joined.size()), appended);
+    EXPECT_EQ(joined.substr(0, ReadAll(paths[0]).size()), ReadAll(paths[0]))
+        << "the first recording is copied as it is";
+    EXPECT_FALSE(fs::exists(FsPath(out + ".mp4.partial")));
+
+    // The third recording continues the clocks read back from the file joined so far: the
+    // same file as joining the first two, then that join and the third.
+    const std::string firstTwo = dir /
+                                 "\xE3\x82\xAB"
+                                 "12.mp4";
+    ASSERT_EQ(Join({"--quiet", "-o", firstTwo, paths[0], paths[1]}).exitCode, 0);
+    const std::string again = dir /
+                              "\xE3\x82\xAB"
+                              "123.mp4";
+    ASSERT_EQ(Join({"--quiet", "--keep-order", "-o", again, firstTwo, paths[2]}).exitCode, 0);
+    EXPECT_TRUE(ReadAll(again) == joined) << "the clocks of the third recording differ";
+}
+
+#if defined(_WIN32)
+// Ctrl-C on Windows comes as a console control event to every process on the console: the
+// program shares this test's console, and the test lets the event pass.
+class ConsoleChild {
+  public:
+    ConsoleChild(const std::vector<std::string>& args, const std::string& outPath) {
+        std::wstring commandLine = L"\"" + platform::WideFromUtf8(kJoin) + L"\"";
+        for (const std::string& a : args) commandLine += L" \"" + platform::WideFromUtf8(a) + L"\"";
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE errWrite = nullptr;
+        CreatePipe(&err_, &errWrite, &inherit, 0);
+        SetHandleInformation(err_, HANDLE_FLAG_INHERIT, 0);
+        HANDLE out = CreateFileW(platform::WideFromUtf8(outPath).c_str(), GENERIC_WRITE, 0,
+                                 &inherit, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = out;
+        startup.hStdError = errWrite;
+        PROCESS_INFORMATION process{};
+        started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+        CloseHandle(errWrite);
+        CloseHandle(out);
+        if (!started_) return;
+        process_ = process.hProcess;
+        id_ = process.dwProcessId;
+        CloseHandle(process.hThread);
+    }
+    ~ConsoleChild() {
+        if (process_ != nullptr) {
+            TerminateProcess(process_, 9);
+            WaitForSingleObject(process_, INFINITE);
+            CloseHandle(process_);
+        }
+        CloseHandle(err_);
+    }
+    bool Started() const { return started_; }
+    bool Interrupt() const { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0; }
+    // Reads stderr until a line holds `piece`; false at its end.
+    bool WaitForLine(const std::string& piece) {
+        for (;;) {
+            const std::size_t end = text_.find('\n', seen_);
+            if (end != std::string::npos) {
+                const bool found =
+                    text_.substr(seen_, end - seen_).find(piece) != std::string::npos;
+                seen_ = end + 1;
+                if (found) return true;
+                continue;
+            }
+            char buffer[4096];
+            DWORD n = 0;
+            if (!ReadFile(err_, buffer, sizeof buffer, &n, nullptr) || n == 0) return false;
+            text_.append(buffer, n);
+        }
+    }
+    int Finish() {
+        while (WaitForLine("\x01")) {
+        }
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        CloseHandle(process_);
+        process_ = nullptr;
+        return static_cast<int>(code);
+    }
+    const std::string& Err() const { return text_; }
+
+  private:
+    bool started_ = false;
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+    HANDLE err_ = nullptr;
+    std::string text_;
+    std::size_t seen_ = 0;
+};
+
+BOOL WINAPI IgnoreControl(DWORD) {
+    return TRUE;
+}
+
+TEST(JoinCommand, CtrlCOnceStopsAfterTheRecordingInHand) {
+    if (GetConsoleWindow() == nullptr && !AllocConsole())
+        GTEST_SKIP() << "no console to send Ctrl-C through";
+    // This test takes the event too: it goes on.
+    SetConsoleCtrlHandler(IgnoreControl, TRUE);
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        const auto rec = playback::testing::SimpleRecording(600, 45000 + 600 * 3600 * i);
+        paths.push_back(dir / (std::to_string(i) + ".mp4"));
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    // Long pauses keep the first recording in hand until the event has been acted on.
+    ConsoleChild child({"--report", "json", "--pause-ms", "400", "-o", dir / "joined", paths[0],
+                        paths[1], paths[2]},
+                       dir / "report.json");
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitForLine("recording 1/3")) << child.Err();
+    ASSERT_TRUE(child.Interrupt());
+    ASSERT_TRUE(child.WaitForLine("stopping after the recording in hand")) << child.Err();
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+    EXPECT_NE(child.Err().find("Break the Corvane Files!!"), std::string::npos) << child.Err();
+
+    const Json report = JsonReader::Parse(ReadAll(dir / "report.json"));
+    EXPECT_EQ(Field(report, "status"), "cancelled");
+    EXPECT_EQ(report["recordings"][1]["problem"].text, "not-reached");
+    EXPECT_EQ(ReadAll(dir / "joined.mp4"), ReadAll(paths[0])) << "the partial join is in place";
+}
+#endif
+
+#if defined(CORVANE_JOIN_WITH_FFMPEG)
 // A child whose stderr is read line by line while it runs.
 class Child {
   public:
@@ -350,6 +540,8 @@ TEST_F(JoinRecordings, CheckListsTheJoinAndWritesNothing) {
     EXPECT_TRUE(recs[1]["continues_previous"].boolean);
 }
 
+// Linux only: Ctrl-C is sent as SIGINT to the child; on Windows it would be a console control
+// event, which a test without a console of its own cannot send.
 // Ctrl-C once: the run ends after the recording in hand, which is the whole joined file.
 TEST_F(JoinRecordings, CtrlCOnceStopsAfterTheRecordingInHand) {
     // Long pauses keep the first recording in hand until the signal has been acted on.
@@ -399,6 +591,8 @@ TEST_F(JoinRecordings, CtrlCTwiceStopsAtOnce) {
     }
     EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
 }
+
+#endif  // CORVANE_JOIN_WITH_FFMPEG
 
 }  // namespace
 }  // namespace corvane::toolstest
