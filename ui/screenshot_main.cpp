@@ -62,15 +62,20 @@ class ShotSleeper final : public platform::Sleeper {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr char kUsage[] = "usage: corvane-files-shot OUT.png FOLDER RECORDING RECORDING...\n";
     if (argc < 5) {
-        std::fputs("usage: corvane-files-shot OUT.png FOLDER RECORDING RECORDING...\n", stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     QApplication app(argc, argv);
     common::IniFileName = ui::SettingsFileBesideProgram();
     // Qt's arguments, not argv: on Windows argv is in the ANSI code page, which may not hold
-    // the names. Paths go to the window in the program's form.
+    // the names. Paths go to the window in the program's form. Qt's own options are gone.
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 5) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     const QString out = args[1];
     const std::string folder = QDir::toNativeSeparators(args[2]).toStdString();
     std::vector<std::string> picked;
