@@ -9,10 +9,13 @@
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_user_dialogs.h"
 #include "platform/sleeper.h"
+#include "ui/program_files.h"
 #include "ui/unit_corvane_file.h"
 
 namespace {
 
+#if !defined(_WIN32)
+// X11 and Wayland need a display server to connect to; Windows always has its desktop.
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
@@ -20,11 +23,13 @@ bool HasDisplay() {
     }
     return false;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace corvane;
+#if !defined(_WIN32)
     // Without a display Qt would abort with its own message; say plainly what to do instead.
     if (!HasDisplay()) {
         std::fputs(
@@ -34,9 +39,9 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
+#endif
     QApplication app(argc, argv);
-    common::IniFileName =
-        (QCoreApplication::applicationDirPath() + "/corvane-files.ini").toStdString();
+    common::IniFileName = ui::SettingsFileBesideProgram();
 
     platform::QtDispatcher dispatcher;
     platform::QtUserDialogs dialogs;
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
          *drives,
          clock,
          platform::SystemSleeper(),
-         ui::AppTitleFromPath(QCoreApplication::applicationFilePath().toStdString()),
+         ui::ProgramTitle(),
          {},  // the sleeper's clock
          // A run that does not stop after the window closed must not keep the program alive.
          &ui::EndProcessNow});

@@ -4,6 +4,7 @@
 // half way. Messages are answered at once; the program ends with the run. For the README.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/sleeper.h"
+#include "ui/program_files.h"
 #include "ui/unit_corvane_file.h"
 
 namespace {
@@ -60,18 +62,28 @@ class ShotSleeper final : public platform::Sleeper {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr char kUsage[] = "usage: corvane-files-shot OUT.png FOLDER RECORDING RECORDING...\n";
     if (argc < 5) {
-        std::fputs("usage: corvane-files-shot OUT.png FOLDER RECORDING RECORDING...\n", stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     QApplication app(argc, argv);
-    common::IniFileName =
-        (QCoreApplication::applicationDirPath() + "/corvane-files.ini").toStdString();
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    const std::string folder = argv[2];
+    common::IniFileName = ui::SettingsFileBesideProgram();
+    // Qt's arguments, not argv: on Windows argv is in the ANSI code page, which may not hold
+    // the names. Paths go to the window in the program's form. Qt's own options are gone.
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 5) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const QString out = args[1];
+    const std::string folder = QDir::toNativeSeparators(args[2]).toStdString();
+    std::vector<std::string> picked;
+    for (qsizetype i = 3; i < args.size(); ++i)
+        picked.push_back(QDir::toNativeSeparators(args[i]).toStdString());
 
     platform::QtDispatcher dispatcher;
-    PickedDialogs dialogs(std::vector<std::string>(argv + 3, argv + argc));
+    PickedDialogs dialogs(std::move(picked));
     FixedDate clock;
     const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
     std::unique_ptr<ui::TFrmCorvaneFile> window;
@@ -98,6 +110,6 @@ int main(int argc, char** argv) {
         std::fputs("corvane-files-shot: the run ended before the picture was taken\n", stderr);
         return 1;
     }
-    std::printf("%s\n", argv[1]);
+    std::printf("%s\n", out.toStdString().c_str());
     return 0;
 }

@@ -127,7 +127,11 @@ std::optional<engine::RecordingTimes> KeptTimes(const QTreeWidgetItem& item) {
 std::string LocalTimeText(std::int64_t us) {
     const std::time_t t = static_cast<std::time_t>(us / 1'000'000);
     std::tm tm{};
+#if defined(_WIN32)
+    if (localtime_s(&tm, &t) != 0) return "unknown";
+#else
     if (localtime_r(&t, &tm) == nullptr) return "unknown";
+#endif
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -156,13 +160,18 @@ std::string RowTip(const std::optional<engine::RecordingTimes>& row, bool first,
     return tip + "\nGap to the previous: " + TenthsText(tenths);
 }
 
+// A path from Qt ("C:/x" on Windows) in the form the engine and the list use ("C:\x").
+std::string NativePath(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
 // The local files among dropped URLs, in their order; folders are left out.
 std::vector<std::string> DroppedFiles(const QMimeData* data) {
     std::vector<std::string> paths;
     if (data == nullptr || !data->hasUrls()) return paths;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
-        const std::string path = url.toLocalFile().toStdString();
+        const std::string path = NativePath(url.toLocalFile());
         if (path.empty() || platform::DirectoryExists(path)) continue;
         paths.push_back(path);
     }
@@ -507,7 +516,7 @@ void TFrmCorvaneFile::DelFileClick() {
 std::string TFrmCorvaneFile::HomeFolder() const {
     // Slot 0 is the home folder.
     const std::string root = services_.drives.Slot(0).root;
-    return CleanFolderText(root.empty() ? QDir::homePath().toStdString() : root);
+    return CleanFolderText(root.empty() ? NativePath(QDir::homePath()) : root);
 }
 
 std::string TFrmCorvaneFile::BackupFolder(const std::string& text) const {
@@ -535,8 +544,9 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
         const bool designed = refusal == engine::StartRefusal::FewerThanTwo ||
                               refusal == engine::StartRefusal::NotEnoughSpace;
         services_.dialogs.ShowMessage(
-            common::StartRefusalText(refusal, Edit1->text().toStdString(), folder,
-                                     CleanFolderText(HomeFolder() + "/_Backup_")),
+            common::StartRefusalText(
+                refusal, Edit1->text().toStdString(), folder,
+                CleanFolderText(HomeFolder() + platform::kPathSeparator + "_Backup_")),
             kPromptCaption,
             designed ? platform::MessageIcon::None : platform::MessageIcon::Warning);
         return false;

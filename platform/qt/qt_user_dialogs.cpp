@@ -26,7 +26,8 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
 }
 
 // The names in the dialog's name field: each quoted name when there are quotes, else the whole
-// text; relative to the dialog's folder, a leading "~" meaning the home folder.
+// text; relative to the dialog's folder, a leading "~" meaning the home folder. Qt's form of
+// the paths ('/' separators).
 QStringList NamesInField(const QString& text, const QDir& folder) {
     QStringList names;
     if (text.contains(u'"')) {
@@ -40,7 +41,8 @@ QStringList NamesInField(const QString& text, const QDir& folder) {
     }
     QStringList paths;
     for (const QString& name : names) {
-        QString path = name;
+        // On Windows a name may be typed with either separator.
+        QString path = QDir::fromNativeSeparators(name);
         if (path == u'~' || path.startsWith(QStringLiteral("~/")))
             path = QDir::homePath() + path.mid(1);
         paths << QDir::cleanPath(folder.absoluteFilePath(path));
@@ -128,7 +130,9 @@ std::optional<std::vector<std::string>> QtUserDialogs::OpenFiles(const OpenFileR
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> paths;
-    for (const QString& file : dialog.Chosen()) paths.push_back(file.toStdString());
+    // The program's form of the paths: "C:\x\a.mp4" on Windows.
+    for (const QString& file : dialog.Chosen())
+        paths.push_back(QDir::toNativeSeparators(file).toStdString());
     return paths;
 }
 

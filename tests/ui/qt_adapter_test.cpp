@@ -25,6 +25,15 @@ using corvane::platform::OpenFileRequest;
 using corvane::platform::QtDispatcher;
 using corvane::platform::QtUserDialogs;
 
+namespace {
+
+// `name` in `dir`, in the form the program takes paths in: the system's separators.
+std::string PathIn(const QTemporaryDir& dir, const QString& name) {
+    return QDir::toNativeSeparators(dir.filePath(name)).toStdString();
+}
+
+}  // namespace
+
 class QtAdapterTest : public QObject {
     Q_OBJECT
 
@@ -131,8 +140,7 @@ class QtAdapterTest : public QObject {
         QCOMPARE(filters, QStringList{"*.mp4 (*.mp4)"});
         QCOMPARE(folder, QDir(dir.path()).absolutePath());
         QVERIFY(picked.has_value());
-        const std::string base = dir.path().toStdString() + "/";
-        QCOMPARE(*picked, (std::vector<std::string>{base + "b.mp4", base + "a.mp4"}));
+        QCOMPARE(*picked, (std::vector<std::string>{PathIn(dir, "b.mp4"), PathIn(dir, "a.mp4")}));
 
         // A typed name of a missing file is taken, as the list shows it with size 0.
         AnswerDialog([&](QFileDialog& dialog) {
@@ -140,7 +148,7 @@ class QtAdapterTest : public QObject {
             static_cast<QDialog&>(dialog).accept();  // the OK button, through the override
         });
         QCOMPARE(dialogs.OpenFiles(request),
-                 std::optional(std::vector<std::string>{base + "typed.mp4"}));
+                 std::optional(std::vector<std::string>{PathIn(dir, "typed.mp4")}));
 
         AnswerDialog([](QFileDialog& dialog) { dialog.reject(); });
         QVERIFY(!dialogs.OpenFiles(request).has_value());
@@ -200,12 +208,12 @@ class QtAdapterTest : public QObject {
         });
         const auto picked = dialogs.OpenFiles(request);
         QVERIFY(picked.has_value());
-        const std::string base = dir.path().toStdString() + "/";
-        QCOMPARE(*picked, (std::vector<std::string>{base + "c.mp4", base + "a.mp4"}));
+        QCOMPARE(*picked, (std::vector<std::string>{PathIn(dir, "c.mp4"), PathIn(dir, "a.mp4")}));
     }
 
     void typedNamesAreAllTaken_data() {
-        QTest::addColumn<QString>("typed");         // %1 is the folder the dialog opens in
+        // %1 is the folder the dialog opens in, %2 the same with the system's separators.
+        QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("expected");  // below that folder
         QTest::addColumn<bool>("focused");          // typed key by key into the focused field
         QTest::newRow("full paths into a folder with a look-alike beside it")
@@ -218,6 +226,11 @@ class QtAdapterTest : public QObject {
             << "\"%1/d/a.mp4\" \"%1/d/gone.mp4\" \"%1/d/b.mp4\""
             << QStringList{"d/a.mp4", "d/gone.mp4", "d/b.mp4"} << true;
         QTest::newRow("one full path, unquoted") << "%1/d/b.mp4" << QStringList{"d/b.mp4"} << true;
+#if defined(_WIN32)
+        // A backslash separates folders on Windows only (elsewhere it is a name character).
+        QTest::newRow("typed with the system's separator")
+            << "\"%2\\d\\a.mp4\" \"d\\b.mp4\"" << QStringList{"d/a.mp4", "d/b.mp4"} << false;
+#endif
     }
     void typedNamesAreAllTaken() {
         QFETCH(QString, typed);
@@ -233,10 +246,13 @@ class QtAdapterTest : public QObject {
         QtUserDialogs dialogs;
         const OpenFileRequest request{"*.mp4", "*.mp4", dir.path().toStdString(), true};
         QStringList want;
-        for (const QString& name : expected) want << dir.filePath(name);
+        for (const QString& name : expected) want << QString::fromStdString(PathIn(dir, name));
         // Typing races the dialog's reading of the folders: try a few times.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            TypeAndOpen(QString(typed).replace("%1", dir.path()), focused);
+            TypeAndOpen(QString(typed)
+                            .replace("%1", dir.path())
+                            .replace("%2", QDir::toNativeSeparators(dir.path())),
+                        focused);
             const auto picked = dialogs.OpenFiles(request);
             QVERIFY(picked.has_value());
             QStringList got;

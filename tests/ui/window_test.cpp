@@ -15,7 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,9 +25,11 @@
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
 #include "platform/ini_reader.h"
+#include "platform/paths.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "tests/playback/stream_builder.h"
 #include "tests/ui/scripted_services.h"
+#include "ui/program_files.h"
 #include "ui/unit_corvane_file.h"
 
 using namespace corvane;
@@ -48,9 +50,36 @@ std::vector<std::string> Names(const QTreeWidget& list) {
     return names;
 }
 
+// A path written with '/' in the program's form: the system's separator ("C:\x" on Windows).
+std::string Native(const std::string& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+}
+
+// Files are read and written through Qt, which takes the UTF-8 names on every system.
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    QFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes.data(), qint64(bytes.size()));
+}
+
+// Another name for the file `target`. A symbolic link; on Windows a hard link, since symbolic
+// links need a privilege there (and QFile::link makes a shortcut, which is a file of its own).
+bool LinkFile(const std::string& target, const std::string& link) {
+#if defined(_WIN32)
+    std::error_code error;
+    std::filesystem::create_hard_link(
+        std::filesystem::path(QString::fromStdString(target).toStdWString()),
+        std::filesystem::path(QString::fromStdString(link).toStdWString()), error);
+    return !error;
+#else
+    return QFile::link(QString::fromStdString(target), QString::fromStdString(link));
+#endif
 }
 
 std::vector<std::string> Tips(const QTreeWidget& list) {
@@ -69,21 +98,28 @@ std::vector<std::string> Tips(const QTreeWidget& list) {
 class LocalZone {
   public:
     explicit LocalZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
+        if (qEnvironmentVariableIsSet("TZ")) old_ = qgetenv("TZ");
+        qputenv("TZ", tz);
+        ReadZone();
     }
     ~LocalZone() {
         if (old_) {
-            setenv("TZ", old_->c_str(), 1);
+            qputenv("TZ", *old_);
         } else {
-            unsetenv("TZ");
+            qunsetenv("TZ");
         }
-        tzset();
+        ReadZone();
     }
 
   private:
-    std::optional<std::string> old_;
+    static void ReadZone() {
+#if defined(_WIN32)
+        _tzset();
+#else
+        tzset();
+#endif
+    }
+    std::optional<QByteArray> old_;
 };
 
 // Sends a drag over LV1's entries and then, when `drop`, the drop; true when the window took
@@ -100,8 +136,9 @@ bool DragOnto(QTreeWidget& list, const QMimeData& data, bool drop) {
     return dropped.isAccepted();
 }
 
+// A dropped file's URL, as the system gives it ("file:///C:/x/a.mp4" on Windows).
 QUrl FileUrl(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
+    return QUrl::fromLocalFile(QDir::fromNativeSeparators(QString::fromStdString(path)));
 }
 
 }  // namespace
@@ -121,10 +158,13 @@ class WindowTest : public QObject {
     // Clock readings at which the window asked for the process to end.
     std::vector<std::uint64_t> endAsked_;
 
-    std::string Dir() const { return tmp_->path().toStdString(); }
+    // The temporary folder in the program's form, as the open-file dialog gives paths.
+    std::string Dir() const { return Native(tmp_->path().toStdString()); }
+    // `name` (with '/' between folders) in the temporary folder.
+    std::string In(const std::string& name) const { return Native(Dir() + "/" + name); }
     // A file of `size` bytes (sparse) in the temporary folder; returns its path.
     std::string MakeFile(const std::string& name, std::int64_t size) {
-        const std::string path = Dir() + "/" + name;
+        const std::string path = In(name);
         QFile file(QString::fromStdString(path));
         file.open(QIODevice::WriteOnly);
         file.resize(size);
@@ -169,8 +209,8 @@ class WindowTest : public QObject {
             left -= pack;
         }
         for (int i = 0; i < left; ++i) bytes += char((i * 7 + seed) & 0xFF);
-        const std::string path = Dir() + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = In(name);
+        WriteAll(path, bytes);
         return path;
     }
     // A recording as the recorder writes one: our header with `startUs` (0: none), then
@@ -181,10 +221,8 @@ class WindowTest : public QObject {
         header.startTimeUs = startUs;
         StreamBuilder b;
         b.Header(header).Raw(playback::testing::SimpleRecording(frames, 45000, false).bytes);
-        const std::string path = Dir() + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.bytes.data()),
-                   static_cast<std::streamsize>(b.bytes.size()));
+        const std::string path = In(name);
+        WriteAll(path, std::string(b.bytes.begin(), b.bytes.end()));
         return path;
     }
     void MakeWindow() {
@@ -220,7 +258,7 @@ class WindowTest : public QObject {
         endAsked_.clear();
         // Slot 0 and 1 fixed drives inside the temporary folder; D (slot 1) has room.
         for (int slot : {0, 1}) {
-            const std::string root = Dir() + "/drive" + std::to_string(slot) + "/";
+            const std::string root = In("drive" + std::to_string(slot) + "/");
             QDir().mkpath(QString::fromStdString(root));
             drives_->table[slot] = {platform::DriveType::Fixed, root};
         }
@@ -260,6 +298,10 @@ class WindowTest : public QObject {
             << QStringList{"Cam_9.mp4", "Cam_10.mp4"} << QStringList{"Cam_10.mp4", "Cam_9.mp4"};
         QTest::newRow("underscore above capitals")
             << QStringList{"Cam_1.mp4", "CamA.mp4"} << QStringList{"CamA.mp4", "Cam_1.mp4"};
+        // Only a-z fold; other letters sort by their UTF-8 bytes, after ASCII.
+        QTest::newRow("names outside ASCII")
+            << QStringList{"カメラ.mp4", "Камера.mp4", "kämera.mp4", "Kamera.mp4"}
+            << QStringList{"Kamera.mp4", "kämera.mp4", "Камера.mp4", "カメラ.mp4"};
     }
     void addSortsByText() {
         QFETCH(QStringList, picked);
@@ -272,9 +314,12 @@ class WindowTest : public QObject {
         std::vector<std::string> expected;
         for (const QString& name : listed) expected.push_back(name.toStdString());
         QCOMPARE(Names(*w_->LV1), expected);
-        // Each entry carries its full path and its size in plain digits.
-        QCOMPARE(w_->LV1->topLevelItem(0)->text(1).toStdString(), Dir() + "/" + expected[0]);
-        QCOMPARE(w_->LV1->topLevelItem(0)->text(2), QString("10"));
+        // Each entry carries its full path and its size in plain digits (the file was found
+        // under its name).
+        for (int i = 0; i < w_->LV1->topLevelItemCount(); ++i) {
+            QCOMPARE(w_->LV1->topLevelItem(i)->text(1).toStdString(), In(expected[i]));
+            QCOMPARE(w_->LV1->topLevelItem(i)->text(2), QString("10"));
+        }
         QVERIFY(!w_->LV1->topLevelItem(0)->icon(0).isNull());
     }
 
@@ -293,7 +338,7 @@ class WindowTest : public QObject {
 
     void addRefusesListedAndCountsMissingAsZero() {
         const std::string a = MakeFile("a.mp4", 1048576);
-        const std::string missing = Dir() + "/typed-but-missing.mp4";
+        const std::string missing = In("typed-but-missing.mp4");
         Add({a, a, missing});
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "typed-but-missing.mp4"}));
         QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString("0"));
@@ -342,13 +387,19 @@ class WindowTest : public QObject {
 
     void addRefusesTheSameFileUnderAnotherName() {
         const std::string a = MakeFile("a.mp4", 1000);
-        const std::string link = Dir() + "/link-to-a.mp4";
-        QVERIFY(QFile::link(QString::fromStdString(a), QString::fromStdString(link)));
-        const std::string alias = Dir() + "/alias";  // the folder itself under another name
+        const std::string link = In("link-to-a.mp4");
+        QVERIFY(LinkFile(a, link));
+        std::vector<std::string> picked{link, a};
+#if !defined(_WIN32)
+        // The folder itself under another name; Windows makes such a link only with a
+        // privilege.
+        const std::string alias = In("alias");
         QVERIFY(QFile::link(QString::fromStdString(Dir()), QString::fromStdString(alias)));
-        const std::string missing1 = Dir() + "/typed-1.mp4";
-        const std::string missing2 = Dir() + "/typed-2.mp4";
-        Add({link, a, alias + "/a.mp4", missing1, missing2});
+        picked.push_back(alias + "/a.mp4");
+#endif
+        picked.push_back(In("typed-1.mp4"));
+        picked.push_back(In("typed-2.mp4"));
+        Add(picked);
         // The first name of a.mp4 is listed; missing typed names are not one file.
         QCOMPARE(Names(*w_->LV1),
                  (std::vector<std::string>{"link-to-a.mp4", "typed-1.mp4", "typed-2.mp4"}));
@@ -400,8 +451,8 @@ class WindowTest : public QObject {
     void dropAddsAsAddFileDoes() {
         const std::string a = MakeFile("a.mp4", 100);
         const std::string b = MakeFile("B.mp4", 200);
-        const std::string link = Dir() + "/link-to-a.mp4";
-        QVERIFY(QFile::link(QString::fromStdString(a), QString::fromStdString(link)));
+        const std::string link = In("link-to-a.mp4");
+        QVERIFY(LinkFile(a, link));
         const std::string ran = MakeFile("ran.mp4", 7);
         engine::BuildRunList(*ui::RunList, {{"ran.mp4", ran}});  // the latest run's recording
         Add({a});
@@ -413,6 +464,8 @@ class WindowTest : public QObject {
         QVERIFY(DragOnto(*w_->LV1, data, false));
         QVERIFY(DragOnto(*w_->LV1, data, true));
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "B.mp4"}));
+        // Listed in the program's form, though the URL had Qt's.
+        QCOMPARE(w_->LV1->topLevelItem(1)->text(1).toStdString(), b);
         QCOMPARE(ui::TotalSize, std::int64_t{300});
         QCOMPARE(w_->Edit1->text(), QString("300Byte"));
         QCOMPARE(w_->LV1->selectedItems().front()->text(0), QString("a.mp4"));
@@ -442,33 +495,44 @@ class WindowTest : public QObject {
     void pauseFromSettingsFile_data() {
         QTest::addColumn<QString>("ini");
         QTest::addColumn<int>("pause");
-        QTest::newRow("none") << "[Run]\nPauseMs=0\n" << 0;
-        QTest::newRow("key missing") << "[Run]\n[Search]\nPauseMs=0\n" << 50;
-        QTest::newRow("garbage") << "[Run]\nPauseMs=fast\n" << 50;
-        QTest::newRow("no file") << "" << 50;
+        QTest::addColumn<QString>("folder");  // in the temporary folder
+        QTest::newRow("none") << "[Run]\nPauseMs=0\n" << 0 << "";
+        QTest::newRow("key missing") << "[Run]\n[Search]\nPauseMs=0\n" << 50 << "";
+        QTest::newRow("garbage") << "[Run]\nPauseMs=fast\n" << 50 << "";
+        QTest::newRow("no file") << "" << 50 << "";
+        QTest::newRow("in a folder named outside ASCII") << "[Run]\nPauseMs=0\n"
+                                                         << 0 << "Kämera カメラ";
     }
     void pauseFromSettingsFile() {
         QFETCH(QString, ini);
         QFETCH(int, pause);
+        QFETCH(QString, folder);
         if (!ini.isEmpty()) {
-            common::IniFileName = Dir() + "/corvane-files.ini";
-            std::ofstream(common::IniFileName) << ini.toStdString();
+            QDir(QString::fromStdString(Dir())).mkpath(folder.isEmpty() ? "." : folder);
+            common::IniFileName =
+                In(folder.isEmpty() ? "corvane-files.ini"
+                                    : folder.toStdString() + "/corvane-files.ini");
+            WriteAll(common::IniFileName, ini.toStdString());
         }
         QCOMPARE(w_->PauseMs(), pause);
     }
 
-    void shippedSettingsFilePausesFifty() {
-        QCOMPARE(platform::GetProfileString(CORVANE_SHIPPED_INI, "Run", "PauseMs", "none"),
-                 std::string("50"));
+    // The settings file the program reads at start-up: beside it, in the program's form, and
+    // as shipped.
+    void settingsFileBesideProgramPausesFifty() {
+        const std::string file = ui::SettingsFileBesideProgram();
+        QCOMPARE(platform::NamePart(file), std::string("corvane-files.ini"));
+        QCOMPARE(file, Native(file));
+        QCOMPARE(platform::GetProfileString(file, "Run", "PauseMs", "none"), std::string("50"));
     }
 
     // The settings file is read when a run starts: an edit during the run applies to the next.
     void pauseIsReadPerRun() {
-        common::IniFileName = Dir() + "/corvane-files.ini";
-        std::ofstream(common::IniFileName) << "[Run]\nPauseMs=0\n";
+        common::IniFileName = In("corvane-files.ini");
+        WriteAll(common::IniFileName, "[Run]\nPauseMs=0\n");
         const auto paths = ListTwo(250000);
         sleeper_->onPause = [&](int pause) {
-            if (pause == 1) std::ofstream(common::IniFileName) << "[Run]\nPauseMs=7\n";
+            if (pause == 1) WriteAll(common::IniFileName, "[Run]\nPauseMs=7\n");
         };
         w_->CorvaneClick();
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
@@ -511,11 +575,12 @@ class WindowTest : public QObject {
         drives_->table.clear();
         for (int i = 0; i < types.size(); ++i) {
             drives_->table[i] = {platform::DriveType(types[i]),
-                                 std::string("/") + char('c' + i) + "/"};
+                                 Native(std::string("/") + char('c' + i) + "/")};
         }
         w_->FillDriveBox();
         QStringList shown;
         for (int i = 0; i < w_->DiskBox->count(); ++i) shown << w_->DiskBox->itemText(i);
+        for (QString& entry : entries) entry = QDir::toNativeSeparators(entry);
         QCOMPARE(shown, entries);
         QCOMPARE(w_->DiskBox->currentIndex(), selected);
         for (int k = 0; k < driveMap.size(); ++k) QCOMPARE(int(ui::DriveMap[k]), driveMap[k]);
@@ -523,11 +588,27 @@ class WindowTest : public QObject {
 
     void driveEntriesHaveNoDoubledSeparator() {
         drives_->table.clear();
-        drives_->table[0] = {platform::DriveType::Fixed, "/"};
-        drives_->table[1] = {platform::DriveType::Removable, "/media//stick/"};
+        drives_->table[0] = {platform::DriveType::Fixed, Native("/")};
+        drives_->table[1] = {platform::DriveType::Removable, Native("/media//stick/")};
         w_->FillDriveBox();
-        QCOMPARE(w_->DiskBox->itemText(0), QString("/_Backup_"));
-        QCOMPARE(w_->DiskBox->itemText(1), QString("/media/stick/_Backup_ (Removable)"));
+        QCOMPARE(w_->DiskBox->itemText(0).toStdString(), Native("/_Backup_"));
+        QCOMPARE(w_->DiskBox->itemText(1).toStdString(),
+                 Native("/media/stick/_Backup_ (Removable)"));
+    }
+
+    // The table as Windows gives it: drive C first, entries in the drive's own form.
+    void windowsDriveTableListsDriveCFirst() {
+        drives_->table.clear();
+        drives_->table[0] = {platform::DriveType::Fixed, "C:\\"};
+        drives_->table[1] = {platform::DriveType::Removable, "D:\\"};
+        drives_->table[2] = {platform::DriveType::CdRom, "E:\\"};
+        drives_->table[3] = {platform::DriveType::Remote, "F:\\"};
+        w_->FillDriveBox();
+        QStringList shown;
+        for (int i = 0; i < w_->DiskBox->count(); ++i) shown << w_->DiskBox->itemText(i);
+        QCOMPARE(shown, (QStringList{"C:\\_Backup_", "D:\\_Backup_ (Removable)", "F:\\_Backup_"}));
+        QCOMPARE(w_->DiskBox->currentText(), QString("D:\\_Backup_ (Removable)"));
+        QCOMPARE(int(ui::DriveMap[2]), 3);
     }
 
     void checkRefusesWithMessages_data() {
@@ -548,9 +629,9 @@ class WindowTest : public QObject {
         QFETCH(bool, withIni);
         QFETCH(QString, message);
         if (withIni) {
-            const std::string ini = Dir() + "/corvane-files.ini";
-            std::ofstream(ini) << "[Search]\nBackupPrompt2=Too little room:\n"
-                                  "BackupPrompt3=. Pick another.\n";
+            const std::string ini = In("corvane-files.ini");
+            WriteAll(ini,
+                     "[Search]\nBackupPrompt2=Too little room:\nBackupPrompt3=. Pick another.\n");
             common::IniFileName = ini;
         }
         const auto paths = ListTwo();
@@ -584,7 +665,7 @@ class WindowTest : public QObject {
         if (setup == "folder") QDir().mkpath(QString::fromStdString(folder));
         if (setup == "file") MakeFile("drive1/_Backup_", 1);
         if (setup == "no parent") {
-            drives_->table[1].root = Dir() + "/unplugged/";
+            drives_->table[1].root = In("unplugged/");
             drives_->free[RootOf(1)] = kPlenty;
             w_->FillDriveBox();
             folder = RootOf(1) + "_Backup_";
@@ -617,7 +698,7 @@ class WindowTest : public QObject {
         ListTwo(10);
         drives_->table[1] = {
             removable ? platform::DriveType::Removable : platform::DriveType::Fixed,
-            Dir() + "/unplugged/"};
+            In("unplugged/")};
         drives_->free[RootOf(1)] = kPlenty;
         w_->FillDriveBox();
         w_->CorvaneClick();
@@ -634,6 +715,14 @@ class WindowTest : public QObject {
         QCOMPARE(ui::AppTitleFromPath("/opt/bin/CorvaneFile.EXE"), std::string("Corvanefile"));
         QCOMPARE(ui::AppTitleFromPath("/usr/bin/corvane-files"), std::string("corvane-files"));
         QCOMPARE(ui::AppTitleFromPath("my.prog.v2"), std::string("my"));
+        // Bytes outside ASCII are left as they are, in the folders and in the name.
+        QCOMPARE(ui::AppTitleFromPath(Native("/opt/Kämera/KÄMERA.exe")), std::string("KÄmera"));
+#if defined(_WIN32)
+        QCOMPARE(ui::AppTitleFromPath("C:\\Users\\Jürgen\\Камера\\Corvane-Files.exe"),
+                 std::string("Corvane-files"));
+        QCOMPARE(ui::AppTitleFromPath("\\\\server\\share\\corvane-files.exe"),
+                 std::string("corvane-files"));
+#endif
         QCOMPARE(ui::ErrorBoxText("x 9"), std::string("x 9."));
         QCOMPARE(ui::ErrorBoxText("x/"), std::string("x/."));
         QCOMPARE(ui::ErrorBoxText("x "), std::string("x "));
@@ -642,15 +731,15 @@ class WindowTest : public QObject {
 
     void typedFolderMeasuresNearestExistingParent() {
         ListTwo(10);
-        const std::string parent = Dir() + "/elsewhere";
+        const std::string parent = In("elsewhere");
         QDir().mkpath(QString::fromStdString(parent));
-        const std::string typed = parent + "/not/yet/_Backup_";
+        const std::string typed = Native(parent + "/not/yet/_Backup_");
         drives_->free[parent] = kPlenty;
         drives_->asked.clear();
         // Its parent is missing, so it cannot be made; the space was measured where it would be.
         QVERIFY_THROWS_EXCEPTION(ui::CannotCreateFolder, w_->CheckDestination(typed));
         QCOMPARE(drives_->asked, std::vector<std::string>{parent});
-        const std::string made = parent + "/_Backup_";
+        const std::string made = Native(parent + "/_Backup_");
         QVERIFY(w_->CheckDestination(made));
         QVERIFY(QFileInfo(QString::fromStdString(made)).isDir());
         // Unknown free space there: refused with the low-space message.
@@ -688,9 +777,9 @@ class WindowTest : public QObject {
         QFETCH(QString, message);
         const auto fill = [&](QString text) {
             // Drive roots end with the separator; %0 and %1 stand for them without it.
-            return text.replace("%0", QString::fromStdString(RootOf(0)).chopped(1))
-                .replace("%1", QString::fromStdString(RootOf(1)).chopped(1))
-                .toStdString();
+            return Native(text.replace("%0", QString::fromStdString(RootOf(0)).chopped(1))
+                              .replace("%1", QString::fromStdString(RootOf(1)).chopped(1))
+                              .toStdString());
         };
         drives_->free[RootOf(0)] = kPlenty;
         drives_->free[fill("%0")] = kPlenty;  // "~" is measured as a typed folder
@@ -708,7 +797,7 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
         // The run was handed the cleaned, expanded folder, and wrote there.
         QCOMPARE(w_->FolderText(), fill(folder));
-        QCOMPARE(ReadAll(fill(folder) + "/20240315.mp4"), ReadAll(paths[0]) + ReadAll(paths[1]));
+        QCOMPARE(ReadAll(fill(folder + "/20240315.mp4")), ReadAll(paths[0]) + ReadAll(paths[1]));
     }
 
     void nameFieldRefusals_data() {
@@ -814,8 +903,8 @@ class WindowTest : public QObject {
         outcome.status = engine::RunStatus(status);
         outcome.cancelled = cancelled;
         outcome.destPath = "/d/x.mp4";
-        outcome.issues = {{Dir() + "/b.mp4", engine::RecordingProblem::ReplayStalled},
-                          {Dir() + "/c.mp4", engine::RecordingProblem::Missing}};
+        outcome.issues = {{In("b.mp4"), engine::RecordingProblem::ReplayStalled},
+                          {In("c.mp4"), engine::RecordingProblem::Missing}};
         w_->FinishRun(outcome);
         const QStringList expected = message.isEmpty() ? QStringList() : message.split('|');
         QCOMPARE(dialogs_->shown.size(), std::size_t(expected.size()));
@@ -870,7 +959,7 @@ class WindowTest : public QObject {
         outcome.destPath = "/d/x.mp4";
         outcome.systemError = systemError.toStdString();
         if (outcome.status != engine::RunStatus::DestinationFailed)
-            outcome.issues = {{Dir() + "/b.mp4", engine::RecordingProblem::WriteFailed}};
+            outcome.issues = {{In("b.mp4"), engine::RecordingProblem::WriteFailed}};
         w_->FinishRun(outcome);
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(dialogs_->shown[0].text), text);
@@ -886,7 +975,7 @@ class WindowTest : public QObject {
             engine::RunOutcome outcome;
             outcome.status = s;
             outcome.destPath = "/d/x.mp4";
-            outcome.issues = {{Dir() + "/c.mp4", engine::RecordingProblem::NotRecording}};
+            outcome.issues = {{In("c.mp4"), engine::RecordingProblem::NotRecording}};
             w_->FinishRun(outcome);
             QCOMPARE(dialogs_->shown.size(), std::size_t{1});
             const std::string& shown = dialogs_->shown[0].text;
@@ -928,7 +1017,7 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
         QVERIFY(progressAtEnd > 0);
-        const std::string dest = RootOf(1) + "_Backup_/20240315.mp4";
+        const std::string dest = Native(RootOf(1) + "_Backup_/20240315.mp4");
         QCOMPARE(ReadAll(dest), ReadAll(paths[0]) + ReadAll(paths[1]));
         // Reset, and the run's recordings are refused until the next run starts.
         QCOMPARE(w_->LV1->topLevelItemCount(), 0);
@@ -982,7 +1071,7 @@ class WindowTest : public QObject {
         QVERIFY(!w_->WorkerActive());
         QVERIFY(dialogs_->shown.empty());
         // The partial destination stays, cut off where the stop came.
-        const QFileInfo dest(QString::fromStdString(RootOf(1) + "_Backup_/20240315.mp4"));
+        const QFileInfo dest(QString::fromStdString(Native(RootOf(1) + "_Backup_/20240315.mp4")));
         QVERIFY(dest.exists());
         QVERIFY(dest.size() < 4000000);
         QVERIFY(endAsked_.empty());
@@ -1028,7 +1117,9 @@ class WindowTest : public QObject {
     }
 
   private:
-    bool ProgressBarHidden() const { return w_->ProgressBar1->isHidden(); }
+    bool ProgressBarHidden() const {
+        return w_->ProgressBar1->isHidden();
+    }
 };
 
 QTEST_MAIN(WindowTest)
