@@ -23,6 +23,18 @@ export QT_QPA_PLATFORM=offscreen
 echo "== Windows tests under wine"
 (cd build/win && ctest --output-on-failure --timeout 600 -j1)
 
+echo "== Ctrl-C as a console event (ctest gives the programs no console; script(1) does)"
+rm -f build/win/ctrl-c.xml
+script -qec "wine build/win/bin/join_command_tests.exe --gtest_filter='*CtrlC*' \
+  --gtest_output=xml:build/win/ctrl-c.xml" /dev/null >/dev/null
+# Passed, not skipped: the one test ran to its end with no failure.
+if ! grep -q 'result="completed"' build/win/ctrl-c.xml ||
+  ! grep -q ' failures="0"' build/win/ctrl-c.xml; then
+  echo "JoinCommand.CtrlCOnceStopsAfterTheRecordingInHand did not pass with a console" >&2
+  exit 1
+fi
+echo "JoinCommand.CtrlCOnceStopsAfterTheRecordingInHand: passed"
+
 echo "== the zipped release under wine"
 check=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$check"' EXIT
@@ -57,12 +69,13 @@ for set in mpeg2 h264; do
   tools/make_samples.sh "$in" --count 3 --seconds 2 --camera "Kämera_$set" "${extra[@]}" \
     --maker "$linux_bin/corvane-make-recording" >/dev/null
   # A Cyrillic and a Japanese name too: the join order is name order on both sides.
-  mv "$in/Kämera_${set}_20240315_120004.mp4" "$in/Камера_${set}_20240315_120004.mp4"
-  mv "$in/Kämera_${set}_20240315_120008.mp4" "$in/カメラ_${set}_20240315_120008.mp4"
+  mv "$in/Kämera_${set}_20240315_120002.mp4" "$in/Камера_${set}_20240315_120002.mp4"
+  mv "$in/Kämera_${set}_20240315_120004.mp4" "$in/カメラ_${set}_20240315_120004.mp4"
   "$linux_bin/corvane-join" --quiet -o "$e2e/linux-$set" "$in"/*.mp4
   wine_args=()
   for f in "$in"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
-  wine build/win/bin/corvane-join.exe --quiet -o "$(winepath -w "$e2e")\\windows-$set" "${wine_args[@]}"
+  run_release wine "$app/corvane-join.exe" --quiet -o "$(winepath -w "$e2e")\\windows-$set" \
+    "${wine_args[@]}"
   cmp "$e2e/linux-$set.mp4" "$e2e/windows-$set.mp4"
   scripts/check-joined.sh "$e2e/windows-$set.mp4" "$in"/*.mp4
   echo "$set: byte-identical to the Linux join; ffprobe checks passed"
