@@ -11,7 +11,7 @@ packages=(
   xvfb xauth imagemagick
 )
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 x11-utils)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine x11-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do
