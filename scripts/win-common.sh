@@ -68,10 +68,11 @@ win_start_wine() {
   WINEPATH=$(IFS=';'; echo "${dirs[*]}")
   export WINEPATH
   [ -n "$win_qt_prefix" ] && export QT_PLUGIN_PATH="$win_qt_prefix/plugins"
-  # The server first (it stays until killed; one left running from before serves as well),
-  # then the prefix made or brought up to date, before any test program is timed.
-  wineserver -p 2>/dev/null || true
+  # The prefix made or brought up to date first (a server cannot start without it), then,
+  # once the server wineboot started has ended, one that stays until killed.
   [ -d "$WINEPREFIX/drive_c" ] || echo "Making the wine prefix (once per build folder)"
   wineboot -u >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
