@@ -74,5 +74,9 @@ win_start_wine() {
   wineboot -u >/dev/null 2>&1 || true
   wineserver -w
   wineserver -p
+  # The first program on a new server starts wine's background services, which inherit its
+  # output: started under CTest they would hold CTest's pipe open, and CTest would wait for
+  # them until its time-out. Started here, they hold /dev/null.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
