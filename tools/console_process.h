@@ -2,9 +2,10 @@
 // What the command-line programs take from their process and console, the same on every OS:
 // arguments and paths in UTF-8, the terminal test, the program's folder, Ctrl-C.
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/utf8_path.h"
 
 namespace corvane::tools {
 
@@ -45,14 +46,8 @@ class InterruptsHeldOff {
     InterruptsHeldOff& operator=(const InterruptsHeldOff&) = delete;
 };
 
-// A UTF-8 path for std::filesystem and the file streams (a plain std::string would be read in
-// the ANSI code page on Windows), and back.
-inline std::filesystem::path PathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-inline std::string Utf8FromPath(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+// UTF-8 paths for std::filesystem and the file streams.
+using platform::PathFromUtf8;
+using platform::Utf8FromPath;
 
 }  // namespace corvane::tools

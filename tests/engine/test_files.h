@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8_path.h"
+
 namespace corvane::enginetest {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A UTF-8 path for std::filesystem and the file streams, which would read a plain std::string
-// in the ANSI code page on Windows; and back.
-inline std::filesystem::path Utf8Path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-inline std::string Utf8Text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using platform::PathFromUtf8;
+using platform::Utf8FromPath;
 
 // Bytes that differ from file to file and from offset to offset.
 inline Bytes Pattern(std::size_t size, std::uint8_t seed) {
@@ -44,13 +38,13 @@ inline Bytes Slice(const Bytes& b, std::size_t from, std::size_t count = SIZE_MA
 }
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(Utf8Path(path), std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -72,8 +66,10 @@ class ScratchDir {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    std::string Path() const { return Utf8Text(path_); }
-    std::string File(const std::string& name) const { return Utf8Text(path_ / Utf8Path(name)); }
+    std::string Path() const { return Utf8FromPath(path_); }
+    std::string File(const std::string& name) const {
+        return Utf8FromPath(path_ / PathFromUtf8(name));
+    }
 
   private:
     std::filesystem::path path_;

@@ -156,7 +156,7 @@ TEST_F(WorkerTest, NonAsciiNamesAreSortedReadAndWritten) {
     EXPECT_EQ(host.Outcome().recordings,
               (std::vector<engine::RecordingResult>{{pa, 300, 300}, {pb, 500, 40}, {pc, 500, 30}}));
     EXPECT_EQ(ReadBytes(dest), Concat({a, f, g}));
-    EXPECT_FALSE(std::filesystem::exists(Utf8Path(engine::PartialPathFor(dest))));
+    EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(engine::PartialPathFor(dest))));
 }
 
 TEST_F(WorkerTest, WaitForTheEndMessageEndsWhenItArrivesAndIsStillCounted) {

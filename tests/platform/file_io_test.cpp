@@ -16,6 +16,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include "platform/utf8_path.h"
 #include "platform/wide_text.h"
 #else
 #include <fcntl.h>
@@ -29,11 +30,10 @@
 namespace corvane::platform {
 namespace {
 
-using testing::FsPath;
 using testing::TempDir;
 
 void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(FsPath(path), std::ios::binary) << text;
+    std::ofstream(PathFromUtf8(path), std::ios::binary) << text;
 }
 
 std::string ReadAll(FileHandle h) {
@@ -541,8 +541,8 @@ TEST(FileIo, NonAsciiNamesWorkInEveryRoutine) {
     }
     // The folder holds exactly these names.
     std::set<std::string> listed;
-    for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder)))
-        listed.insert(testing::Utf8(entry.path().filename()));
+    for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(folder)))
+        listed.insert(Utf8FromPath(entry.path().filename()));
     EXPECT_EQ(listed, std::set<std::string>(std::begin(names), std::end(names)));
 
     for (const std::string& name : names) {
@@ -569,7 +569,7 @@ TEST(FileIo, NonAsciiNamesWorkInEveryRoutine) {
         EXPECT_TRUE(FileDelete(renamed));
         EXPECT_FALSE(FileExists(renamed));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(FsPath(folder)));
+    EXPECT_TRUE(std::filesystem::is_empty(PathFromUtf8(folder)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/utf8_path.h"
 #include "temp_dir.h"
 
 namespace corvane::platform {
@@ -79,7 +80,7 @@ TEST(IniReader, ReadsAFileWhoseNameIsNotAscii) {
     testing::TempDir dir;
     const std::u8string name = u8"Einstellungen Käse Камера.ini";
     const std::string file = dir / std::string(name.begin(), name.end());
-    std::ofstream(testing::FsPath(file), std::ios::binary) << "[Run]\r\nPauseMs=75\r\n";
+    std::ofstream(PathFromUtf8(file), std::ios::binary) << "[Run]\r\nPauseMs=75\r\n";
     EXPECT_EQ(GetProfileString(file, "Run", "PauseMs", "d"), "75");
 }
 
@@ -88,7 +89,7 @@ TEST(IniReader, ReadsAFileWhoseNameIsNotAscii) {
 TEST(IniReader, ABareFileNameIsLookedUpWhereTheSystemLooks) {
     testing::TempDir dir;
     const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(testing::FsPath(dir.Path()));
+    std::filesystem::current_path(PathFromUtf8(dir.Path()));
     std::ofstream("corvane-bare-name.ini") << "[Search]\nKey=in the current folder\n";
     const std::string value = GetProfileString("corvane-bare-name.ini", "Search", "Key", "d");
     std::filesystem::current_path(saved);

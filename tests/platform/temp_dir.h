@@ -6,22 +6,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 #if defined(_WIN32)
 #include <random>
 #endif
 
 namespace corvane::platform::testing {
-
-// A UTF-8 path for std::filesystem (a plain std::string would be read in the ANSI code page on
-// Windows).
-inline std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-inline std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 class TempDir {
   public:
@@ -35,7 +26,8 @@ class TempDir {
             const std::filesystem::path candidate =
                 base / ("corvane-" + std::to_string(random() % 1000000000u));
             std::error_code error;
-            if (std::filesystem::create_directory(candidate, error)) path_ = Utf8(candidate);
+            if (std::filesystem::create_directory(candidate, error))
+                path_ = Utf8FromPath(candidate);
         }
         if (path_.empty()) std::abort();
 #else
@@ -46,7 +38,7 @@ class TempDir {
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(FsPath(path_), ignored);
+        std::filesystem::remove_all(PathFromUtf8(path_), ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

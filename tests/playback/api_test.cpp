@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/event_loop.h"
+#include "platform/utf8_path.h"
 #include "platform/window_messages.h"
 #include "playback/pack_clocks.h"
 #include "playback/pack_index.h"
@@ -38,7 +39,7 @@
 namespace corvane::playback {
 namespace {
 
-using testing::FsPath;
+using platform::PathFromUtf8;
 using testing::GrowSparse;
 using testing::ResizeFile;
 using testing::SimpleRecording;
@@ -425,17 +426,17 @@ TEST(ThreadedPlayback, FileBeingWrittenOrMovedAwayStaysReadable) {
     EndWindow window;
     const std::string path = dir.Write("copying.mp4", SimpleRecording(30).bytes);
     {
-        std::ofstream writer(FsPath(path), std::ios::binary | std::ios::app);
+        std::ofstream writer(PathFromUtf8(path), std::ios::binary | std::ios::app);
         ASSERT_TRUE(writer.is_open());
         ASSERT_TRUE(Playback_OpenFile(2, path.c_str()));
         writer.write("\0\0\0\0", 4);
     }
     const std::string moved = dir.Path("moved.mp4");
     std::error_code error;
-    std::filesystem::rename(FsPath(path), FsPath(moved), error);
+    std::filesystem::rename(PathFromUtf8(path), PathFromUtf8(moved), error);
     EXPECT_FALSE(error) << "renamed while open: " << error.message();
     EXPECT_EQ(ReplayToEnd(2, window), 30u);
-    EXPECT_TRUE(std::filesystem::remove(FsPath(moved), error)) << error.message();
+    EXPECT_TRUE(std::filesystem::remove(PathFromUtf8(moved), error)) << error.message();
     EXPECT_EQ(ReplayToEnd(2, window), 30u) << "removed while open";
     EXPECT_TRUE(Playback_CloseFile(2));
 }
@@ -522,7 +523,7 @@ TEST(ThreadedPlayback, ReplayPositionEndsAtTheSizeAsRead) {
         if (c.growTo > 0) {
             ASSERT_TRUE(ResizeFile(path, c.growTo));
         }
-        auto size = static_cast<std::uint64_t>(std::filesystem::file_size(FsPath(path)));
+        auto size = static_cast<std::uint64_t>(std::filesystem::file_size(PathFromUtf8(path)));
         std::uint64_t position = 1;
         EXPECT_FALSE(Playback_GetReplayPosition(9, &position)) << "no file open";
 

@@ -1,5 +1,7 @@
 #include "temp_files.h"
 
+#include "platform/utf8_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #include <winioctl.h>
@@ -15,16 +17,8 @@
 
 namespace corvane::playback::testing {
 
-std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-namespace {
-std::string Utf8(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-}  // namespace
+using platform::PathFromUtf8;
+using platform::Utf8FromPath;
 
 TempDir::TempDir() {
     std::random_device seed;
@@ -46,19 +40,19 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::Path(const std::string& name) const {
-    return Utf8(path_ / FsPath(name));
+    return Utf8FromPath(path_ / PathFromUtf8(name));
 }
 
 std::string TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    std::filesystem::path file = path_ / FsPath(name);
+    std::filesystem::path file = path_ / PathFromUtf8(name);
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    return Utf8(file);
+    return Utf8FromPath(file);
 }
 
 std::string TempDir::MakeFolder(const std::string& name) const {
-    std::filesystem::create_directory(path_ / FsPath(name));
+    std::filesystem::create_directory(path_ / PathFromUtf8(name));
     return Path(name);
 }
 

@@ -9,9 +9,6 @@
 
 namespace corvane::playback::testing {
 
-// The file system's path for a UTF-8 name (on Windows not through the ANSI code page).
-std::filesystem::path FsPath(const std::string& utf8);
-
 class TempDir {
   public:
     TempDir();

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/utf8_path.h"
 #include "tests/support/ffprobe_checks.h"
 
 extern char** environ;
@@ -34,13 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ts = corvane::testsupport;
+using platform::PathFromUtf8;
 using platform::testing::TempDir;
 
 const std::string kJoin = BuiltProgram(CORVANE_JOIN_PATH, "corvane-join.exe");
-
-std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 ts::CommandResult Join(std::vector<std::string> args) {
     args.insert(args.begin(), kJoin);
@@ -48,14 +46,14 @@ ts::CommandResult Join(std::vector<std::string> args) {
 }
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(FsPath(path), std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(FsPath(path), std::ios::binary) << bytes;
+    std::ofstream(PathFromUtf8(path), std::ios::binary) << bytes;
 }
 
 // The report on stdout; a failure (and an empty object) when it is not JSON.
@@ -221,7 +219,7 @@ TEST(JoinCommand, JoinsRecordingsNamedInAnyScript) {
     EXPECT_EQ(static_cast<double>(joined.size()), appended);
     EXPECT_EQ(joined.substr(0, ReadAll(paths[0]).size()), ReadAll(paths[0]))
         << "the first recording is copied as it is";
-    EXPECT_FALSE(fs::exists(FsPath(out + ".mp4.partial")));
+    EXPECT_FALSE(fs::exists(PathFromUtf8(out + ".mp4.partial")));
 
     // The third recording continues the clocks read back from the file joined so far: the
     // same file as joining the first two, then that join and the third.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/utf8_path.h"
 #include "playback/file_header.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/playback/stream_builder.h"
@@ -16,13 +17,13 @@ namespace corvane::toolstest {
 namespace {
 
 namespace ts = corvane::testsupport;
-using platform::testing::FsPath;
+using platform::PathFromUtf8;
 using platform::testing::TempDir;
 
 const std::string kMaker = BuiltProgram(CORVANE_MAKE_RECORDING_PATH, "corvane-make-recording.exe");
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(FsPath(path), std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
@@ -33,7 +34,7 @@ TEST(MakeRecordingCommand, WrapsAStreamNamedInAnyScriptWithTheTimeInItsName) {
     const auto stream = playback::testing::SimpleRecording(20, 45000, false);
     const std::string body(stream.bytes.begin(), stream.bytes.end());
     const std::string in = dir / "K\xC3\xA4mera.mpg";  // Kämera
-    std::ofstream(FsPath(in), std::ios::binary) << body;
+    std::ofstream(PathFromUtf8(in), std::ios::binary) << body;
     // Запись_20240316_010203.mp4
     const std::string out =
         dir / "\xD0\x97\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C_20240316_010203.mp4";
@@ -50,7 +51,7 @@ TEST(MakeRecordingCommand, WrapsAStreamNamedInAnyScriptWithTheTimeInItsName) {
     EXPECT_EQ(header->startTimeUs, 1710550923LL * 1'000'000);  // 2024-03-16T01:02:03Z
     EXPECT_EQ(header->width, 320);
     EXPECT_EQ(made.substr(playback::kFileHeaderLength), body);
-    EXPECT_FALSE(std::filesystem::exists(FsPath(out + ".part")));
+    EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(out + ".part")));
 
     // The name comes back whole in the refusal.
     const std::string missing = dir / "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9.mpg";  // カメラ
