@@ -21,7 +21,9 @@ win_start_wine
 export QT_QPA_PLATFORM=offscreen
 
 echo "== Windows tests under wine"
-(cd build/win && ctest --output-on-failure --timeout 600 -j1)
+# A failed test gets one more try: now and then wine fails to start a program at all (it ends
+# within ~20 ms having printed nothing, before main), which says nothing of the test.
+(cd build/win && ctest --output-on-failure --timeout 600 -j1 --repeat until-pass:2)
 
 echo "== Ctrl-C as a console event (ctest gives the programs no console; script(1) does)"
 rm -f build/win/ctrl-c.xml
