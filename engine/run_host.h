@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_tap.h"
 #include "engine/run_list.h"
 #include "engine/run_outcome.h"
 #include "engine/shared_state.h"
@@ -49,6 +50,8 @@ class RunHost {
     // The pause after each chunk of the byte path and after each recording; asked once, on
     // the worker's thread, when the run starts.
     virtual int PauseMs() const { return kDefaultPauseMs; }
+    // What sees the run's bytes as they pass (checksums), or nothing; asked once per run.
+    virtual ByteTap* Tap() { return nullptr; }
 };
 
 }  // namespace corvane::engine

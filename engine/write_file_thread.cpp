@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/playback_binding.h"
+#include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
 
@@ -112,6 +113,7 @@ TWriteFileThread::~TWriteFileThread() {
 void TWriteFileThread::Execute() {
     Synchronize([this] { PrepareRun(); });
     pauseMs_ = host_.PauseMs();
+    tap_ = host_.Tap();
     HeadLength = 0;
     DoneBytes = 0;
     DestPath = FormDestPath(host_.FolderText(), host_.NameText());
@@ -196,6 +198,7 @@ void TWriteFileThread::AppendRecords() {
         }
         Current = &records_[i];
         recordingIndex_.store(static_cast<int>(i));
+        currentIndex_ = static_cast<int>(i);
         // Not there (or a folder): left out without a pause, as a missing file always was.
         if (!platform::FileExists(Current->FilePath)) {
             AddIssue(*FileProblem(Current->FilePath));
@@ -428,6 +431,7 @@ void TWriteFileThread::CopyRaw() {
             const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, CopyChunk));
             const std::int32_t got = platform::FileRead(SrcHandle, Buffer.data(), want);
             if (got <= 0) break;
+            TapSource(HeadLength - left, Buffer.data(), got);
             if (!Write(Buffer.data(), got)) {
                 WriteFailure();
                 platform::FileClose(SrcHandle);
@@ -443,6 +447,8 @@ void TWriteFileThread::CopyRaw() {
         platform::FileClose(SrcHandle);
         return;
     }
+    // Bytes a tap must see pass through the program.
+    bool kernelCopy = tap_ == nullptr;
     while (Current->StartPos + DoneBytes < Current->EndPos) {
         if (StopRequested()) {
             EndRun(RunStatus::Stopped);
@@ -452,15 +458,25 @@ void TWriteFileThread::CopyRaw() {
             Current->StartPos + DoneBytes + CopyChunk < Current->EndPos
                 ? CopyChunk
                 : static_cast<std::int32_t>(Current->EndPos - DoneBytes - Current->StartPos);
-        const std::int32_t got = platform::FileRead(SrcHandle, Buffer.data(), n);
-        if (got <= 0) {
-            // The source shrank or became unreadable: what is left of it cannot be copied.
-            AddIssue(RecordingProblem::ShortRead);
-            break;
-        }
-        if (!Write(Buffer.data(), got)) {
-            WriteFailure();
-            break;
+        // The kernel copies where it can; where it copies nothing (no such copy between these
+        // files, the end, a failure) the bytes pass through Buffer, which also tells a read
+        // failure from a write failure.
+        std::int32_t got = kernelCopy ? platform::FileCopyRange(SrcHandle, DestHandle, n) : -1;
+        if (got > 0) {
+            bytesWritten_.fetch_add(got);
+        } else {
+            kernelCopy = false;
+            got = platform::FileRead(SrcHandle, Buffer.data(), n);
+            if (got <= 0) {
+                // The source shrank or became unreadable: what is left of it cannot be copied.
+                AddIssue(RecordingProblem::ShortRead);
+                break;
+            }
+            TapSource(Current->StartPos + DoneBytes, Buffer.data(), got);
+            if (!Write(Buffer.data(), got)) {
+                WriteFailure();
+                break;
+            }
         }
         DoneBytes += got;
         StepProgress();
@@ -513,8 +529,17 @@ bool TWriteFileThread::FlushFrames() {
 
 bool TWriteFileThread::Write(const void* data, std::int32_t count) {
     const std::int32_t written = platform::FileWrite(DestHandle, data, count);
-    if (written > 0) bytesWritten_.fetch_add(written);
+    if (written > 0) {
+        bytesWritten_.fetch_add(written);
+        if (tap_ != nullptr) tap_->Written(data, static_cast<std::size_t>(written));
+    }
     return written == count;
+}
+
+void TWriteFileThread::TapSource(std::int64_t offset, const void* data, std::int32_t size) {
+    if (tap_ != nullptr && currentIndex_ >= 0)
+        tap_->SourceRead(static_cast<std::size_t>(currentIndex_), offset, data,
+                         static_cast<std::size_t>(size));
 }
 
 void TWriteFileThread::StepProgress() {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_tap.h"
 #include "engine/run_host.h"
 #include "engine/run_list.h"
 #include "engine/run_outcome.h"
@@ -83,6 +84,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     void DestinationFailure(const std::string& reason);
     bool FlushFrames();
     void StepProgress();
+    void TapSource(std::int64_t offset, const void* data, std::int32_t size);
     void Pause();
     void AddIssue(RecordingProblem problem);
     bool Write(const void* data, std::int32_t count);
@@ -111,6 +113,8 @@ class TWriteFileThread final : public platform::WorkerThread {
     std::int64_t BytesSinceTick = 0;  // wide, so a huge frame cannot overflow it
     std::int32_t ProgressMax = 0;
     int pauseMs_ = kDefaultPauseMs;  // the host's pause, taken once per run
+    ByteTap* tap_ = nullptr;         // the host's, taken once per run
+    int currentIndex_ = -1;          // run-list index of Current
 
     // The run list as prepared for this run, copied on the UI thread so the run never reads
     // a list the window may rebuild or destroy.

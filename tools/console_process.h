@@ -27,6 +27,9 @@ class ConsoleSetup {
 };
 
 bool StderrIsTerminal();
+// The width of the terminal on stderr in columns, asked each time (it may be resized); 80
+// when it cannot be told.
+int StderrColumns();
 // The folder of the running program; empty when it cannot be told.
 std::string ProgramFolder();
 // The current folder; the root when it cannot be told.

@@ -38,71 +38,103 @@ bool ParsePause(const std::string& text, int& value) {
 
 }  // namespace
 
+namespace {
+
+// One option of the command line: its names, whether it takes a value, and what it sets. A
+// new option is one more row.
+struct OptionRow {
+    const char* shortName;  // "-o", or nullptr
+    const char* longName;   // "--output"
+    const char* missing;    // the error when its value is missing; nullptr: takes no value
+    // Sets the option from its value (empty for a flag); an error text, or empty.
+    std::string (*apply)(JoinOptions& o, const std::string& value);
+};
+
+const OptionRow kOptions[] = {
+    {"-o", "--output", "option -o needs a file name",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         if (!o.output.empty()) return "give -o once";
+         if (value.empty()) return "the joined file's name is empty";
+         o.output = value;
+         return {};
+     }},
+    {nullptr, "--keep-order", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.keepOrder = true;
+         return {};
+     }},
+    {"-q", "--quiet", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.quiet = true;
+         return {};
+     }},
+    {nullptr, "--check", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.check = true;
+         return {};
+     }},
+    {nullptr, "--report", "option --report needs a format (json)",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         if (value != "json") return "unknown report format \"" + value + "\" (json)";
+         o.json = true;
+         return {};
+     }},
+    {nullptr, "--pause-ms", "option --pause-ms needs a number",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         if (!ParsePause(value, o.pauseMs))
+             return "--pause-ms wants a whole number of milliseconds, 0 to 600000";
+         return {};
+     }},
+    {"-h", "--help", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.help = true;
+         return {};
+     }},
+};
+
+const OptionRow* FindOption(const std::string& name) {
+    for (const OptionRow& row : kOptions) {
+        if ((row.shortName != nullptr && name == row.shortName) || name == row.longName)
+            return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
     ParsedArgs parsed;
     JoinOptions& o = parsed.options;
-    bool haveOutput = false;
     bool optionsEnded = false;
-    auto fail = [&](const std::string& text) {
-        parsed.error = text;
-        return parsed;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
         const std::string& a = args[i];
         if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
             o.recordings.push_back(a);
             continue;
         }
-        // "--name=value" is the same as "--name value".
-        std::string name = a;
-        std::string value;
-        bool inlineValue = false;
-        if (a.rfind("--", 0) == 0) {
-            if (const std::size_t eq = a.find('='); eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-                inlineValue = true;
-            }
-        }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue) return true;
-            if (i + 1 >= args.size()) return false;
-            value = args[++i];
-            return true;
-        };
-        const bool takesValue =
-            name == "-o" || name == "--output" || name == "--report" || name == "--pause-ms";
-        if (inlineValue && !takesValue) return fail("option " + name + " takes no value");
-        if (name == "--") {
+        if (a == "--") {
             optionsEnded = true;
-        } else if (name == "-h" || name == "--help") {
-            o.help = true;
-        } else if (name == "-q" || name == "--quiet") {
-            o.quiet = true;
-        } else if (name == "--keep-order") {
-            o.keepOrder = true;
-        } else if (name == "--check") {
-            o.check = true;
-        } else if (name == "-o" || name == "--output") {
-            if (!takeValue()) return fail("option " + name + " needs a file name");
-            if (haveOutput) return fail("give -o once");
-            if (value.empty()) return fail("the joined file's name is empty");
-            o.output = value;
-            haveOutput = true;
-        } else if (name == "--report") {
-            if (!takeValue()) return fail("option --report needs a format (json)");
-            if (value != "json") return fail("unknown report format \"" + value + "\" (json)");
-            o.json = true;
-        } else if (name == "--pause-ms") {
-            if (!takeValue()) return fail("option --pause-ms needs a number");
-            if (!ParsePause(value, o.pauseMs))
-                return fail("--pause-ms wants a whole number of milliseconds, 0 to 600000");
+            continue;
+        }
+        // "--name=value" is the same as "--name value".
+        const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+        const std::string name = a.substr(0, eq);
+        const OptionRow* row = FindOption(name);
+        if (row == nullptr) {
+            parsed.error = "unknown option " + a;
+        } else if (row->missing == nullptr) {
+            parsed.error = eq != std::string::npos ? "option " + name + " takes no value"
+                                                   : row->apply(o, std::string());
+        } else if (eq != std::string::npos) {
+            parsed.error = row->apply(o, a.substr(eq + 1));
+        } else if (i + 1 < args.size()) {
+            parsed.error = row->apply(o, args[++i]);
         } else {
-            return fail("unknown option " + a);
+            parsed.error = name == "--output" ? "option --output needs a file name" : row->missing;
         }
     }
-    if (o.help) return parsed;
-    if (!haveOutput) return fail("give the joined file with -o OUT");
+    if (parsed.error.empty() && !o.help && o.output.empty())
+        parsed.error = "give the joined file with -o OUT";
     return parsed;
 }
 

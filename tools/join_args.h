@@ -13,7 +13,7 @@ struct JoinOptions {
     bool check = false;                   // list and check, write nothing
     bool json = false;                    // --report json
     bool help = false;
-    int pauseMs = 50;  // the pause after each 100 KiB chunk and after each recording
+    int pauseMs = 0;  // the pause after each 100 KiB chunk and after each recording (none)
 };
 
 struct ParsedArgs {

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/prompt_text.h"
-#include "common/run_texts.h"
-#include "common/size_text.h"
+#include "common/cli_texts.h"
 #include "engine/headless_host.h"
 #include "engine/name_order.h"
 #include "engine/start_checks.h"
@@ -40,13 +38,6 @@ constexpr int kExitRefused = 2;
 // Ctrl-C presses; the handler only counts them, the main thread acts.
 std::atomic<int> g_interrupts{0};
 
-// The settings file beside the program, as the window reads it.
-std::string SettingsFile() {
-    const std::string folder = tools::ProgramFolder();
-    if (folder.empty()) return std::string();
-    return folder + platform::kPathSeparator + "corvane-files.ini";
-}
-
 class HostControl final : public tools::RunControl {
   public:
     HostControl(engine::HeadlessHost& host, engine::TWriteFileThread& worker)
@@ -67,14 +58,17 @@ class HostControl final : public tools::RunControl {
     engine::TWriteFileThread& worker_;
 };
 
+// Nothing of the run is on disk: a refusal, a destination that could not be made, nothing
+// that could be joined.
 int ExitStatusOf(const common::RunOutcome& outcome) {
-    if (outcome.cancelled) return kExitIncomplete;
+    if (outcome.cancelled && !common::CancelCameTooLate(outcome)) return kExitIncomplete;
     switch (outcome.status) {
         case RunStatus::Complete:
             return kExitComplete;
         case RunStatus::RefusedSameAsSource:
         case RunStatus::DestinationBusy:
         case RunStatus::DestinationNotFile:
+        case RunStatus::DestinationFailed:
         case RunStatus::NothingToJoin:
             return kExitRefused;
         default:
@@ -83,7 +77,127 @@ int ExitStatusOf(const common::RunOutcome& outcome) {
 }
 
 void PrintError(const std::string& text) {
-    std::cerr << text << '\n' << std::flush;
+    std::cerr << "corvane-join: " << text << '\n' << std::flush;
+}
+
+// The recordings in join order, as the run will take them.
+struct JoinList {
+    std::vector<engine::ListEntry> entries;
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
+    std::vector<std::int64_t> sizes;
+    std::int64_t total = 0;
+};
+
+JoinList ListRecordings(const tools::JoinOptions& o, const std::string& cwd) {
+    JoinList list;
+    for (const std::string& recording : o.recordings) {
+        const std::string path = tools::FullPath(recording, cwd);
+        list.entries.push_back({platform::NamePart(path), path});
+    }
+    if (!o.keepOrder) engine::SortByName(list.entries);
+    for (const engine::ListEntry& e : list.entries) {
+        list.paths.push_back(e.path);
+        list.names.push_back(e.name);
+        list.sizes.push_back(engine::FileSize64(e.path));
+        list.total += list.sizes.back();
+    }
+    return list;
+}
+
+// Where the run would write and whether it may start.
+struct Start {
+    tools::Destination dest;
+    std::string destPath;
+    common::CliRefusalFacts facts;
+    StartRefusal refusal = StartRefusal::None;
+    std::string Text() const { return common::CliRefusalText(refusal, facts); }
+};
+
+Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::string& cwd) {
+    Start start;
+    start.dest = tools::SplitOutput(o.output, cwd);
+    start.destPath = engine::FormDestPath(start.dest.folder, start.dest.name);
+    const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
+    start.facts.total = list.total;
+    start.facts.freeBytes = engine::FreeBytesFor(*drives, start.dest.folder);
+    start.facts.folder = start.dest.folder;
+    start.refusal = engine::CheckStart({list.entries.size(), list.total, start.dest.folder,
+                                        start.dest.name, start.facts.freeBytes});
+    return start;
+}
+
+int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
+    tools::CheckResult check;
+    check.facts = tools::ReadFacts(list.paths);
+    check.listedSizes = list.sizes;
+    check.total = list.total;
+    check.freeBytes = start.facts.freeBytes;
+    check.folder = start.dest.folder;
+    check.destination = start.destPath;
+    check.refusal = start.refusal;
+    if (start.refusal != StartRefusal::None) {
+        check.message = start.Text();
+    } else if ((check.destinationRefusal = tools::DestinationRefusal(start.destPath, list.paths))) {
+        common::RunOutcome would;
+        would.status = *check.destinationRefusal;
+        would.destPath = start.destPath;
+        check.message = common::CliOutcomeText(would);
+    }
+    std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
+    return check.WouldStart() ? kExitComplete : kExitRefused;
+}
+
+// Makes the destination folder when the run may start; false (with the refusal said) when it
+// may not.
+bool MayStart(const tools::JoinOptions& o, const JoinList& list, Start& start) {
+    if (start.refusal == StartRefusal::None && !engine::MakeBackupFolder(start.dest.folder)) {
+        start.refusal = StartRefusal::CannotCreateFolder;
+        start.facts.systemError = platform::LastFileError();
+    }
+    if (start.refusal == StartRefusal::None) return true;
+    PrintError(start.Text());
+    if (o.json)
+        std::cout << tools::RefusalJson(start.refusal, start.Text(), start.destPath, list.paths,
+                                        list.sizes)
+                  << std::flush;
+    return false;
+}
+
+// Runs the join, showing its progress and acting on Ctrl-C, until it has ended.
+tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
+    tools::CountInterrupts(g_interrupts);
+    // The host's loop thread and the worker leave Ctrl-C to this thread.
+    std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
+    engine::HeadlessHost host({list.entries, start.dest.folder, start.dest.name, o.pauseMs});
+    const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
+    heldOff.reset();
+
+    tools::ProgressDisplay progress(std::cerr, tools::StderrIsTerminal(), list.sizes, list.names,
+                                    tools::StderrColumns);
+    HostControl control(host, *worker);
+    tools::WatchResult watched =
+        tools::WatchRun(control, platform::SystemSleeper(), g_interrupts,
+                        o.quiet ? nullptr : &progress, o.quiet ? nullptr : &std::cerr);
+    worker->Join();
+    if (watched.ctrlC > 0) {
+        tools::MarkNotReachedAfter(watched.outcome, watched.inHand);
+        // A Ctrl-C the worker did not see in time still counts as given: the words tell that
+        // it changed nothing.
+        if (watched.outcome.status == RunStatus::Complete) watched.outcome.cancelled = true;
+    }
+    return watched;
+}
+
+// The end of the run on stderr (a complete run's line is left out with --quiet), and the
+// report on stdout.
+int Report(const tools::JoinOptions& o, const JoinList& list,
+           const std::vector<tools::RecordingFacts>& facts, const common::RunOutcome& outcome) {
+    const int status = ExitStatusOf(outcome);
+    if (status != kExitComplete || !o.quiet) PrintError(common::CliOutcomeText(outcome));
+    if (o.json)
+        std::cout << tools::RunReportJson(outcome, list.paths, list.sizes, facts) << std::flush;
+    return status;
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -98,111 +212,17 @@ int Main(const std::vector<std::string>& args) {
         std::cout << tools::kHelpText;
         return kExitComplete;
     }
-    common::IniFileName = SettingsFile();
-
     const std::string cwd = tools::CurrentFolder();
-    std::vector<engine::ListEntry> entries;
-    for (const std::string& recording : o.recordings) {
-        const std::string path = tools::FullPath(recording, cwd);
-        entries.push_back({platform::NamePart(path), path});
-    }
-    if (!o.keepOrder) engine::SortByName(entries);
-    std::vector<std::string> paths;
-    std::vector<std::int64_t> sizes;
-    std::vector<std::string> names;
-    std::int64_t total = 0;
-    for (const engine::ListEntry& e : entries) {
-        paths.push_back(e.path);
-        names.push_back(e.name);
-        sizes.push_back(engine::FileSize64(e.path));
-        total += sizes.back();
-    }
-
-    const tools::Destination dest = tools::SplitOutput(o.output, cwd);
-    const std::string destPath = engine::FormDestPath(dest.folder, dest.name);
-    const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
-    const std::int64_t freeBytes = engine::FreeBytesFor(*drives, dest.folder);
-    StartRefusal refusal =
-        engine::CheckStart({entries.size(), total, dest.folder, dest.name, freeBytes});
-    const auto refusalText = [&](StartRefusal r) {
-        return common::StartRefusalText(r, common::FormatSize(total), dest.folder,
-                                        engine::NormalizeFolder("~/_Backup_"));
-    };
-
-    if (o.check) {
-        tools::CheckResult check;
-        check.facts = tools::ReadFacts(paths);
-        check.listedSizes = sizes;
-        check.total = total;
-        check.freeBytes = freeBytes;
-        check.folder = dest.folder;
-        check.destination = destPath;
-        check.refusal = refusal;
-        if (refusal != StartRefusal::None) {
-            check.message = refusalText(refusal);
-        } else if ((check.destinationRefusal = tools::DestinationRefusal(destPath, paths))) {
-            common::RunOutcome would;
-            would.status = *check.destinationRefusal;
-            would.destPath = destPath;
-            check.message = common::FailureText(would);
-        }
-        std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
-        return check.WouldStart() ? kExitComplete : kExitRefused;
-    }
-
-    if (refusal == StartRefusal::None && !engine::MakeBackupFolder(dest.folder))
-        refusal = StartRefusal::CannotCreateFolder;
-    if (refusal != StartRefusal::None) {
-        PrintError(refusalText(refusal));
-        if (o.json)
-            std::cout << tools::RefusalJson(refusal, refusalText(refusal), destPath, paths, sizes)
-                      << std::flush;
-        return kExitRefused;
-    }
-
+    const JoinList list = ListRecordings(o, cwd);
+    Start start = CheckStart(o, list, cwd);
+    if (o.check) return RunCheck(o, list, start);
+    if (!MayStart(o, list, start)) return kExitRefused;
     // What the report tells of each recording is read now: during the run the worker owns
     // the library's port.
     const std::vector<tools::RecordingFacts> facts =
-        o.json ? tools::ReadFacts(paths) : std::vector<tools::RecordingFacts>();
-
-    tools::CountInterrupts(g_interrupts);
-    // The host's loop thread and the worker leave Ctrl-C to this thread.
-    std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
-    engine::HeadlessHost host({entries, dest.folder, dest.name, o.pauseMs});
-    const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
-    heldOff.reset();
-
-    const bool terminal = tools::StderrIsTerminal();
-    tools::ProgressDisplay progress(std::cerr, terminal, total, names);
-    HostControl control(host, *worker);
-    tools::WatchResult watched =
-        tools::WatchRun(control, platform::SystemSleeper(), g_interrupts,
-                        o.quiet ? nullptr : &progress, o.quiet ? nullptr : &std::cerr);
-    worker->Join();
-    common::RunOutcome& outcome = watched.outcome;
-    if (watched.ctrlC > 0) tools::MarkNotReachedAfter(outcome, watched.inHand);
-
-    const int status = ExitStatusOf(outcome);
-    if (outcome.cancelled) {
-        PrintError(std::string(common::kRunCancelledText) + " The joined file " + outcome.destPath +
-                   " is incomplete: it ends with " +
-                   (watched.inHand >= 0 ? names[static_cast<std::size_t>(watched.inHand)]
-                                        : std::string("nothing")) +
-                   ".");
-    } else if (outcome.status == RunStatus::Stopped) {
-        PrintError(platform::FileExists(outcome.destPath)
-                       ? "Stopped. The joined file " + outcome.destPath +
-                             " is incomplete: it holds what was written so far."
-                       : std::string("Stopped; nothing was written."));
-    } else if (status == kExitComplete) {
-        if (!o.quiet)
-            std::cerr << common::kRunOkText << " The joined file is " << outcome.destPath << '\n';
-    } else {
-        PrintError(common::FailureText(outcome) +
-                   (outcome.systemError.empty() ? "" : "\n(" + outcome.systemError + ")"));
-    }
-    if (o.json) std::cout << tools::RunReportJson(outcome, paths, sizes, facts) << std::flush;
-    return status;
+        o.json ? tools::ReadFacts(list.paths) : std::vector<tools::RecordingFacts>();
+    const tools::WatchResult watched = RunJoin(o, list, start);
+    return Report(o, list, facts, watched.outcome);
 }
 
 }  // namespace

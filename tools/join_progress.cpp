@@ -2,14 +2,30 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
-#include "common/size_text.h"
+#include "common/cli_texts.h"
 
 namespace corvane::tools {
 
-ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, std::int64_t total,
-                                 std::vector<std::string> names)
-    : out_(out), terminal_(terminal), total_(total), names_(std::move(names)) {}
+namespace {
+
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The byte offset of character number `n` of a UTF-8 text.
+std::size_t OffsetOfCharacter(const std::string& text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t seen = 0; i < text.size(); ++i) {
+        if (!IsContinuation(text[i]) && seen++ == n) return i;
+    }
+    return text.size();
+}
+
+constexpr std::size_t kMinNameColumns = 12;
+
+}  // namespace
 
 std::string ClockText(std::uint64_t seconds) {
     char text[32];
@@ -26,75 +42,208 @@ std::string ClockText(std::uint64_t seconds) {
     return text;
 }
 
-std::string ProgressDisplay::Percent(std::int64_t bytes) const {
-    const std::int64_t percent =
-        total_ > 0 ? std::clamp<std::int64_t>(bytes * 100 / total_, 0, 100) : 0;
+std::size_t TextColumns(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
+}
+
+std::string ShortenMiddle(const std::string& text, std::size_t columns) {
+    const std::size_t have = TextColumns(text);
+    if (have <= columns) return text;
+    if (columns <= 3) return text.substr(0, OffsetOfCharacter(text, columns));
+    const std::size_t keep = columns - 3;
+    const std::size_t head = keep - keep / 2;
+    const std::size_t tail = keep / 2;
+    return text.substr(0, OffsetOfCharacter(text, head)) + "..." +
+           text.substr(OffsetOfCharacter(text, have - tail));
+}
+
+ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, std::vector<std::int64_t> sizes,
+                                 std::vector<std::string> names, std::function<int()> columns)
+    : out_(out),
+      terminal_(terminal),
+      sizes_(std::move(sizes)),
+      names_(std::move(names)),
+      columns_(std::move(columns)) {}
+
+std::int64_t ProgressDisplay::Total() const {
+    return std::accumulate(sizes_.begin(), sizes_.end(), std::int64_t{0});
+}
+
+// Each stretch between two samples counts towards the rate of the path it lay in; a stretch
+// that crossed from one recording to the next counts for neither.
+void ProgressDisplay::Sample(std::uint64_t nowMs, std::int64_t bytes, int index) {
+    if (started_ && nowMs > nowMs_ && bytes >= bytes_) {
+        if (copyIndex_ < 0 && bytes > 0) copyIndex_ = index_ >= 0 ? index_ : index;
+        const std::int64_t moved = bytes - bytes_;
+        const std::uint64_t took = nowMs - nowMs_;
+        if (copyIndex_ >= 0 && index_ == index) {
+            Rate& rate = index == copyIndex_ ? copy_ : frames_;
+            rate.bytes += moved;
+            rate.ms += took;
+        }
+    }
+    started_ = true;
+    nowMs_ = nowMs;
+    bytes_ = bytes;
+    index_ = index;
+}
+
+std::string ProgressDisplay::Percent() const {
+    const std::int64_t total = Total();
+    std::int64_t percent = total > 0 ? std::clamp<std::int64_t>(bytes_ * 100 / total, 0, 100) : 0;
+    // The later recordings' headers are not copied: a complete run writes a little less than
+    // the listed total.
+    if (done_) percent = 100;
     return std::to_string(percent) + "%";
 }
 
-// The rate since the first sample and the time left at that rate; "--" while unknown.
-std::string ProgressDisplay::RateAndLeft(std::uint64_t nowMs, std::int64_t bytes) const {
-    const std::uint64_t elapsedMs = nowMs - startMs_;
-    if (elapsedMs < 1000 || bytes <= 0) return "--/s, --:-- left";
-    const double rate = static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsedMs);
-    const std::int64_t rest = std::max<std::int64_t>(total_ - bytes, 0);
-    const auto left = static_cast<std::uint64_t>(static_cast<double>(rest) / rate + 0.5);
-    return common::FormatSize(static_cast<std::int64_t>(rate)) + "/s, " + ClockText(left) + " left";
+std::string ProgressDisplay::Amount(const char* between) const {
+    return common::CliSize(bytes_) + between + common::CliSize(Total());
 }
 
-std::string ProgressDisplay::InHand(int index) const {
+std::string ProgressDisplay::RateText() const {
+    const bool copying = index_ >= 0 && index_ == copyIndex_;
+    const Rate& rate = copying ? copy_ : frames_;
+    if (!rate.Known()) return "--/s";
+    return common::CliSize(static_cast<std::int64_t>(rate.PerSecond())) + "/s";
+}
+
+// What is still to do on each path at that path's rate: the rest of the copied recording,
+// and every later recording through the frame path.
+std::string ProgressDisplay::LeftText() const {
+    if (done_) return "0:00 left";
+    if (copyIndex_ < 0 || index_ < 0) return "--:-- left";
+    const auto copyAt = static_cast<std::size_t>(copyIndex_);
+    const std::int64_t before =
+        std::accumulate(sizes_.begin(), sizes_.begin() + copyIndex_, std::int64_t{0});
+    const std::int64_t copySize = copyAt < sizes_.size() ? sizes_[copyAt] : 0;
+    const std::int64_t framesTotal = Total() - before - copySize;
+    std::int64_t copyLeft = 0;
+    std::int64_t framesLeft = framesTotal;
+    if (index_ == copyIndex_) {
+        copyLeft = std::max<std::int64_t>(copySize - bytes_, 0);
+    } else {
+        framesLeft = std::max<std::int64_t>(framesTotal - (bytes_ - copySize), 0);
+    }
+    double seconds = 0;
+    for (const auto& [left, rate] : {std::pair{copyLeft, copy_}, std::pair{framesLeft, frames_}}) {
+        if (left <= 0) continue;
+        if (!rate.Known()) return "--:-- left";
+        seconds += static_cast<double>(left) / rate.PerSecond();
+    }
+    return ClockText(static_cast<std::uint64_t>(seconds + 0.5)) + " left";
+}
+
+std::string ProgressDisplay::InHand(int index, std::size_t nameColumns) const {
     if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) return "starting";
     return std::to_string(index + 1) + "/" + std::to_string(names_.size()) + " " +
-           names_[static_cast<std::size_t>(index)];
+           ShortenMiddle(names_[static_cast<std::size_t>(index)], nameColumns);
 }
 
-std::string ProgressDisplay::BarText(std::uint64_t nowMs, std::int64_t bytes, int index) const {
-    const std::int64_t filled =
-        total_ > 0 ? std::clamp<std::int64_t>(bytes * kBarWidth / total_, 0, kBarWidth) : 0;
-    std::string bar = '[' + std::string(static_cast<std::size_t>(filled), '#') +
-                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] ";
-    return bar + Percent(bytes) + " " + common::FormatSize(bytes) + "/" +
-           common::FormatSize(total_) + " " + RateAndLeft(nowMs, bytes) + "  " + InHand(index);
+// The widest layout that fits: the name is shortened first (down to a few characters), then
+// the bar is narrowed and dropped, then the rate and the amounts; what still does not fit is
+// cut.
+std::string ProgressDisplay::BarText(int columns) const {
+    const std::size_t width = static_cast<std::size_t>(std::max(columns, 2) - 1);
+    const std::int64_t total = Total();
+    const std::string name = index_ >= 0 && static_cast<std::size_t>(index_) < names_.size()
+                                 ? names_[static_cast<std::size_t>(index_)]
+                                 : std::string();
+    struct Layout {
+        int bar;
+        bool rate;
+        bool amount;
+    };
+    const Layout layouts[] = {{kBarWidth, true, true},
+                              {10, true, true},
+                              {0, true, true},
+                              {0, false, true},
+                              {0, false, false}};
+    std::string text;
+    for (const Layout& layout : layouts) {
+        std::string head;
+        if (layout.bar > 0) {
+            const std::int64_t filled =
+                done_ ? layout.bar
+                      : (total > 0
+                             ? std::clamp<std::int64_t>(bytes_ * layout.bar / total, 0, layout.bar)
+                             : 0);
+            head = '[' + std::string(static_cast<std::size_t>(filled), '#') +
+                   std::string(static_cast<std::size_t>(layout.bar - filled), '.') + "] ";
+        }
+        head += Percent();
+        if (layout.amount) head += " " + Amount("/");
+        if (layout.rate) head += " " + RateText();
+        head += " " + LeftText() + "  ";
+        const std::size_t used = TextColumns(head + InHand(index_, 0));
+        const std::size_t room = used < width ? width - used : 0;
+        text = head + InHand(index_, room);
+        if (room >= std::min(kMinNameColumns, TextColumns(name))) return text;
+    }
+    return text.substr(0, OffsetOfCharacter(text, width));
 }
 
-std::string ProgressDisplay::LineText(std::uint64_t nowMs, std::int64_t bytes, int index) const {
-    return "corvane-join: " + Percent(bytes) + ", " + common::FormatSize(bytes) + " of " +
-           common::FormatSize(total_) + ", " + RateAndLeft(nowMs, bytes) + "; recording " +
-           InHand(index);
+std::string ProgressDisplay::LineText(int index) const {
+    return "corvane-join: recording " + InHand(index, std::string::npos) + "; " + Percent() + ", " +
+           Amount(" of ") + ", " + RateText() + ", " + LeftText();
+}
+
+void ProgressDisplay::Draw() {
+    const int columns = columns_ ? columns_() : 80;
+    std::string text = BarText(columns);
+    // Blanks over what is left of a longer bar before, within the width.
+    const std::size_t length = TextColumns(text);
+    const std::size_t width = static_cast<std::size_t>(std::max(columns, 2) - 1);
+    if (length < barColumns_) text += std::string(std::min(barColumns_, width) - length, ' ');
+    barColumns_ = length;
+    out_ << '\r' << text << std::flush;
+    barShown_ = true;
 }
 
 void ProgressDisplay::Update(std::uint64_t nowMs, std::int64_t bytes, int index) {
-    if (!started_) {
-        started_ = true;
-        startMs_ = nowMs;
-        lastLineMs_ = nowMs;
-    }
+    const bool first = !started_;
+    Sample(nowMs, bytes, index);
+    if (first) lastLineMs_ = nowMs;
     if (terminal_) {
-        std::string text = BarText(nowMs, bytes, index);
-        // Blanks over what is left of a longer bar before.
-        const std::size_t length = text.size();
-        if (length < barLength_) text += std::string(barLength_ - length, ' ');
-        barLength_ = length;
-        out_ << '\r' << text << std::flush;
-        barShown_ = true;
+        Draw();
         return;
     }
-    const bool newRecording = index >= 0 && index != lastIndex_;
-    lastIndex_ = std::max(lastIndex_, index);
-    if (newRecording || nowMs - lastLineMs_ >= kLineEveryMs) {
+    // A line for every recording started since the last, also those that went by between
+    // two samples.
+    bool said = false;
+    for (int i = lastLineIndex_ + 1; i <= index; ++i) {
+        // The figures are the sample's: only the recording in hand is given them.
+        out_ << (i == index ? LineText(i)
+                            : "corvane-join: recording " + InHand(i, std::string::npos))
+             << '\n';
+        said = true;
+    }
+    lastLineIndex_ = std::max(lastLineIndex_, index);
+    if (!said && nowMs - lastLineMs_ >= kLineEveryMs) {
+        out_ << LineText(index) << '\n';
+        said = true;
+    }
+    if (said) {
         lastLineMs_ = nowMs;
-        out_ << LineText(nowMs, bytes, index) << '\n' << std::flush;
+        out_ << std::flush;
     }
 }
 
-void ProgressDisplay::Finish() {
+void ProgressDisplay::Finish(bool complete) {
+    if (complete && started_) {
+        done_ = true;
+        if (terminal_) Draw();
+    }
     if (barShown_) out_ << '\n' << std::flush;
     barShown_ = false;
-    barLength_ = 0;
+    barColumns_ = 0;
 }
 
 void ProgressDisplay::Message(const std::string& text) {
-    Finish();
+    if (barShown_) out_ << '\n';
+    barShown_ = false;
+    barColumns_ = 0;
     out_ << text << '\n' << std::flush;
 }
 

@@ -1,7 +1,7 @@
 #include "tools/join_report.h"
 
+#include "common/cli_texts.h"
 #include "common/run_texts.h"
-#include "common/size_text.h"
 #include "engine/write_file_thread.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -108,18 +108,14 @@ void MarkNotReachedAfter(RunOutcome& outcome, int inHand) {
 }
 
 std::string OutcomeStatusId(const RunOutcome& outcome) {
-    if (outcome.cancelled &&
+    if (outcome.cancelled && !common::CancelCameTooLate(outcome) &&
         (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete))
         return "cancelled";
     return StatusId(outcome.status);
 }
 
 std::string OutcomeText(const RunOutcome& outcome) {
-    if (outcome.cancelled &&
-        (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete))
-        return common::kRunCancelledText;
-    if (outcome.status == RunStatus::Complete) return common::kRunOkText;
-    return common::FailureText(outcome);
+    return common::CliOutcomeText(outcome);
 }
 
 std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::string>& paths,
@@ -214,7 +210,7 @@ std::string CheckText(const CheckResult& check) {
     for (std::size_t i = 0; i < check.facts.size(); ++i) {
         const RecordingFacts& f = check.facts[i];
         text += "  " + std::to_string(i + 1) + ". " + f.path + " (" +
-                common::FormatSize(check.listedSizes[i]) + ")\n";
+                common::CliSize(check.listedSizes[i]) + ")\n";
         if (f.problem) {
             text += "     " + std::string(common::ProblemText(*f.problem)) + "\n";
             continue;
@@ -244,8 +240,8 @@ std::string CheckText(const CheckResult& check) {
             text += "     " + std::string(gap) + "\n";
         }
     }
-    text += "Total " + common::FormatSize(check.total) + "; free on the destination's drive: " +
-            (check.freeBytes < 0 ? std::string("unknown") : common::FormatSize(check.freeBytes)) +
+    text += "Total " + common::CliSize(check.total) + "; free on the destination's drive: " +
+            (check.freeBytes < 0 ? std::string("unknown") : common::CliSize(check.freeBytes)) +
             "\n";
     text += "Joined file: " + check.destination + "\n";
     text += check.WouldStart() ? "The join would start.\n"

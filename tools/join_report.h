@@ -14,9 +14,10 @@ namespace corvane::tools {
 // one in hand (index `inHand` of the join order) get NotReached when they have no problem yet.
 void MarkNotReachedAfter(common::RunOutcome& outcome, int inHand);
 
-// The words for the end of a run: kRunOkText, kRunCancelledText, or FailureText.
+// The words for the end of a run: the command line's (common/cli_texts.h).
 std::string OutcomeText(const common::RunOutcome& outcome);
-// The report's status: StatusId, or "cancelled" for a run ended by Ctrl-C after a recording.
+// The report's status: StatusId, or "cancelled" for a run that Ctrl-C ended after a recording
+// (not for one whose Ctrl-C came after every recording was joined).
 std::string OutcomeStatusId(const common::RunOutcome& outcome);
 
 // The JSON report of a run. `paths` and `listedSizes` are the join order as asked; `facts` may

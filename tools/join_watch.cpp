@@ -1,11 +1,16 @@
 #include "tools/join_watch.h"
 
+#include <string>
+
+#include "common/cli_texts.h"
+
 namespace corvane::tools {
 
 namespace {
 
-void Say(ProgressDisplay* progress, std::ostream* messages, const char* text) {
+void Say(ProgressDisplay* progress, std::ostream* messages, const char* words) {
     if (messages == nullptr) return;
+    const std::string text = std::string("corvane-join: ") + words;
     if (progress != nullptr) {
         progress->Message(text);
     } else {
@@ -24,7 +29,10 @@ WatchResult WatchRun(RunControl& run, platform::Sleeper& clock, const std::atomi
             result.inHand = run.RecordingIndex();
             if (progress != nullptr) {
                 progress->Update(clock.NowMs(), run.BytesWritten(), result.inHand);
-                progress->Finish();
+                // Drawn full only for a run that joined everything.
+                progress->Finish(
+                    result.outcome.status == common::RunStatus::Complete &&
+                    (!result.outcome.cancelled || common::CancelCameTooLate(result.outcome)));
             }
             return result;
         }
@@ -32,13 +40,12 @@ WatchResult WatchRun(RunControl& run, platform::Sleeper& clock, const std::atomi
         if (count >= 1 && result.ctrlC < 1) {
             run.Cancel();
             result.ctrlC = 1;
-            Say(progress, messages,
-                "corvane-join: stopping after the recording in hand (Ctrl-C again stops at once)");
+            Say(progress, messages, common::kCliStoppingAfterText);
         }
         if (count >= 2 && result.ctrlC < 2) {
             run.Stop();
             result.ctrlC = 2;
-            Say(progress, messages, "corvane-join: stopping at once");
+            Say(progress, messages, common::kCliStoppingNowText);
         }
         if (progress != nullptr)
             progress->Update(clock.NowMs(), run.BytesWritten(), run.RecordingIndex());

@@ -1,0 +1,164 @@
+#include "common/cli_texts.h"
+
+#include <cstdio>
+
+#include "common/run_texts.h"
+#include "platform/paths.h"
+
+namespace corvane::common {
+
+namespace {
+
+std::string Reason(const std::string& systemError) {
+    return systemError.empty() ? std::string() : ": " + systemError;
+}
+
+// One indented line per recording left out or cut short, leaving out those the run never
+// reached when `withNotReached` is false.
+std::string IssueLines(const RunOutcome& outcome, bool withNotReached) {
+    std::string text;
+    for (const RecordingIssue& issue : outcome.issues) {
+        if (!withNotReached && issue.problem == RecordingProblem::NotReached) continue;
+        text += "\n  ";
+        text += platform::NamePart(issue.path);
+        text += ": ";
+        text += ProblemText(issue.problem);
+    }
+    return text;
+}
+
+struct Joined {
+    std::size_t count = 0;
+    std::int64_t bytes = 0;
+};
+
+Joined JoinedOf(const RunOutcome& outcome) {
+    Joined joined;
+    for (const RecordingResult& r : outcome.recordings) {
+        if (r.appended > 0) ++joined.count;
+        joined.bytes += r.appended;
+    }
+    return joined;
+}
+
+// The name of the last recording the joined file holds; "nothing" when it holds none.
+std::string LastJoined(const RunOutcome& outcome) {
+    for (auto r = outcome.recordings.rbegin(); r != outcome.recordings.rend(); ++r)
+        if (r->appended > 0) return platform::NamePart(r->path);
+    return "nothing";
+}
+
+std::string Recordings(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " recording" : " recordings");
+}
+
+std::string JoinedText(const RunOutcome& outcome) {
+    const Joined joined = JoinedOf(outcome);
+    return "joined " + Recordings(joined.count) + " into " + outcome.destPath + " (" +
+           CliSize(joined.bytes) + ")";
+}
+
+}  // namespace
+
+std::string CliSize(std::int64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + " B";
+    static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // 999.95 would print as "1000.0": the next unit takes it.
+    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts) {
+    switch (refusal) {
+        case StartRefusal::None:
+            return std::string();
+        case StartRefusal::NameEmpty:
+            return "the joined file needs a name";
+        case StartRefusal::NameHasSeparator:
+            return "the joined file's name must not contain a folder separator";
+        case StartRefusal::NameHasReservedCharacter:
+            return "the joined file's name must not contain \\ / : * ? \" < > | or a control "
+                   "character (Windows refuses them in a name)";
+        case StartRefusal::NameHidden:
+            return "the joined file's name must not begin with \".\" (it would be hidden)";
+        case StartRefusal::FewerThanTwo:
+            return "need at least two recordings";
+        case StartRefusal::FolderNotFullPath:
+            return facts.folder + " is not a full folder path";
+        case StartRefusal::NotEnoughSpace:
+            return "not enough free space for the joined file in " + facts.folder +
+                   ": the recordings need more than " + CliSize(facts.total) + ", " +
+                   (facts.freeBytes < 0 ? std::string("an unknown amount")
+                                        : CliSize(facts.freeBytes)) +
+                   " is free";
+        case StartRefusal::CannotCreateFolder:
+            return "cannot create the folder " + facts.folder + Reason(facts.systemError);
+    }
+    return std::string();
+}
+
+bool CancelCameTooLate(const RunOutcome& outcome) {
+    if (outcome.status != RunStatus::Complete || !outcome.issues.empty()) return false;
+    for (const RecordingResult& r : outcome.recordings)
+        if (r.appended <= 0) return false;
+    return true;
+}
+
+std::string CliOutcomeText(const RunOutcome& outcome) {
+    const std::string& out = outcome.destPath;
+    switch (outcome.status) {
+        case RunStatus::Complete:
+        case RunStatus::Incomplete:
+            break;
+        case RunStatus::Stopped:
+            return JoinedOf(outcome).bytes > 0
+                       ? "stopped at once: " + out +
+                             " is incomplete, it holds what was written "
+                             "so far (" +
+                             CliSize(JoinedOf(outcome).bytes) + ")"
+                       : std::string("stopped at once; nothing was written");
+        case RunStatus::WriteFailed:
+            return "writing " + out + " failed" +
+                   Reason(outcome.systemError.empty() ? "is the disk full?" : outcome.systemError) +
+                   // The run removes its partial file after a failed write, unless the failure
+                   // came only at the last rename (the reason then names where it is kept).
+                   (outcome.systemError.find(" kept as ") == std::string::npos
+                        ? "; nothing of this run was kept"
+                        : "") +
+                   IssueLines(outcome, false);
+        case RunStatus::DestinationFailed:
+            return "cannot create " + out + Reason(outcome.systemError) + "; nothing was written";
+        case RunStatus::DestinationLost:
+            return "cannot open " + out + " again to go on writing" + Reason(outcome.systemError) +
+                   "; nothing of this run was kept" + IssueLines(outcome, false);
+        case RunStatus::RefusedSameAsSource:
+            return out + " is one of the recordings; nothing was written";
+        case RunStatus::DestinationBusy:
+            return out + " is being written by another run; nothing was written";
+        case RunStatus::DestinationNotFile:
+            return out + " exists and is not a regular file; nothing was written";
+        case RunStatus::NothingToJoin:
+            return "none of the recordings could be joined; nothing was written" +
+                   IssueLines(outcome, true);
+    }
+    if (outcome.cancelled && !CancelCameTooLate(outcome)) {
+        const std::string last = LastJoined(outcome);
+        return "cancelled after " + last + ": " + out + " is incomplete, it ends with " + last +
+               " (" + CliSize(JoinedOf(outcome).bytes) + ")" + IssueLines(outcome, true);
+    }
+    std::string text = JoinedText(outcome);
+    if (outcome.cancelled) text = "Ctrl-C came after the last recording was written: " + text;
+    if (outcome.status == RunStatus::Incomplete) {
+        text += "; these were left out or cut short:" + IssueLines(outcome, true);
+    }
+    return text;
+}
+
+}  // namespace corvane::common

@@ -1,0 +1,35 @@
+#pragma once
+// The command line's words: plain sentences for a terminal, beside the window's (run_texts.h),
+// which stay as the window shows them.
+#include <cstdint>
+#include <string>
+
+#include "common/run_outcome.h"
+
+namespace corvane::common {
+
+// A size in the usual decimal units with one decimal: "512 B", "1.5 kB", "2.9 MB", "1.3 GB".
+std::string CliSize(std::int64_t bytes);
+
+// What the command line knows when it refuses a start.
+struct CliRefusalFacts {
+    std::int64_t total = 0;       // the listed total
+    std::int64_t freeBytes = -1;  // free on the destination's volume, -1 unknown
+    std::string folder;           // the destination folder
+    std::string systemError;      // why the folder could not be made, when known
+};
+std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts);
+
+// The end of a run in one sentence (and one line per recording left out or cut short), the
+// system's reason given once. A cancel that came too late to change anything is said so.
+std::string CliOutcomeText(const RunOutcome& outcome);
+
+// Said when Ctrl-C is acted on.
+inline constexpr char kCliStoppingAfterText[] =
+    "stopping after the recording in hand (Ctrl-C again stops at once)";
+inline constexpr char kCliStoppingNowText[] = "stopping at once";
+
+// True when a cancel came too late to change anything: every recording was joined in full.
+bool CancelCameTooLate(const RunOutcome& outcome);
+
+}  // namespace corvane::common

@@ -1,0 +1,17 @@
+// The kernel's copy between two descriptors.
+#include "platform/file_copy.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace corvane::platform {
+
+std::int32_t FileCopyRange(FileHandle from, FileHandle to, std::int32_t count) {
+    if (from <= 0 || from > INT_MAX || to <= 0 || to > INT_MAX || count <= 0) return -1;
+    const ssize_t copied = ::copy_file_range(static_cast<int>(from), nullptr, static_cast<int>(to),
+                                             nullptr, static_cast<std::size_t>(count), 0);
+    return copied > 0 ? static_cast<std::int32_t>(copied) : -1;
+}
+
+}  // namespace corvane::platform
