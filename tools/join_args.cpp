@@ -172,16 +172,17 @@ Destination SplitOutput(const std::string& output, const std::string& cwd) {
 }
 
 const char kUsageText[] =
-    "usage: corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT REC...\n"
-    "       corvane-join --check [--keep-order] [--report json] -o OUT REC...\n"
+    "usage: corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT [--] "
+    "REC...\n"
+    "       corvane-join --check [--keep-order] [--report json] -o OUT [--] REC...\n"
     "       corvane-join --help\n";
 
 const char kHelpText[] = R"(NAME
     corvane-join - join recordings into one file without re-encoding
 
 SYNOPSIS
-    corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT REC...
-    corvane-join --check [--keep-order] [--report json] -o OUT REC...
+    corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT [--] REC...
+    corvane-join --check [--keep-order] [--report json] -o OUT [--] REC...
     corvane-join --help
 
 DESCRIPTION
@@ -195,18 +196,28 @@ DESCRIPTION
     ".mp4" is added to OUT unless it ends with it. A relative OUT is taken from the current
     folder; a missing folder (its last level only) is made. An existing file OUT is replaced
     at the end of the run; until then the run writes OUT.partial. The run needs more free
-    space on OUT's drive than the recordings' total.
+    space on OUT's drive than the recordings' total. The first recording is copied by the
+    system where it can (on a file system that shares extents this costs no copy at all);
+    the joined file is flushed to the disk before the run reports it complete.
 
-    On a terminal, a progress bar on stderr shows the share done, the bytes written of the
-    total, the rate, the time left and the recording in hand; otherwise a line every 5
-    seconds and at each new recording.
+    On a terminal, a progress bar on stderr, redrawn on one line that fits the terminal's
+    width, shows the share done, the bytes written of the total, the rate, the time left
+    (what is still to copy and to replay, each at its own rate) and the recording in hand;
+    otherwise a line for each recording started and one every 5 seconds. Sizes are in
+    decimal units with one decimal (1 kB = 1000 bytes, 1 MB = 1000 kB); the JSON report
+    gives exact bytes.
 
     Ctrl-C once stops the run after the recording in hand; a second Ctrl-C stops it at once.
-    Either way what was written stays in place as OUT, an incomplete joined file.
+    Either way what was written stays in place as OUT, an incomplete joined file. A Ctrl-C
+    that comes after the last recording was written changes nothing: the run ends complete
+    and says so.
 
 OPTIONS
     -o, --output OUT
         The joined file.
+    --
+        Ends the options: every argument after it is a recording, also one that begins
+        with "-".
     --keep-order
         Join in the order given instead of name order.
     --check
@@ -227,8 +238,9 @@ OPTIONS
         8601, UTC), "duration_seconds" and "gap_to_next_seconds" (the next recording's start
         minus this one's end: positive a gap, negative an overlap); null where not known.
     --pause-ms N
-        Pause N milliseconds after each 100 KiB copied and after each recording (default 50),
-        so the run leaves the disk to others; 0 for no pause.
+        Pause N milliseconds after each 100 KiB copied and after each recording, so the run
+        leaves the disk to others (the window pauses 50 ms, its settings file's [Run]
+        PauseMs). The default, 0, is no pause.
     -q, --quiet
         Print nothing but errors.
     -h, --help
@@ -237,12 +249,14 @@ OPTIONS
 EXIT STATUS
     0   The join is complete (with --check: the run would start).
     1   The run ended incomplete or failed: a recording was left out or cut short, a write
-        failed, or Ctrl-C ended it (even one that came during the last recording). The
-        reason is printed on stderr; what was written stays as OUT.
-    2   Bad usage, or the run was refused before anything was written: fewer than two
-        recordings, not enough free space, a folder that cannot be made, OUT is one of the
-        recordings, OUT is being written by another run, OUT exists and is not a regular
-        file, or none of the recordings could be joined.
+        failed, or Ctrl-C ended it before the last recording was written. The reason is
+        printed on stderr; what was written stays as OUT (after a failed write nothing of
+        the run is kept, and an earlier file OUT stays as it was).
+    2   Bad usage, or nothing was written: fewer than two recordings, not enough free
+        space, a folder that cannot be made, OUT cannot be created (a folder without write
+        permission, a name too long), OUT is one of the recordings, OUT is being written by
+        another run, OUT exists and is not a regular file, or none of the recordings could
+        be joined.
 
 EXAMPLES
     Join the recordings of a folder, in name order:
@@ -251,6 +265,8 @@ EXAMPLES
         corvane-join --check -o ~/_Backup_/20240315 samples/*.mp4
     Keep a report of the run:
         corvane-join --report json -o joined samples/*.mp4 > report.json
+    Join recordings whose names begin with "-":
+        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
 )";
 
 }  // namespace corvane::tools
