@@ -34,7 +34,11 @@ TEST(JoinArgs, ParsesOrRefusesEachForm) {
         {{"a", "--output=out", "b", "--report=json", "--pause-ms=0"}, ""},
         {{"--help"}, ""},  // no -o needed
         {{"a", "b"}, "-o OUT"},
-        {{"-o"}, "needs a file name"},
+        {{"-o"}, "option -o needs a file name"},
+        {{"--output"}, "option --output needs a file name"},
+        {{"-o", "x", "--pause-ms"}, "needs a number"},
+        {{"-o", "x", "--", "--pause-ms"}, ""},  // a recording named "--pause-ms"
+        {{"-o", "x", "-", "a"}, ""},            // "-" is a name
         {{"-o", "x", "-o", "y", "a"}, "once"},
         {{"-o", "", "a"}, "empty"},
         {{"-o", "x", "--report", "xml", "a"}, "unknown report format"},
@@ -66,7 +70,7 @@ TEST(JoinArgs, ParsesOrRefusesEachForm) {
     EXPECT_TRUE(o.keepOrder && o.quiet && o.check && o.json);
     EXPECT_FALSE(o.help) << "after \"--\" everything is a recording";
     EXPECT_EQ(o.pauseMs, 250);
-    EXPECT_EQ(tools::ParseJoinArgs({"-o", "x"}).options.pauseMs, 50) << "the window's pause";
+    EXPECT_EQ(tools::ParseJoinArgs({"-o", "x"}).options.pauseMs, 0) << "full speed by default";
 }
 
 TEST(JoinArgs, SplitsTheOutputIntoFolderAndName) {
@@ -228,7 +232,12 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
         JsonReader::Parse(tools::RunReportJson(outcome, paths, {100, 100, 50, 60}, facts));
     EXPECT_EQ(report["status"].text, "cancelled");
     EXPECT_EQ(report["destination"].text, "/out/j\"oin.mp4");
-    EXPECT_EQ(report["message"].text, "Break the Corvane Files!!");
+    EXPECT_EQ(report["message"].text,
+              "cancelled after a.mp4: /out/j\"oin.mp4 is incomplete, it ends with a.mp4 (100 B)\n"
+              "  a.mp4: it ended before its listed size (cut short)\n"
+              "  a.mp4: it is not a recording (left out)\n"
+              "  b.mp4: the run stopped before it\n"
+              "  c\xc3\xbf.mp4: the run stopped before it");
     EXPECT_TRUE(report["system_error"].IsNull());
     const Json& r = report["recordings"];
     ASSERT_EQ(r.items.size(), 4u);
@@ -277,45 +286,92 @@ TEST(JoinReport, DestinationRefusalsTheWorkerWouldGive) {
     EXPECT_EQ(tools::DestinationRefusal(dir / "new.mp4", {source}), std::nullopt);
 }
 
-TEST(ProgressDisplayTest, PlainLinesAtEachRecordingAndEveryFiveSeconds) {
+TEST(ProgressDisplayTest, PlainLinesForEachRecordingStartedAndEveryFiveSeconds) {
     std::ostringstream out;
-    tools::ProgressDisplay progress(out, false, 10'000'000, {"one.mp4", "two.mp4"});
+    tools::ProgressDisplay progress(out, false, {5'000'000, 3'000'000, 2'000'000},
+                                    {"one.mp4", "two.mp4", "three.mp4"});
     progress.Update(0, 0, -1);  // starting: no line yet
     EXPECT_EQ(out.str(), "");
     progress.Update(200, 0, 0);
     progress.Update(4000, 4'000'000, 0);  // within 5 s of the line before
     EXPECT_EQ(out.str(),
-              "corvane-join: 0%, 0Byte of 9Mb, --/s, --:-- left; recording 1/2 one.mp4\n");
+              "corvane-join: recording 1/3 one.mp4; 0%, 0 B of 10.0 MB, --/s, --:-- left\n");
     out.str("");
-    progress.Update(5200, 5'000'000, 0);  // 5 s on: 5 MB in 5.2 s, 5 s left
+    progress.Update(5200, 5'000'000, 0);  // 5 s on; the replay's rate is not known yet
+    EXPECT_EQ(
+        out.str(),
+        "corvane-join: recording 1/3 one.mp4; 50%, 5.0 MB of 10.0 MB, 1.0 MB/s, --:-- left\n");
+    out.str("");
+    // Two recordings started between two samples: each gets its line, the figures go to the
+    // one in hand.
+    progress.Update(5400, 5'100'000, 2);
     EXPECT_EQ(out.str(),
-              "corvane-join: 50%, 4Mb of 9Mb, 939Kb/s, 0:05 left; recording 1/2 one.mp4\n");
+              "corvane-join: recording 2/3 two.mp4\n"
+              "corvane-join: recording 3/3 three.mp4; 51%, 5.1 MB of 10.0 MB, --/s, --:-- left\n");
     out.str("");
-    progress.Update(5400, 5'100'000, 1);  // a new recording
-    EXPECT_NE(out.str().find("recording 2/2 two.mp4"), std::string::npos) << out.str();
-    progress.Finish();
-    EXPECT_EQ(out.str().back(), '\n');
+    progress.Finish(true);
+    EXPECT_EQ(out.str(), "") << "plain lines end with their own line break";
 }
 
-TEST(ProgressDisplayTest, TerminalBarIsRedrawnInPlace) {
+// Time left is what is still to copy at the copy's rate plus what is still to replay at the
+// replay's rate: a slow first recording does not make the rest look slow, nor a fast one fast.
+TEST(ProgressDisplayTest, TimeLeftTakesEachPathAtItsOwnRate) {
     std::ostringstream out;
-    tools::ProgressDisplay progress(out, true, 1000, {"a_very_long_recording_name.mp4", "b.mp4"});
+    // Listed: a recording left out (1 MB), the copied one (10 MB), two replayed (20 MB each).
+    tools::ProgressDisplay progress(out, true, {1'000'000, 10'000'000, 20'000'000, 20'000'000},
+                                    {"bad", "first", "second", "third"});
     progress.Update(0, 0, 0);
-    progress.Update(2000, 500, 1);
-    progress.Message("note");
-    const std::string text = out.str();
-    ASSERT_EQ(text.front(), '\r');
-    const std::size_t second = text.find('\r', 1);
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_EQ(text.find('\n'), text.find("\nnote")) << "no line break until the message";
-    const std::string first = text.substr(1, second - 1);
-    const std::string redraw = text.substr(second + 1, text.find('\n') - second - 1);
-    EXPECT_EQ(first.rfind("[........................] 0% 0Byte/1000Byte", 0), 0u) << first;
-    EXPECT_NE(redraw.find("[############............] 50% 500Byte/1000Byte 250Byte/s, 0:02 left  "
-                          "2/2 b.mp4"),
-              std::string::npos)
-        << redraw;
-    EXPECT_EQ(redraw.size(), first.size()) << "a shorter bar blanks out the longer one's tail";
+    progress.Update(1000, 0, 1);
+    progress.Update(2000, 5'000'000, 1);  // copying at 5 MB/s; the replay's rate unknown
+    EXPECT_NE(progress.BarText(200).find("5.0 MB/s --:-- left"), std::string::npos)
+        << progress.BarText(200);
+    progress.Update(3000, 10'000'000, 2);  // crossed into the replay: counts for neither
+    progress.Update(5000, 12'000'000, 2);  // replaying at 1 MB/s
+    // 38 MB to replay at 1 MB/s.
+    EXPECT_NE(progress.BarText(200).find("1.0 MB/s 0:38 left"), std::string::npos)
+        << progress.BarText(200);
+    progress.Update(15000, 22'000'000, 3);
+    progress.Update(25000, 32'000'000, 3);  // 18 MB left at 1 MB/s
+    EXPECT_NE(progress.BarText(200).find("0:18 left"), std::string::npos) << progress.BarText(200);
+}
+
+// On a terminal the bar is one line redrawn in place, never as wide as the terminal (a line
+// that reaches the last column wraps on some terminals), and ends full.
+TEST(ProgressDisplayTest, TerminalBarFitsTheWidthAndEndsFull) {
+    const std::string longName = "CAM01_20240315_120000_front_door_and_the_car_park_\xc3\xa9.mp4";
+    for (const int columns : {200, 80, 60, 40, 20}) {
+        SCOPED_TRACE(columns);
+        std::ostringstream out;
+        tools::ProgressDisplay progress(out, true, {1'000'000, 1'000'000}, {longName, "b.mp4"},
+                                        [columns] { return columns; });
+        progress.Update(0, 0, 0);
+        progress.Update(2000, 500'000, 0);
+        progress.Update(3000, 1'000'000, 1);
+        progress.Update(4000, 1'999'000, 1);  // the second one's header is not copied
+        progress.Finish(true);
+        const std::string text = out.str();
+        ASSERT_EQ(text.back(), '\n');
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line, redrawn";
+        std::vector<std::string> draws;
+        std::stringstream lines(text.substr(0, text.size() - 1));
+        for (std::string draw; std::getline(lines, draw, '\r');)
+            if (!draw.empty()) draws.push_back(draw);
+        ASSERT_EQ(draws.size(), 5u);
+        for (const std::string& draw : draws)
+            EXPECT_LT(tools::TextColumns(draw), static_cast<std::size_t>(columns)) << draw;
+        EXPECT_NE(draws.back().find("100%"), std::string::npos) << draws.back();
+        if (columns >= 60) {
+            EXPECT_NE(draws[1].find("1/2 CAM01"), std::string::npos) << draws[1];
+            EXPECT_NE(draws[1].find("..."), std::string::npos) << draws[1];
+        }
+        if (columns >= 80) {
+            EXPECT_EQ(draws.back().rfind("[####################] 100%", 0), 0u) << draws.back();
+        }
+    }
+    EXPECT_EQ(tools::ShortenMiddle("abcdefghij", 7), "ab...ij");
+    EXPECT_EQ(tools::ShortenMiddle("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 4), "\xc3\xa9...")
+        << "characters are not cut in two";
+    EXPECT_EQ(tools::ShortenMiddle("short", 7), "short");
     EXPECT_EQ(tools::ClockText(3723), "1:02:03");
 }
 
@@ -397,11 +453,13 @@ TEST(WatchRunTest, ProgressFollowsThePollsAndEndsItsLine) {
     run.pollsUntilEnd = 4;
     ScriptedClock clock;
     std::ostringstream out;
-    tools::ProgressDisplay progress(out, true, 1000, {"a", "b"});
+    tools::ProgressDisplay progress(out, true, {500, 500}, {"a", "b"});
     tools::WatchRun(run, clock, interrupts, &progress, nullptr);
     const std::string text = out.str();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 4) << text;  // 3 polls and the end
-    EXPECT_NE(text.find("40% 400Byte/1000Byte"), std::string::npos) << text;
+    // 3 polls, the end, and the complete run drawn full.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 5) << text;
+    EXPECT_NE(text.find("40% 400 B/1.0 kB"), std::string::npos) << text;
+    EXPECT_NE(text.find("100% 400 B/1.0 kB"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
 }
 
