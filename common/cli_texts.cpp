@@ -153,11 +153,14 @@ std::string CliOutcomeText(const RunOutcome& outcome) {
         return "cancelled after " + last + ": " + out + " is incomplete, it ends with " + last +
                " (" + CliSize(JoinedOf(outcome).bytes) + ")" + IssueLines(outcome, true);
     }
+    if (outcome.status == RunStatus::Incomplete) {
+        const Joined joined = JoinedOf(outcome);
+        return out + " is incomplete: joined " + std::to_string(joined.count) + " of " +
+               Recordings(outcome.recordings.size()) + " (" + CliSize(joined.bytes) +
+               "); left out or cut short:" + IssueLines(outcome, true);
+    }
     std::string text = JoinedText(outcome);
     if (outcome.cancelled) text = "Ctrl-C came after the last recording was written: " + text;
-    if (outcome.status == RunStatus::Incomplete) {
-        text += "; these were left out or cut short:" + IssueLines(outcome, true);
-    }
     return text;
 }
 

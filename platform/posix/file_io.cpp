@@ -261,7 +261,8 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) {
-    return !path.empty() && mkdir(path.c_str(), 0777) == 0;
+    // The reason is kept for LastFileError, as the Windows form does.
+    return !path.empty() && (mkdir(path.c_str(), 0777) == 0 || Failed(false));
 }
 
 std::int64_t QueryFileSize(const std::string& path) {

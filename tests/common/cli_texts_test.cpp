@@ -82,7 +82,7 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
         {"complete", Outcome(RunStatus::Complete, {1'000'000, 999'960, 999'960}),
          "joined 3 recordings into /out/j.mp4 (3.0 MB)"},
         {"incomplete", incomplete,
-         "joined 2 recordings into /out/j.mp4 (1.9 MB); these were left out or cut short:\n"
+         "/out/j.mp4 is incomplete: joined 2 of 3 recordings (1.9 MB); left out or cut short:\n"
          "  b.mp4: it is not a recording (left out)"},
         {"cancelled", cancelled,
          "cancelled after a.mp4: /out/j.mp4 is incomplete, it ends with a.mp4 (1.0 MB)\n"

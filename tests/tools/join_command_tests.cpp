@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "platform/paths.h"
@@ -21,6 +22,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,15 +114,21 @@ TEST(JoinCommand, RefusesBeforeWriting) {
         {"a bad pause", {"-o", dir / "x", "--pause-ms", "soon", a, b}, "--pause-ms", "", ""},
         {"one recording",
          {"--report", "json", "-o", dir / "x", a},
-         "You must choose 2 or over 2 files!",
+         "corvane-join: need at least two recordings\n",
          "refused",
          "fewer-than-two"},
         {"a folder that cannot be made",
          {"--report", "json", "-o", dir / "no/such/x", a, b},
-         "Cannot create " + (dir / "no") + platform::kPathSeparator + "such",
+         "corvane-join: cannot create the folder " + (dir / "no") + platform::kPathSeparator +
+             "such: ",  // and the system's reason
          "refused",
          "cannot-create-folder"},
         {"a hidden name", {"-o", dir / ".x", a, b}, "must not begin with \".\"", "", ""},
+        {"a name too long: the joined file cannot be created",
+         {"--report", "json", "-o", dir / std::string(300, 'n'), a, b},
+         "cannot create " + (dir / std::string(300, 'n')) + ".mp4: ",
+         "destination-failed",
+         ""},
         {"a folder under the output name",
          {"--report", "json", "-o", dir / "folder", a, b},
          "exists and is not a regular file",
@@ -134,12 +143,12 @@ TEST(JoinCommand, RefusesBeforeWriting) {
 #endif
         {"the output is one of the recordings",
          {"--report", "json", "-o", dir / "a", a, b},
-         "would replace one of the listed recordings",
+         "corvane-join: " + (dir / "a.mp4") + " is one of the recordings; nothing was written\n",
          "refused-same-as-source",
          ""},
         {"nothing that can be joined",
          {"--report", "json", "-o", dir / "x", a, b},
-         "None of the listed recordings could be joined",
+         "corvane-join: none of the recordings could be joined; nothing was written\n",
          "nothing-to-join",
          ""},
     };
@@ -200,7 +209,7 @@ TEST(JoinCommand, JoinsRecordingsNamedInAnyScript) {
         {"--report", "json", "--pause-ms", "0", "-o", out + ".mp4", paths[2], paths[0], paths[1]});
 
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Corvane Files is OK. The joined file is " + out + ".mp4\n"),
+    EXPECT_NE(r.err.find("corvane-join: joined 3 recordings into " + out + ".mp4 ("),
               std::string::npos)
         << r.err;
     const Json report = Report(r);
@@ -337,7 +346,10 @@ TEST(JoinCommand, CtrlCOnceStopsAfterTheRecordingInHand) {
     ASSERT_TRUE(child.Interrupt());
     ASSERT_TRUE(child.WaitForLine("stopping after the recording in hand")) << child.Err();
     EXPECT_EQ(child.Finish(), 1) << child.Err();
-    EXPECT_NE(child.Err().find("Break the Corvane Files!!"), std::string::npos) << child.Err();
+    EXPECT_NE(child.Err().find("cancelled after 0.mp4: " + (dir / "joined.mp4") +
+                               " is incomplete, it ends with 0.mp4"),
+              std::string::npos)
+        << child.Err();
 
     const Json report = JsonReader::Parse(ReadAll(dir / "report.json"));
     EXPECT_EQ(Field(report, "status"), "cancelled");
@@ -461,7 +473,9 @@ TEST_F(JoinRecordings, JoinsInNameOrderIntoOneContinuousRecording) {
     const ts::CommandResult r =
         Join({"--report", "json", "-o", Out("joined"), Rec(2), Rec(0), Rec(1)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Corvane Files is OK."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("corvane-join: joined 3 recordings into " + Out("joined.mp4")),
+              std::string::npos)
+        << r.err;
     const Json report = Report(r);
     EXPECT_EQ(Field(report, "status"), "complete");
     EXPECT_EQ(Field(report, "destination"), Out("joined.mp4"));
@@ -489,7 +503,7 @@ TEST_F(JoinRecordings, NamesWhatWasLeftOutAndEndsIncomplete) {
     EXPECT_NE(r.err.find("CAM01_20240315_120001.mp4: it is not a recording (left out)"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("corvane-join: "), std::string::npos) << "--quiet: no progress";
+    EXPECT_EQ(r.err.find("recording 1/3"), std::string::npos) << "--quiet: no progress";
     const Json report = Report(r);
     EXPECT_EQ(Field(report, "status"), "incomplete");
     EXPECT_EQ(report["recordings"][1]["problem"].text, "not-a-recording");
@@ -524,8 +538,7 @@ TEST_F(JoinRecordings, CheckListsTheJoinAndWritesNothing) {
 
     const ts::CommandResult refused = Join({"--check", "-o", Rec(1), Rec(1), Rec(2)});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.out.find("would replace one of the listed recordings"), std::string::npos)
-        << refused.out;
+    EXPECT_NE(refused.out.find("is one of the recordings"), std::string::npos) << refused.out;
 
     // The times come from the library's report of each recording.
     if (recs[0]["start_time"].IsNull())
@@ -550,7 +563,10 @@ TEST_F(JoinRecordings, CtrlCOnceStopsAfterTheRecordingInHand) {
     child.Signal(SIGINT);
     ASSERT_TRUE(child.WaitForLine("stopping after the recording in hand")) << child.Err();
     EXPECT_EQ(child.Finish(), 1) << child.Err();
-    EXPECT_NE(child.Err().find("Break the Corvane Files!!"), std::string::npos) << child.Err();
+    EXPECT_NE(child.Err().find("cancelled after CAM01_20240315_120000.mp4: " + Out("joined.mp4") +
+                               " is incomplete, it ends with CAM01_20240315_120000.mp4"),
+              std::string::npos)
+        << child.Err();
 
     const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
     EXPECT_EQ(Field(report, "status"), "cancelled");
@@ -588,6 +604,93 @@ TEST_F(JoinRecordings, CtrlCTwiceStopsAtOnce) {
         EXPECT_FALSE(fs::exists(Out("joined.mp4")));
     }
     EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
+}
+
+// A Ctrl-C during the last recording is acted on after it, when every byte is written: the
+// run ends complete and says that the Ctrl-C changed nothing. The signal can also come after
+// the last look at it; then the run ends as though it had not come. Either way the words, the
+// report and the exit status agree with the file.
+TEST_F(JoinRecordings, CtrlCAfterTheLastByteIsReportedTruthfully) {
+    Child child(
+        {"--report", "json", "--pause-ms", "600", "-o", Out("joined"), Rec(0), Rec(1), Rec(2)},
+        Out("report.json"));
+    ASSERT_TRUE(child.WaitForLine("recording 3/3")) << child.Err();
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 0) << child.Err();
+    const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
+    EXPECT_EQ(Field(report, "status"), "complete");
+    const bool seen = child.Err().find("stopping after the recording in hand") != std::string::npos;
+    const std::string joined = "joined 3 recordings into " + Out("joined.mp4");
+    const std::string said =
+        seen ? "Ctrl-C came after the last recording was written: " + joined : joined;
+    EXPECT_NE(child.Err().find("corvane-join: " + said), std::string::npos) << child.Err();
+    EXPECT_EQ(Field(report, "message").rfind(said, 0), 0u) << Field(report, "message");
+    EXPECT_EQ(child.Err().find("cancelled"), std::string::npos) << child.Err();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(report["recordings"][i]["problem"].IsNull()) << i;
+    EXPECT_EQ(ts::CheckJoined(Out("joined.mp4"), {Rec(0), Rec(1), Rec(2)}, 1.0 / 25),
+              std::vector<std::string>{});
+    if (!seen) std::cout << "note: the Ctrl-C came after the run's last look at it\n";
+}
+
+// On an 80-column terminal the bar is redrawn on one line, never reaching the last column,
+// and ends at 100 % before the closing sentence.
+TEST_F(JoinRecordings, BarFitsAnEightyColumnTerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+
+    std::vector<std::string> args = {kJoin,         "--pause-ms", "50",   "-o",
+                                     Out("joined"), Rec(0),       Rec(1), Rec(2)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    ASSERT_EQ(spawned, 0);
+    std::string text;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 120'000) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+
+    // The terminal turns each line break into "\r\n": the bar's draws all come before the
+    // first line break, and the closing sentence after it.
+    const std::size_t lineEnd = text.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << text;
+    std::vector<std::string> draws;
+    std::stringstream bar(text.substr(0, lineEnd));
+    for (std::string draw; std::getline(bar, draw, '\r');)
+        if (!draw.empty()) draws.push_back(draw);
+    ASSERT_FALSE(draws.empty()) << text;
+    for (const std::string& draw : draws) {
+        EXPECT_LT(draw.size(), 80u) << draw;
+        EXPECT_NE(draw.find(" left"), std::string::npos) << draw;
+    }
+    EXPECT_NE(draws.back().find("100%"), std::string::npos) << draws.back();
+    EXPECT_NE(text.find("corvane-join: joined 3 recordings", lineEnd), std::string::npos) << text;
 }
 
 #endif  // CORVANE_JOIN_WITH_FFMPEG
