@@ -25,6 +25,8 @@ struct PlaybackApi {
     int32_t (*Play)(int32_t port, uintptr_t window);
     int32_t (*GetReplayPosition)(int32_t port, uint64_t* offset);
     int32_t (*GetInfo)(int32_t port, PlaybackInfo* info);
+    // May be null (a scripted library): then no checksum covers a replayed recording.
+    int32_t (*SetReadCallback)(int32_t port, PlaybackReadCallback callback, uintptr_t user);
 };
 
 // The table that reaches the real shared library.

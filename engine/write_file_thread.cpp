@@ -102,6 +102,13 @@ void OriginalFrameCallback(int32_t /*port*/, const PlaybackFrame* frame, uintptr
     reinterpret_cast<TWriteFileThread*>(user)->WriteFrame(*frame);
 }
 
+void ReplayReadCallback(int32_t /*port*/, uint64_t offset, const uint8_t* data, int32_t size,
+                        uintptr_t user) {
+    if (data == nullptr || size <= 0 || user == 0) return;
+    reinterpret_cast<TWriteFileThread*>(user)->TapSource(static_cast<std::int64_t>(offset), data,
+                                                         size);
+}
+
 TWriteFileThread::TWriteFileThread(RunHost& host, platform::Sleeper& sleeper)
     : WorkerThread(host.Ui()), host_(host), sleeper_(sleeper) {}
 
@@ -322,6 +329,9 @@ void TWriteFileThread::FramePass() {
     writeFailed_ = false;
     const std::uint64_t framesBefore = framesSeen_.load();
 
+    // A tap sees the replayed recording's bytes as the library reads them.
+    if (tap_ != nullptr && api.SetReadCallback != nullptr)
+        api.SetReadCallback(PlayPort, ReplayReadCallback, reinterpret_cast<uintptr_t>(this));
     api.SetEndMessage(PlayPort, host_.NativeHandle(), WM_FILE_END);
     if (api.Play(PlayPort, 0) == 0) {
         AddIssue(RecordingProblem::ReplayNotStarted);

@@ -62,6 +62,9 @@ class TWriteFileThread final : public platform::WorkerThread {
 
     // Library thread, during a replay: appends one delivered frame.
     void WriteFrame(const PlaybackFrame& frame);
+    // The bytes of the recording in hand as the run reads them (the worker while it copies,
+    // the library thread while it replays): handed to the host's tap, if any.
+    void TapSource(std::int64_t offset, const void* data, std::int32_t size);
 
   protected:
     void Execute() override;
@@ -84,7 +87,6 @@ class TWriteFileThread final : public platform::WorkerThread {
     void DestinationFailure(const std::string& reason);
     bool FlushFrames();
     void StepProgress();
-    void TapSource(std::int64_t offset, const void* data, std::int32_t size);
     void Pause();
     void AddIssue(RecordingProblem problem);
     bool Write(const void* data, std::int32_t count);
@@ -139,6 +141,9 @@ class TWriteFileThread final : public platform::WorkerThread {
 // worker stops every replay (Playback_Stop returns once no callback runs) before it moves on,
 // so a callback never reaches a released worker.
 void OriginalFrameCallback(int32_t port, const PlaybackFrame* frame, uintptr_t user);
+// The read callback handed to the library when the host has a tap: `user` is the worker.
+void ReplayReadCallback(int32_t port, uint64_t offset, const uint8_t* data, int32_t size,
+                        uintptr_t user);
 
 // The start command's step: a new worker for `host`, started at once.
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper);

@@ -51,6 +51,11 @@ typedef struct PlaybackInfo {
 
 typedef void (*PlaybackIndexCallback)(int32_t port, uintptr_t user);
 typedef void (*PlaybackFrameCallback)(int32_t port, const PlaybackFrame* frame, uintptr_t user);
+/* The file's bytes as a replay reads them, on the replay thread, before any clock is
+ * rewritten: first the recording's header (offset 0, its header length), then each block of
+ * the body in file order. */
+typedef void (*PlaybackReadCallback)(int32_t port, uint64_t offset, const uint8_t* data,
+                                     int32_t size, uintptr_t user);
 
 /* `path` is UTF-8 on every OS (on Windows it may name any file, whatever the code page). Only
  * a regular file that is a recording opens; the open never waits (a FIFO, a pipe, a device). */
@@ -86,6 +91,11 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t window);
  * first replay). 0 (failure) when the port has no open file. It never waits for another call
  * on the port, so any thread may poll it while a replay runs. */
 PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset);
+/* Installs the read callback for the replays of the file open on the port (nullptr: none),
+ * for checksums of what was read; it is cleared when the file is closed. 0 when no file is
+ * open. */
+PLAYBACK_API int32_t Playback_SetReadCallback(int32_t port, PlaybackReadCallback callback,
+                                              uintptr_t user);
 /* Fills `info` for the file open on the port; 0 when none is open. */
 PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info);
 

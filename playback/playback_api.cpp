@@ -1,4 +1,5 @@
 // The C interface of the playback library: ports, their open files, index builds and replays.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -45,6 +46,8 @@ struct Port {
     std::atomic<bool> replayRunning{false};
     PlaybackFrameCallback frameCallback = nullptr;
     uintptr_t frameUser = 0;
+    PlaybackReadCallback readCallback = nullptr;
+    uintptr_t readUser = 0;
     ReplayOptions options;
     uintptr_t endWindow = 0;
     std::uint32_t endMessage = 0;
@@ -104,6 +107,8 @@ bool Close(Port& p) {
     }
     p.frameCallback = nullptr;
     p.frameUser = 0;
+    p.readCallback = nullptr;
+    p.readUser = 0;
     p.options = ReplayOptions{};
     p.endWindow = 0;
     p.endMessage = 0;
@@ -162,6 +167,25 @@ class CallbackSink final : public FrameSink {
     uintptr_t user_;
 };
 
+// Hands every block read on to the read callback as it passes.
+class TappedSource final : public ByteSource {
+  public:
+    TappedSource(ByteSource& source, std::int32_t port, PlaybackReadCallback callback,
+                 uintptr_t user)
+        : source_(source), port_(port), callback_(callback), user_(user) {}
+    long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+        const long got = source_.Read(offset, dst, n);
+        if (got > 0) callback_(port_, offset, dst, static_cast<int32_t>(got), user_);
+        return got;
+    }
+
+  private:
+    ByteSource& source_;
+    std::int32_t port_;
+    PlaybackReadCallback callback_;
+    uintptr_t user_;
+};
+
 struct ReplayJob {
     std::int32_t port;
     FileSource* file;  // the port's, which outlives the replay thread
@@ -172,14 +196,25 @@ struct ReplayJob {
     uintptr_t window;
     std::uint32_t message;
     bool buildIndex;  // no index yet: this replay's pass builds it
+    PlaybackReadCallback readCallback;
+    uintptr_t readUser;
 };
 
 void ReplayBody(ReplayJob job, Port* p) {
     CallbackSink sink(job.port, job.callback, job.user);
     SystemPacer pacer;
     PackIndexBuilder index;
+    TappedSource tapped(*job.file, job.port, job.readCallback, job.readUser);
+    ByteSource* source = job.file;
+    if (job.readCallback != nullptr) {
+        // The header is read once more here so that the callback sees the whole file.
+        std::uint8_t header[256];
+        const std::size_t length = std::min<std::size_t>(job.info.headerLength, sizeof header);
+        if (length > 0) tapped.Read(0, header, length);
+        source = &tapped;
+    }
     ReplayEnd end =
-        RunReplay(*job.file, job.file->Size(), job.info, job.options, p->stopReplay, sink, &pacer,
+        RunReplay(*source, job.file->Size(), job.info, job.options, p->stopReplay, sink, &pacer,
                   &p->replayPosition, &p->replayBuffer, job.buildIndex ? &index : nullptr);
     if (end == ReplayEnd::kEndOfFile && job.buildIndex) PublishIndex(job.port, p, index.Take());
     // Over before the end message goes out, so a Play on its receipt is not refused as a replay
@@ -321,12 +356,24 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     // The replay reads the file anyway: an index build in progress would read it a second time.
     // It is stopped (within one block) and the replay builds the index instead.
     if (!indexBuilt && !pb::StopIndex(*p)) return 0;
-    pb::ReplayJob job{port,         p->file.get(), p->info,       p->options, p->frameCallback,
-                      p->frameUser, p->endWindow,  p->endMessage, !indexBuilt};
+    pb::ReplayJob job{port,         p->file.get(), p->info,       p->options,  p->frameCallback,
+                      p->frameUser, p->endWindow,  p->endMessage, !indexBuilt, p->readCallback,
+                      p->readUser};
     p->stopReplay = false;
     p->replayPosition = p->info.headerLength;
     p->replayRunning = true;
     p->replayThread = std::thread(pb::ReplayBody, std::move(job), p);
+    return 1;
+}
+
+PLAYBACK_API int32_t Playback_SetReadCallback(int32_t port, PlaybackReadCallback callback,
+                                              uintptr_t user) {
+    Port* p = PortAt(port);
+    if (p == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    if (p->file == nullptr) return 0;
+    p->readCallback = callback;
+    p->readUser = user;
     return 1;
 }
 

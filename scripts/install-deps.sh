@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg hyperfine
+  libssl-dev
   xvfb xauth imagemagick
 )
 if [ "${1:-}" = "--windows" ]; then

@@ -85,6 +85,12 @@ const OptionRow kOptions[] = {
              return "--pause-ms wants a whole number of milliseconds, 0 to 600000";
          return {};
      }},
+    {nullptr, "--hash", "option --hash needs an algorithm (sha256)",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         if (value != "sha256") return "unknown hash \"" + value + "\" (sha256)";
+         o.hash = true;
+         return {};
+     }},
     {"-h", "--help", nullptr,
      [](JoinOptions& o, const std::string&) -> std::string {
          o.help = true;
@@ -172,8 +178,8 @@ Destination SplitOutput(const std::string& output, const std::string& cwd) {
 }
 
 const char kUsageText[] =
-    "usage: corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT [--] "
-    "REC...\n"
+    "usage: corvane-join [--keep-order] [--quiet] [--report json] [--hash sha256] [--pause-ms N]\n"
+    "                    -o OUT [--] REC...\n"
     "       corvane-join --check [--keep-order] [--report json] -o OUT [--] REC...\n"
     "       corvane-join --help\n";
 
@@ -181,7 +187,8 @@ const char kHelpText[] = R"(NAME
     corvane-join - join recordings into one file without re-encoding
 
 SYNOPSIS
-    corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT [--] REC...
+    corvane-join [--keep-order] [--quiet] [--report json] [--hash sha256] [--pause-ms N]
+                 -o OUT [--] REC...
     corvane-join --check [--keep-order] [--report json] -o OUT [--] REC...
     corvane-join --help
 
@@ -237,6 +244,16 @@ OPTIONS
         identifier such as "not-a-recording", or null) and "problem_text", "start_time" (ISO
         8601, UTC), "duration_seconds" and "gap_to_next_seconds" (the next recording's start
         minus this one's end: positive a gap, negative an overlap); null where not known.
+    --hash sha256
+        Compute the SHA-256 of the joined file and of every recording while the run reads
+        and writes them (no file is read a second time), print them under the closing
+        sentence as sha256sum prints them, add them to the JSON report ("sha256" of the
+        joined file, and of each recording; null for one the run did not read in full, such
+        as one left out or cut short), and write OUT.sha256 beside the joined file, in
+        sha256sum's format with the joined file's name only, so that whoever receives the
+        two checks the hand-over in their folder with "sha256sum -c OUT.sha256". With it
+        the first recording is read and written by the program instead of copied by the
+        system.
     --pause-ms N
         Pause N milliseconds after each 100 KiB copied and after each recording, so the run
         leaves the disk to others (the window pauses 50 ms, its settings file's [Run]
@@ -263,6 +280,9 @@ EXAMPLES
         corvane-join -o ~/_Backup_/20240315.mp4 samples/*.mp4
     See what a join would do, without writing anything:
         corvane-join --check -o ~/_Backup_/20240315 samples/*.mp4
+    Join and hand over with a checksum:
+        corvane-join --hash sha256 -o /media/usb/20240315 samples/*.mp4
+        cd /media/usb && sha256sum -c 20240315.mp4.sha256
     Keep a report of the run:
         corvane-join --report json -o joined samples/*.mp4 > report.json
     Join recordings whose names begin with "-":

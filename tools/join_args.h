@@ -13,7 +13,8 @@ struct JoinOptions {
     bool check = false;                   // list and check, write nothing
     bool json = false;                    // --report json
     bool help = false;
-    int pauseMs = 0;  // the pause after each 100 KiB chunk and after each recording (none)
+    bool hash = false;  // --hash sha256
+    int pauseMs = 0;    // the pause after each 100 KiB chunk and after each recording (none)
 };
 
 struct ParsedArgs {

@@ -1,8 +1,11 @@
 // corvane-join: joins recordings into one file from the command line, through the same engine
 // as the window. See kHelpText (tools/join_args.cpp) for what it does.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "platform/sleeper.h"
 #include "tools/console_process.h"
 #include "tools/join_args.h"
+#include "tools/join_hashes.h"
 #include "tools/join_progress.h"
 #include "tools/join_report.h"
 #include "tools/join_watch.h"
@@ -164,12 +168,14 @@ bool MayStart(const tools::JoinOptions& o, const JoinList& list, Start& start) {
     return false;
 }
 
-// Runs the join, showing its progress and acting on Ctrl-C, until it has ended.
-tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
+// Runs the join, showing its progress and acting on Ctrl-C, until it has ended. `tap` (or
+// nullptr) sees the bytes as they pass.
+tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, const Start& start,
+                           engine::ByteTap* tap) {
     tools::CountInterrupts(g_interrupts);
     // The host's loop thread and the worker leave Ctrl-C to this thread.
     std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
-    engine::HeadlessHost host({list.entries, start.dest.folder, start.dest.name, o.pauseMs});
+    engine::HeadlessHost host({list.entries, start.dest.folder, start.dest.name, o.pauseMs, tap});
     const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
     heldOff.reset();
 
@@ -189,14 +195,73 @@ tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, co
     return watched;
 }
 
-// The end of the run on stderr (a complete run's line is left out with --quiet), and the
-// report on stdout.
+// Whether the run left a joined file under its name.
+bool JoinedFileKept(const common::RunOutcome& outcome) {
+    switch (outcome.status) {
+        case RunStatus::Complete:
+        case RunStatus::Incomplete:
+            return true;
+        case RunStatus::Stopped:
+            // Stopped before its first byte, the run leaves an earlier file of the name alone.
+            return std::any_of(outcome.recordings.begin(), outcome.recordings.end(),
+                               [](const common::RecordingResult& r) { return r.appended > 0; });
+        default:
+            return false;
+    }
+}
+
+// Writes OUT.sha256 beside the joined file (through a partial file, so a half-written one is
+// never taken for the check); the trouble in words, or nothing.
+std::string WriteSidecar(const std::string& destPath, const std::string& digest) {
+    const std::string sidecar = destPath + ".sha256";
+    const std::string partial = sidecar + ".partial";
+    {
+        std::ofstream out(tools::PathFromUtf8(partial), std::ios::binary | std::ios::trunc);
+        out << tools::Sha256SidecarLine(digest, platform::NamePart(destPath));
+        out.close();
+        if (!out) return "cannot write " + partial;
+    }
+    std::error_code error;
+    std::filesystem::rename(tools::PathFromUtf8(partial), tools::PathFromUtf8(sidecar), error);
+    if (error) return "cannot put " + sidecar + " in place: " + error.message();
+    return {};
+}
+
+// The checksums under the closing sentence, as sha256sum prints them.
+std::string HashLines(const JoinList& list, const tools::HashReport& hashes) {
+    std::string text = "SHA-256:";
+    if (!hashes.joined.empty()) text += "\n  " + hashes.joined + "  " + hashes.joinedPath;
+    for (std::size_t i = 0; i < list.paths.size(); ++i) {
+        const std::optional<std::string>& digest = hashes.sources[i];
+        text += "\n  " + (digest ? *digest : std::string(64, '-')) + "  " + list.paths[i];
+        if (!digest) text += " (not read in full)";
+    }
+    return text;
+}
+
+// The end of the run on stderr (a complete run's words are left out with --quiet), the
+// checksums and their sidecar, and the report on stdout.
 int Report(const tools::JoinOptions& o, const JoinList& list,
-           const std::vector<tools::RecordingFacts>& facts, const common::RunOutcome& outcome) {
-    const int status = ExitStatusOf(outcome);
-    if (status != kExitComplete || !o.quiet) PrintError(common::CliOutcomeText(outcome));
+           const std::vector<tools::RecordingFacts>& facts, const common::RunOutcome& outcome,
+           tools::HashReport* hashes) {
+    int status = ExitStatusOf(outcome);
+    const bool say = status != kExitComplete || !o.quiet;
+    if (say) PrintError(common::CliOutcomeText(outcome));
+    if (hashes != nullptr) {
+        if (!JoinedFileKept(outcome)) hashes->joined.clear();
+        hashes->joinedPath = outcome.destPath;
+        if (say) PrintError(HashLines(list, *hashes));
+        if (!hashes->joined.empty()) {
+            if (const std::string failed = WriteSidecar(outcome.destPath, hashes->joined);
+                !failed.empty()) {
+                PrintError(failed);
+                if (status == kExitComplete) status = kExitIncomplete;
+            }
+        }
+    }
     if (o.json)
-        std::cout << tools::RunReportJson(outcome, list.paths, list.sizes, facts) << std::flush;
+        std::cout << tools::RunReportJson(outcome, list.paths, list.sizes, facts, hashes)
+                  << std::flush;
     return status;
 }
 
@@ -221,8 +286,12 @@ int Main(const std::vector<std::string>& args) {
     // the library's port.
     const std::vector<tools::RecordingFacts> facts =
         o.json ? tools::ReadFacts(list.paths) : std::vector<tools::RecordingFacts>();
-    const tools::WatchResult watched = RunJoin(o, list, start);
-    return Report(o, list, facts, watched.outcome);
+    std::optional<tools::JoinHashes> hashes;
+    if (o.hash) hashes.emplace(list.sizes);
+    const tools::WatchResult watched = RunJoin(o, list, start, hashes ? &*hashes : nullptr);
+    std::optional<tools::HashReport> hashReport;
+    if (hashes) hashReport = hashes->Finish();
+    return Report(o, list, facts, watched.outcome, hashReport ? &*hashReport : nullptr);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ std::string RecordingsJson(const std::vector<std::string>& paths,
                            const std::vector<std::int64_t>& listedSizes,
                            const std::vector<std::int64_t>& appended,
                            const std::vector<std::optional<RecordingProblem>>& problems,
-                           const std::vector<RecordingFacts>& facts, bool checkFields) {
+                           const std::vector<RecordingFacts>& facts, bool checkFields,
+                           const HashReport* hashes = nullptr) {
     const bool haveFacts = facts.size() == paths.size();
     const auto gaps = haveFacts ? GapsToNext(facts) : std::vector<std::optional<double>>();
     const auto continues =
@@ -67,6 +68,10 @@ std::string RecordingsJson(const std::vector<std::string>& paths,
         json += ", \"start_time\": " + JsonStringOrNull(StartTime(f));
         json += ", \"duration_seconds\": " + JsonSeconds(Duration(f));
         json += ", \"gap_to_next_seconds\": " + JsonSeconds(haveFacts ? gaps[i] : std::nullopt);
+        if (hashes != nullptr)
+            json +=
+                ", \"sha256\": " +
+                JsonStringOrNull(i < hashes->sources.size() ? hashes->sources[i] : std::nullopt);
         if (checkFields) {
             const bool info = f != nullptr && f->info.has_value();
             json += ", \"video_codec\": " +
@@ -120,7 +125,7 @@ std::string OutcomeText(const RunOutcome& outcome) {
 
 std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::string>& paths,
                           const std::vector<std::int64_t>& listedSizes,
-                          const std::vector<RecordingFacts>& facts) {
+                          const std::vector<RecordingFacts>& facts, const HashReport* hashes) {
     // The engine's records follow the join order one for one; without them (a run refused
     // before its list was built) nothing was appended.
     std::vector<std::int64_t> sizes = listedSizes;
@@ -139,8 +144,13 @@ std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::stri
             JsonStringOrNull(outcome.systemError.empty() ? std::nullopt
                                                          : std::optional(outcome.systemError)) +
             ",\n";
-    json += "  \"recordings\": " +
-            RecordingsJson(paths, sizes, appended, ProblemsOf(outcome, paths), facts, false);
+    if (hashes != nullptr)
+        json += "  \"sha256\": " +
+                JsonStringOrNull(hashes->joined.empty() ? std::nullopt
+                                                        : std::optional(hashes->joined)) +
+                ",\n";
+    json += "  \"recordings\": " + RecordingsJson(paths, sizes, appended,
+                                                  ProblemsOf(outcome, paths), facts, false, hashes);
     return json + "\n}\n";
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/run_outcome.h"
+#include "tools/join_hashes.h"
 #include "tools/recording_facts.h"
 
 namespace corvane::tools {
@@ -22,9 +23,12 @@ std::string OutcomeStatusId(const common::RunOutcome& outcome);
 
 // The JSON report of a run. `paths` and `listedSizes` are the join order as asked; `facts` may
 // be empty (nothing known of the recordings).
+// With `hashes` (--hash sha256) the report gives the joined file's SHA-256 and each
+// recording's (null where the run did not read it whole).
 std::string RunReportJson(const common::RunOutcome& outcome, const std::vector<std::string>& paths,
                           const std::vector<std::int64_t>& listedSizes,
-                          const std::vector<RecordingFacts>& facts);
+                          const std::vector<RecordingFacts>& facts,
+                          const HashReport* hashes = nullptr);
 
 // The JSON report of a run refused before it started.
 std::string RefusalJson(common::StartRefusal refusal, const std::string& message,

@@ -20,6 +20,7 @@ FakePlayback::FakePlayback()
            SetEndMessage,
            Play,
            GetReplayPosition,
+           nullptr,
            nullptr} {
     instance_ = this;
     common::SetPlaybackApi(&api_);

@@ -11,6 +11,7 @@
 #include "tests/platform/temp_dir.h"
 #include "tests/tools/json_value.h"
 #include "tools/join_args.h"
+#include "tools/join_hashes.h"
 #include "tools/join_progress.h"
 #include "tools/join_report.h"
 #include "tools/join_watch.h"
@@ -373,6 +374,35 @@ TEST(ProgressDisplayTest, TerminalBarFitsTheWidthAndEndsFull) {
         << "characters are not cut in two";
     EXPECT_EQ(tools::ShortenMiddle("short", 7), "short");
     EXPECT_EQ(tools::ClockText(3723), "1:02:03");
+}
+
+// The checksums follow the bytes as the run hands them over: a recording read whole and in
+// order gets its file's SHA-256, one read with a gap, twice over or only in part gets none.
+TEST(JoinHashes, ASourceCountsOnlyWhenReadWholeAndInOrder) {
+    const std::string abc = "abc";
+    const std::string abcSha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    tools::JoinHashes hashes({3, 3, 3, 3, 3});
+    hashes.SourceRead(0, 0, "a", 1);  // whole, in two pieces
+    hashes.SourceRead(0, 1, "bc", 2);
+    hashes.SourceRead(1, 1, "bc", 2);  // its first byte never came
+    hashes.SourceRead(2, 0, "ab", 2);  // cut short
+    hashes.SourceRead(3, 0, "abc", 3);
+    hashes.SourceRead(3, 0, "abc", 3);  // read twice
+    hashes.Written("ab", 2);
+    hashes.Written("c", 1);
+    const tools::HashReport report = hashes.Finish();
+    EXPECT_EQ(report.joined, abcSha);
+    EXPECT_EQ(report.joinedBytes, 3);
+    ASSERT_EQ(report.sources.size(), 5u);
+    EXPECT_EQ(report.sources[0], abcSha);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(report.sources[i], std::nullopt) << i;
+
+    EXPECT_EQ(tools::Sha256SidecarLine(abcSha, "joined.mp4"), abcSha + "  joined.mp4\n");
+    EXPECT_EQ(tools::Sha256SidecarLine(abcSha, "a\\b\nc.mp4"), "\\" + abcSha + "  a\\\\b\\nc.mp4\n")
+        << "escaped as sha256sum escapes such a name";
+    EXPECT_EQ(tools::ParseJoinArgs({"-o", "x", "--hash", "md5", "a"}).error,
+              "unknown hash \"md5\" (sha256)");
+    EXPECT_TRUE(tools::ParseJoinArgs({"-o", "x", "--hash=sha256", "a"}).options.hash);
 }
 
 // A run that ends after a given number of polls; Ctrl-C arrives at given sleeps.

@@ -606,6 +606,55 @@ TEST_F(JoinRecordings, CtrlCTwiceStopsAtOnce) {
     EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
 }
 
+std::string Sha256Of(const std::string& path) {
+    const ts::CommandResult r = ts::RunCommand({"sha256sum", path});
+    return r.exitCode == 0 ? r.out.substr(0, 64) : "sha256sum failed: " + r.err;
+}
+
+// --hash sha256: the checksums of what the run read and wrote agree with sha256sum's of the
+// files, a recording left out has none, and the sidecar checks the hand-over in its folder.
+TEST_F(JoinRecordings, HashesWhatPassesAndWritesASidecarThatSha256sumChecks) {
+    const std::string junk = Out("CAM01_20240315_120001.mp4");
+    WriteFile(junk, std::string(5000, 'x'));
+    const ts::CommandResult r = Join({"--hash", "sha256", "--report", "json", "-o",
+                                      Out("hand/joined"), Rec(0), junk, Rec(1), Rec(2)});
+    ASSERT_EQ(r.exitCode, 1) << r.err;  // incomplete: the junk was left out
+    const std::string joined = Out("hand/joined.mp4");
+    const Json report = Report(r);
+    EXPECT_EQ(Field(report, "sha256"), Sha256Of(joined));
+    const Json& recs = report["recordings"];
+    ASSERT_EQ(recs.items.size(), 4u);
+    EXPECT_EQ(recs[0]["sha256"].text, Sha256Of(Rec(0))) << "copied";
+    EXPECT_TRUE(recs[1]["sha256"].IsNull()) << "left out: not read";
+    EXPECT_EQ(recs[2]["sha256"].text, Sha256Of(Rec(1))) << "replayed";
+    EXPECT_EQ(recs[3]["sha256"].text, Sha256Of(Rec(2))) << "replayed";
+    EXPECT_NE(r.err.find("  " + Sha256Of(joined) + "  " + joined + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("  " + std::string(64, '-') + "  " + junk + " (not read in full)"),
+              std::string::npos)
+        << r.err;
+
+    EXPECT_EQ(ReadAll(joined + ".sha256"), Sha256Of(joined) + "  joined.mp4\n");
+    const ts::CommandResult check = ts::RunCommand(
+        {"sh", "-c", "cd \"$1\" && sha256sum -c joined.mp4.sha256", "sh", Out("hand")});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, "joined.mp4: OK\n");
+    EXPECT_FALSE(fs::exists(joined + ".sha256.partial"));
+
+    // A changed byte is caught.
+    {
+        std::fstream f(joined, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(100);
+        const char c = static_cast<char>(f.get());
+        f.seekp(100);
+        f.put(static_cast<char>(c ^ 0x5a));
+    }
+    EXPECT_NE(ts::RunCommand(
+                  {"sh", "-c", "cd \"$1\" && sha256sum -c joined.mp4.sha256", "sh", Out("hand")})
+                  .exitCode,
+              0);
+}
+
 // A Ctrl-C during the last recording is acted on after it, when every byte is written: the
 // run ends complete and says that the Ctrl-C changed nothing. The signal can also come after
 // the last look at it; then the run ends as though it had not come. Either way the words, the
