@@ -55,7 +55,7 @@ done
 for i in 0 1 2 3 4; do for ext in mp4 mpg; do link "big.$ext" "big$i.$ext"; done; done
 
 set10=() set_big=(big0) set_tiny=(first)
-for i in $(seq -w 0 9); do set10+=("body$i"); done
+for i in $(seq -w 0 19 | head -n 10); do set10+=("body$i"); done
 for i in $(seq -w 1 19); do set_tiny+=("tiny$i"); done
 for i in 1 2 3 4; do set_big+=("big$i"); done
 files() { local ext=$1 n; shift; for n in "$@"; do echo "$in/$n.$ext"; done; }
