@@ -62,8 +62,9 @@ class HostControl final : public tools::RunControl {
     engine::TWriteFileThread& worker_;
 };
 
-// Nothing of the run is on disk: a refusal, a destination that could not be made, nothing
-// that could be joined.
+// 0 for a complete join (also one that a Ctrl-C reached too late to change anything); 2 when
+// nothing of the run is on disk (a refusal, a destination that could not be created, nothing
+// that could be joined); 1 otherwise.
 int ExitStatusOf(const common::RunOutcome& outcome) {
     if (outcome.cancelled && !common::CancelCameTooLate(outcome)) return kExitIncomplete;
     switch (outcome.status) {
