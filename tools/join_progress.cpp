@@ -70,17 +70,18 @@ std::int64_t ProgressDisplay::Total() const {
     return std::accumulate(sizes_.begin(), sizes_.end(), std::int64_t{0});
 }
 
-// Each stretch between two samples counts towards the rate of the path it lay in; a stretch
-// that crossed from one recording to the next counts for neither.
+// Each stretch between two samples counts towards the rate of the path it lay in (also one
+// that went from one replayed recording to the next, as short recordings do); a stretch that
+// crossed from the copy to the replays counts for neither.
 void ProgressDisplay::Sample(std::uint64_t nowMs, std::int64_t bytes, int index) {
     if (started_ && nowMs > nowMs_ && bytes >= bytes_) {
         if (copyIndex_ < 0 && bytes > 0) copyIndex_ = index_ >= 0 ? index_ : index;
-        const std::int64_t moved = bytes - bytes_;
-        const std::uint64_t took = nowMs - nowMs_;
-        if (copyIndex_ >= 0 && index_ == index) {
-            Rate& rate = index == copyIndex_ ? copy_ : frames_;
-            rate.bytes += moved;
-            rate.ms += took;
+        Rate* rate = nullptr;
+        if (copyIndex_ >= 0 && index == copyIndex_ && index_ <= copyIndex_) rate = &copy_;
+        if (copyIndex_ >= 0 && index > copyIndex_ && index_ > copyIndex_) rate = &frames_;
+        if (rate != nullptr) {
+            rate->bytes += bytes - bytes_;
+            rate->ms += nowMs - nowMs_;
         }
     }
     started_ = true;

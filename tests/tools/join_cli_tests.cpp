@@ -334,6 +334,17 @@ TEST(ProgressDisplayTest, TimeLeftTakesEachPathAtItsOwnRate) {
     progress.Update(15000, 22'000'000, 3);
     progress.Update(25000, 32'000'000, 3);  // 18 MB left at 1 MB/s
     EXPECT_NE(progress.BarText(200).find("0:18 left"), std::string::npos) << progress.BarText(200);
+
+    // Recordings shorter than a poll: every stretch goes from one to the next, and still
+    // tells the rate.
+    tools::ProgressDisplay shortOnes(out, true, {1'000'000, 1'000'000, 1'000'000, 1'000'000},
+                                     {"a", "b", "c", "d"});
+    shortOnes.Update(0, 0, -1);
+    shortOnes.Update(200, 1'000'000, 0);  // the copy, from the start
+    shortOnes.Update(400, 1'500'000, 1);  // crossed into the replays
+    shortOnes.Update(600, 2'500'000, 2);  // 1 MB in 0.2 s
+    EXPECT_NE(shortOnes.BarText(200).find("5.0 MB/s 0:00 left"), std::string::npos)
+        << shortOnes.BarText(200);
 }
 
 // On a terminal the bar is one line redrawn in place, never as wide as the terminal (a line
