@@ -57,24 +57,43 @@ std::string Issues(const RunOutcome& outcome) {
 
 }  // namespace
 
+std::string OnDiskText(const RunOutcome& outcome) {
+    const std::string& dest = outcome.destPath;
+    const std::string& written = outcome.writtenPath;
+    const std::string earlier =
+        outcome.EarlierFileKept() ? "; the earlier file " + dest + " is unchanged." : ".";
+    if (written.empty())
+        return outcome.EarlierFileKept() ? "Nothing of this run was kept" + earlier
+                                         : "Nothing of this run was kept.";
+    if (written == dest) {
+        if (!outcome.writtenComplete) return dest + " holds what was written: it is incomplete.";
+        return outcome.earlierFile ? "The joined file " + dest + " replaced the earlier file."
+                                   : std::string();
+    }
+    return (outcome.writtenComplete ? "The joined file is kept as " + written
+                                    : "What was written is kept as " + written +
+                                          ", an incomplete joined file") +
+           earlier;
+}
+
 std::string FailureText(const RunOutcome& outcome) {
     // The system's own words for a destination that could not be made or written, when known.
     const std::string reason =
         outcome.systemError.empty() ? std::string() : " (" + outcome.systemError + ")";
     const std::string recordings = Issues(outcome);
+    const std::string onDisk = OnDiskText(outcome);
     std::string text;
     switch (outcome.status) {
         case RunStatus::Complete:
         case RunStatus::Stopped:
             return std::string();
         case RunStatus::Incomplete:
-            text = "The joined file " + outcome.destPath +
-                   " is incomplete. These recordings were left out or cut short:" + recordings;
+            text = "The join into " + outcome.destPath + " is incomplete. " + onDisk +
+                   " These recordings were left out or cut short:" + recordings;
             break;
         case RunStatus::WriteFailed:
             text = "Writing the joined file " + outcome.destPath + " failed" +
-                   (reason.empty() ? " (is the disk full?)" : reason) +
-                   "; the file is incomplete." + recordings;
+                   (reason.empty() ? " (is the disk full?)" : reason) + ". " + onDisk + recordings;
             break;
         case RunStatus::DestinationFailed:
             text = "The joined file " + outcome.destPath + " could not be created" + reason +
@@ -82,8 +101,8 @@ std::string FailureText(const RunOutcome& outcome) {
             break;
         case RunStatus::DestinationLost:
             text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing" + reason +
-                   "; the file is incomplete." + recordings;
+                   " could not be opened again to go on writing" + reason + ". " + onDisk +
+                   recordings;
             break;
         case RunStatus::RefusedSameAsSource:
             text = "The joined file " + outcome.destPath +
@@ -106,6 +125,9 @@ std::string FailureText(const RunOutcome& outcome) {
         case RunStatus::NothingToJoin:
             text =
                 "None of the listed recordings could be joined; nothing was written." + recordings;
+            break;
+        case RunStatus::DestinationExists:
+            text = outcome.destPath + " already exists; nothing was written." + recordings;
             break;
     }
     return text;
