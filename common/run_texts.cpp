@@ -66,9 +66,10 @@ std::string OnDiskText(const RunOutcome& outcome) {
         return outcome.EarlierFileKept() ? "Nothing of this run was kept" + earlier
                                          : "Nothing of this run was kept.";
     if (written == dest) {
-        if (!outcome.writtenComplete) return dest + " holds what was written: it is incomplete.";
+        if (!outcome.writtenComplete)
+            return "The joined file " + dest + " is incomplete: it holds what was written.";
         return outcome.earlierFile ? "The joined file " + dest + " replaced the earlier file."
-                                   : std::string();
+                                   : "The joined file is " + dest + ".";
     }
     return (outcome.writtenComplete ? "The joined file is kept as " + written
                                     : "What was written is kept as " + written +
@@ -88,7 +89,10 @@ std::string FailureText(const RunOutcome& outcome) {
         case RunStatus::Stopped:
             return std::string();
         case RunStatus::Incomplete:
-            text = "The join into " + outcome.destPath + " is incomplete. " + onDisk +
+            // In place, the file itself is what the message speaks of; beside, where it is.
+            text = (outcome.writtenPath == outcome.destPath
+                        ? "The joined file " + outcome.destPath + " is incomplete."
+                        : "The join into " + outcome.destPath + " is incomplete. " + onDisk) +
                    " These recordings were left out or cut short:" + recordings;
             break;
         case RunStatus::WriteFailed:

@@ -16,7 +16,7 @@ const char* ProblemText(RecordingProblem problem);
 
 // What the run left on disk: which file holds the new join (complete or incomplete), whether
 // the earlier file of the destination's name is still there as it was, or that nothing was
-// kept. Empty for a complete run that wrote its destination where no file was before.
+// kept.
 std::string OnDiskText(const RunOutcome& outcome);
 
 // What went wrong in a run that did not join everything: the destination, the recordings and

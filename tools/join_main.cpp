@@ -75,11 +75,26 @@ int ExitStatusOf(const common::RunOutcome& outcome) {
         case RunStatus::RefusedSameAsSource:
         case RunStatus::DestinationBusy:
         case RunStatus::DestinationNotFile:
+        case RunStatus::DestinationExists:
         case RunStatus::NothingToJoin:
             return kExitRefused;
         default:
             return kExitIncomplete;
     }
+}
+
+// An existing OUT is replaced only when --overwrite says so.
+std::optional<RunStatus> ExistingOutRefusal(const std::string& destPath, bool overwrite) {
+    if (overwrite || !platform::RegularFileExists(destPath)) return std::nullopt;
+    return RunStatus::DestinationExists;
+}
+
+// The engine's words for a refusal, with the option that lifts it where there is one.
+std::string RefusedText(const common::RunOutcome& outcome) {
+    std::string text = common::FailureText(outcome);
+    if (outcome.status == RunStatus::DestinationExists)
+        text += " Give --overwrite (-y) to replace it with the new join once that is whole.";
+    return text;
 }
 
 void PrintError(const std::string& text) {
@@ -140,11 +155,12 @@ int Main(const std::vector<std::string>& args) {
         check.refusal = refusal;
         if (refusal != StartRefusal::None) {
             check.message = refusalText(refusal);
-        } else if ((check.destinationRefusal = tools::DestinationRefusal(destPath, paths))) {
+        } else if ((check.destinationRefusal = tools::DestinationRefusal(destPath, paths)) ||
+                   (check.destinationRefusal = ExistingOutRefusal(destPath, o.overwrite))) {
             common::RunOutcome would;
             would.status = *check.destinationRefusal;
             would.destPath = destPath;
-            check.message = common::FailureText(would);
+            check.message = RefusedText(would);
         }
         std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
         return check.WouldStart() ? kExitComplete : kExitRefused;
@@ -159,6 +175,20 @@ int Main(const std::vector<std::string>& args) {
                       << std::flush;
         return kExitRefused;
     }
+    // Asked before anything is written; the worker refuses it again should OUT appear since.
+    // (The worker's own refusals, such as OUT being one of the recordings, come first.)
+    const auto exists = tools::DestinationRefusal(destPath, paths)
+                             ? std::nullopt
+                             : ExistingOutRefusal(destPath, o.overwrite);
+    if (exists) {
+        common::RunOutcome refused;
+        refused.status = *exists;
+        refused.destPath = destPath;
+        refused.earlierFile = true;
+        PrintError(RefusedText(refused));
+        if (o.json) std::cout << tools::RunReportJson(refused, paths, sizes, {}) << std::flush;
+        return kExitRefused;
+    }
 
     // What the report tells of each recording is read now: during the run the worker owns
     // the library's port.
@@ -168,7 +198,7 @@ int Main(const std::vector<std::string>& args) {
     tools::CountInterrupts(g_interrupts);
     // The host's loop thread and the worker leave Ctrl-C to this thread.
     std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
-    engine::HeadlessHost host({entries, dest.folder, dest.name, o.pauseMs});
+    engine::HeadlessHost host({entries, dest.folder, dest.name, o.pauseMs, o.overwrite});
     const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
     heldOff.reset();
 
@@ -183,22 +213,20 @@ int Main(const std::vector<std::string>& args) {
     if (watched.ctrlC > 0) tools::MarkNotReachedAfter(outcome, watched.inHand);
 
     const int status = ExitStatusOf(outcome);
-    if (outcome.cancelled) {
-        PrintError(std::string(common::kRunCancelledText) + " The joined file " + outcome.destPath +
-                   " is incomplete: it ends with " +
+    if (outcome.cancelled &&
+        (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete)) {
+        PrintError(std::string(common::kRunCancelledText) + " The join ends with " +
                    (watched.inHand >= 0 ? names[static_cast<std::size_t>(watched.inHand)]
                                         : std::string("nothing")) +
-                   ".");
+                   ". " +
+                   (outcome.status == RunStatus::Complete ? common::OnDiskText(outcome)
+                                                          : common::FailureText(outcome)));
     } else if (outcome.status == RunStatus::Stopped) {
-        PrintError(platform::FileExists(outcome.destPath)
-                       ? "Stopped. The joined file " + outcome.destPath +
-                             " is incomplete: it holds what was written so far."
-                       : std::string("Stopped; nothing was written."));
+        PrintError("Stopped. " + common::OnDiskText(outcome));
     } else if (status == kExitComplete) {
-        if (!o.quiet)
-            std::cerr << common::kRunOkText << " The joined file is " << outcome.destPath << '\n';
+        if (!o.quiet) std::cerr << common::kRunOkText << ' ' << common::OnDiskText(outcome) << '\n';
     } else {
-        PrintError(common::FailureText(outcome) +
+        PrintError(RefusedText(outcome) +
                    (outcome.systemError.empty() ? "" : "\n(" + outcome.systemError + ")"));
     }
     if (o.json) std::cout << tools::RunReportJson(outcome, paths, sizes, facts) << std::flush;
