@@ -4,6 +4,8 @@
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <csignal>
@@ -11,6 +13,7 @@
 #include <filesystem>
 
 #include "engine/name_order.h"
+#include "platform/file_faults.h"
 #include "platform/paths.h"
 #include "tests/engine/fake_host.h"
 #include "tests/engine/fake_playback.h"
@@ -981,6 +984,119 @@ TEST(KeepNames, SayWhatTheFileIsAndFitAFolderEntry) {
         EXPECT_NE(part.find(" (incomplete"), std::string::npos);
         EXPECT_NE(static_cast<unsigned char>(part[part.find(" (incomplete") - 1]), 0xC3u);
     }
+}
+
+// Crash points: a join over an earlier file, cut off at every write, flush, close, rename and
+// delete it makes in turn, by an I/O error, by a disk that stays full, and (POSIX) by the end
+// of the process. After each, the destination's name holds the earlier file byte for byte or
+// the whole new join, never anything else; the outcome says complete only of a whole file;
+// no source changes.
+class CrashPointTest : public WorkerTest {
+  protected:
+    void SetUp() override {
+        a_ = Pattern(150000, 1);  // two chunks of the byte path
+        f_ = Pattern(300, 2);
+        g_ = Pattern(200, 3);
+        Source("a.mp4", a_);
+        Source("b.mp4", Pattern(500, 4), Frames({f_, Pattern(100, 5)}));
+        Source("c.mp4", Pattern(500, 6), Frames({g_}));
+        whole_ = Concat({a_, f_, Pattern(100, 5), g_});
+        sources_ = {ReadBytes(dir.File("a.mp4")), ReadBytes(dir.File("b.mp4")),
+                    ReadBytes(dir.File("c.mp4"))};
+    }
+    void TearDown() override { platform::SetFileFaultPlan({}); }
+
+    // The folder as before each run: the sources and the earlier file, nothing else.
+    void Reset() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "a.mp4" && name != "b.mp4" && name != "c.mp4")
+                std::filesystem::remove(entry.path());
+        }
+        WriteBytes(Dest(), old_);
+    }
+    void ExpectOnlyEarlierOrWhole(const std::string& what) {
+        const Bytes dest = ReadBytes(Dest());
+        EXPECT_TRUE(dest == old_ || dest == whole_)
+            << what << ": the destination holds " << dest.size() << " bytes of something else";
+        EXPECT_EQ(ReadBytes(dir.File("a.mp4")), sources_[0]) << what;
+        EXPECT_EQ(ReadBytes(dir.File("b.mp4")), sources_[1]) << what;
+        EXPECT_EQ(ReadBytes(dir.File("c.mp4")), sources_[2]) << what;
+    }
+
+    Bytes a_, f_, g_, whole_;
+    const Bytes old_ = Pattern(700, 9);
+    std::vector<Bytes> sources_;
+};
+
+TEST_F(CrashPointTest, EveryCutLeavesTheEarlierFileOrTheWholeJoin) {
+    // A clean run first: the calls to walk, and the join they make.
+    Reset();
+    platform::SetFileFaultPlan({platform::FileFault::None, UINT64_MAX, false});
+    const RunResult clean = Run();
+    const std::uint64_t calls = platform::FileFaultCalls();
+    platform::SetFileFaultPlan({});
+    ASSERT_EQ(clean.outcome.status, RunStatus::Complete);
+    ASSERT_EQ(clean.dest, whole_);
+    ASSERT_GE(calls, 8u) << "writes, closes, the flush, the rename and the folder's flush";
+
+    struct Kind {
+        const char* what;
+        platform::FileFault fault;
+        bool sticky;
+    };
+    for (const Kind kind : {Kind{"I/O error", platform::FileFault::IoError, false},
+                            Kind{"full disk", platform::FileFault::NoSpace, true}}) {
+        int keptEarlier = 0, failed = 0;
+        for (std::uint64_t n = 1; n <= calls; ++n) {
+            const std::string what = std::string(kind.what) + " at call " + std::to_string(n);
+            SCOPED_TRACE(what);
+            Reset();
+            platform::SetFileFaultPlan({kind.fault, n, kind.sticky});
+            const RunResult r = Run();
+            platform::SetFileFaultPlan({});
+            ExpectOnlyEarlierOrWhole(what);
+            keptEarlier += r.dest == old_ ? 1 : 0;
+            failed += r.outcome.status == RunStatus::WriteFailed ? 1 : 0;
+            if (r.outcome.status == RunStatus::Complete) {
+                EXPECT_EQ(r.dest, whole_);
+            }
+            if (r.outcome.writtenComplete) {
+                EXPECT_EQ(ReadBytes(r.outcome.writtenPath), whole_);
+            }
+            if (r.outcome.status != RunStatus::Complete && !r.outcome.writtenPath.empty() &&
+                r.outcome.writtenPath != Dest()) {
+                // What was written and kept beside is a beginning of the join.
+                const Bytes kept = ReadBytes(r.outcome.writtenPath);
+                EXPECT_EQ(kept, Slice(whole_, 0, kept.size()));
+            }
+        }
+        // The walk met the run on both sides of its rename.
+        EXPECT_GT(keptEarlier, 0) << kind.what;
+        EXPECT_LT(keptEarlier, static_cast<int>(calls)) << kind.what;
+        EXPECT_GT(failed, 0) << kind.what;
+    }
+
+#if !defined(_WIN32)
+    // The process ends at call n: a child process runs the join and is cut off there.
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+        const std::string what = "end of the process at call " + std::to_string(n);
+        SCOPED_TRACE(what);
+        Reset();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::SetFileFaultPlan({platform::FileFault::EndProcess, n, false});
+            const RunResult r = Run();
+            std::_Exit(r.outcome.status == RunStatus::Complete ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), platform::kFileFaultExitStatus) << "cut off at call n";
+        ExpectOnlyEarlierOrWhole(what);
+    }
+#endif
 }
 
 }  // namespace
