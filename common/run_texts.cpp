@@ -57,6 +57,16 @@ std::string Issues(const RunOutcome& outcome) {
 
 }  // namespace
 
+std::string ReplaceQuestionText(const std::string& destPath) {
+    const std::string name = platform::NamePart(destPath);
+    std::string folder = destPath.substr(0, destPath.size() - name.size());
+    // The folder as typed: without its last separator, unless it is the root.
+    if (folder.size() > 1 && folder.back() == platform::kPathSeparator &&
+        folder[folder.size() - 2] != ':')
+        folder.pop_back();
+    return name + " already exists in " + folder + ". Replace it?";
+}
+
 std::string OnDiskText(const RunOutcome& outcome) {
     const std::string& dest = outcome.destPath;
     const std::string& written = outcome.writtenPath;

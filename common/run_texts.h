@@ -11,6 +11,11 @@ namespace corvane::common {
 inline constexpr char kRunOkText[] = "Corvane Files is OK.";
 inline constexpr char kRunCancelledText[] = "Break the Corvane Files!!";
 
+// The window's question before a run into an existing file, and what its progress bar says
+// once Cancel was pressed.
+std::string ReplaceQuestionText(const std::string& destPath);
+inline constexpr char kStoppingAfterRecordingText[] = "Stopping after the recording in hand...";
+
 // Why a recording was left out or cut short, in a few words.
 const char* ProblemText(RecordingProblem problem);
 
