@@ -81,9 +81,9 @@ std::string OnDiskText(const RunOutcome& outcome) {
         return outcome.earlierFile ? "The joined file " + dest + " replaced the earlier file."
                                    : "The joined file is " + dest + ".";
     }
-    return (outcome.writtenComplete ? "The joined file is kept as " + written
-                                    : "What was written is kept as " + written +
-                                          ", an incomplete joined file") +
+    return (outcome.writtenComplete
+                ? "The joined file is kept as " + written
+                : "What was written is kept as " + written + ", an incomplete joined file") +
            earlier;
 }
 

@@ -113,7 +113,8 @@ bool PartialFile::CloseWriter() {
 }
 
 bool PartialFile::ReopenWriter() {
-    writer_ = platform::FileReopenLocked(lock_, path_, platform::kOpenWrite | platform::kShareDenyNone);
+    writer_ =
+        platform::FileReopenLocked(lock_, path_, platform::kOpenWrite | platform::kShareDenyNone);
     if (!platform::IsValid(writer_)) return false;
     if (platform::FileSeek(writer_, 0, platform::kSeekEnd) < 0) {
         platform::FileClose(writer_);

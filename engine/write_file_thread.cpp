@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "common/playback_binding.h"
 #include "platform/paths.h"
-#include "platform/wide_text.h"
 
 namespace corvane::engine {
 

@@ -14,7 +14,7 @@ struct JoinOptions {
     bool json = false;                    // --report json
     bool help = false;
     bool overwrite = false;  // --overwrite, -y: an existing OUT may be replaced by a whole join
-    int pauseMs = 50;  // the pause after each 100 KiB chunk and after each recording
+    int pauseMs = 50;        // the pause after each 100 KiB chunk and after each recording
 };
 
 struct ParsedArgs {

@@ -178,8 +178,8 @@ int Main(const std::vector<std::string>& args) {
     // Asked before anything is written; the worker refuses it again should OUT appear since.
     // (The worker's own refusals, such as OUT being one of the recordings, come first.)
     const auto exists = tools::DestinationRefusal(destPath, paths)
-                             ? std::nullopt
-                             : ExistingOutRefusal(destPath, o.overwrite);
+                            ? std::nullopt
+                            : ExistingOutRefusal(destPath, o.overwrite);
     if (exists) {
         common::RunOutcome refused;
         refused.status = *exists;

@@ -148,8 +148,9 @@ std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::stri
             ",\n";
     json += "  \"written_complete\": " + std::string(outcome.writtenComplete ? "true" : "false") +
             ",\n";
-    json += "  \"earlier_file_kept\": " +
-            std::string(outcome.EarlierFileKept() ? "true" : "false") + ",\n";
+    json +=
+        "  \"earlier_file_kept\": " + std::string(outcome.EarlierFileKept() ? "true" : "false") +
+        ",\n";
     json += "  \"message\": " + JsonString(OutcomeText(outcome)) + ",\n";
     json += "  \"system_error\": " +
             JsonStringOrNull(outcome.systemError.empty() ? std::nullopt

@@ -4,9 +4,8 @@
 // mandatory sharing, so here they are accepted and ignored (advisory only).
 #include "platform/file_io.h"
 
-#include <stdio.h>
-
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>

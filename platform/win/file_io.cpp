@@ -335,10 +335,9 @@ bool FileWritable(const std::string& path) {
     if (path.empty() || IsDevicePath(WideFromUtf8(path))) return Failed(false, ERROR_ACCESS_DENIED);
     // An open for writing meets the read-only attribute and the file's permissions; it
     // changes nothing in the file.
-    const HANDLE handle =
-        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Failed(false);
     CloseHandle(handle);
     return true;

@@ -553,10 +553,9 @@ TEST(FileIo, ReadOnlyFilesAreNotWritable) {
                                  std::filesystem::perm_options::remove);
 #if !defined(_WIN32)
     // Nobody may write it: refused also to a caller whose privileges would let it write.
-    std::filesystem::permissions(dir / "f",
-                                 std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
+    std::filesystem::permissions(
+        dir / "f", std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+        std::filesystem::perm_options::remove);
 #endif
     EXPECT_FALSE(FileWritable(dir / "f"));
     EXPECT_FALSE(FileWritable(dir / "missing"));

@@ -229,8 +229,7 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
     EXPECT_EQ(report["status"].text, "cancelled");
     EXPECT_EQ(report["destination"].text, "/out/j\"oin.mp4");
     // Nothing was kept of this run (no file written): the message and the fields say so.
-    EXPECT_EQ(report["message"].text,
-              "Break the Corvane Files!! Nothing of this run was kept.");
+    EXPECT_EQ(report["message"].text, "Break the Corvane Files!! Nothing of this run was kept.");
     EXPECT_TRUE(report["written"].IsNull());
     EXPECT_FALSE(report["written_complete"].boolean);
     EXPECT_FALSE(report["earlier_file_kept"].boolean);

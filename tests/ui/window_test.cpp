@@ -228,13 +228,13 @@ class WindowTest : public QObject {
     }
     void MakeWindow() {
         w_.reset();
-        w_ = std::make_unique<ui::TFrmCorvaneFile>(ui::WindowServices{
-            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files",
-            [this] { return now_(); },
-            [this] {
-                endAsked_.push_back(now_());
-                visibleAtEnd_.push_back(w_->isVisible());
-            }});
+        w_ = std::make_unique<ui::TFrmCorvaneFile>(
+            ui::WindowServices{*dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_,
+                               "corvane-files", [this] { return now_(); },
+                               [this] {
+                                   endAsked_.push_back(now_());
+                                   visibleAtEnd_.push_back(w_->isVisible());
+                               }});
         w_->show();
     }
     void Add(std::vector<std::string> paths) {
