@@ -175,8 +175,9 @@ DESCRIPTION
       read-only one) is never replaced.
     - A join that does not end whole (Ctrl-C, a recording left out or cut short, a write
       that failed, a full disk) never replaces anything: it becomes OUT when no file OUT was
-      there, else it is kept beside it as "OUT (incomplete).mp4" (or "OUT (incomplete 2).mp4"
-      and on, when that name is taken), and the earlier OUT stays as it was.
+      there, else it is kept beside it as "NAME (incomplete).mp4", NAME being OUT without
+      ".mp4" (or "NAME (incomplete 2).mp4" and on, when that name is taken), and the earlier
+      OUT stays as it was.
     - A run that wrote nothing of a recording leaves nothing behind.
 
     The messages and the report say which file holds the join, whether it is complete, and
