@@ -559,6 +559,9 @@ TEST(FileIo, ReadOnlyFilesAreNotWritable) {
 #endif
     EXPECT_FALSE(FileWritable(dir / "f"));
     EXPECT_FALSE(FileWritable(dir / "missing"));
+    // Windows deletes no read-only file: writable again for the folder's removal.
+    std::filesystem::permissions(PathFromUtf8(dir / "f"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 // The test seam: the Nth counted call meets the fault, once or from then on.
