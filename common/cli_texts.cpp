@@ -111,6 +111,26 @@ bool CancelCameTooLate(const RunOutcome& outcome) {
     return true;
 }
 
+std::string CliOnDiskText(const RunOutcome& outcome) {
+    const std::string& out = outcome.destPath;
+    const std::string& written = outcome.writtenPath;
+    const std::int64_t bytes = JoinedOf(outcome).bytes;
+    const std::string size = bytes > 0 ? " (" + CliSize(bytes) + ")" : std::string();
+    const std::string earlier =
+        outcome.EarlierFileKept() ? "; the earlier file " + out + " is unchanged" : "";
+    if (written.empty()) return "nothing of this run was kept" + earlier;
+    if (written == out) {
+        if (!outcome.writtenComplete)
+            return out + " is incomplete, it holds what was written so far" + size;
+        return out + " holds the whole join" + size +
+               (outcome.earlierFile ? ", it replaced the earlier file" : "");
+    }
+    return (outcome.writtenComplete ? "the whole join" + size + " is kept as " + written
+                                    : "what was written so far" + size + " is kept as " + written +
+                                          ", an incomplete joined file") +
+           earlier;
+}
+
 std::string CliOutcomeText(const RunOutcome& outcome) {
     const std::string& out = outcome.destPath;
     switch (outcome.status) {
@@ -119,47 +139,56 @@ std::string CliOutcomeText(const RunOutcome& outcome) {
             break;
         case RunStatus::Stopped:
             return JoinedOf(outcome).bytes > 0
-                       ? "stopped at once: " + out +
-                             " is incomplete, it holds what was written "
-                             "so far (" +
-                             CliSize(JoinedOf(outcome).bytes) + ")"
-                       : std::string("stopped at once; nothing was written");
+                       ? "stopped at once: " + CliOnDiskText(outcome)
+                       : "stopped at once; nothing was written" +
+                             (outcome.EarlierFileKept()
+                                  ? "; the earlier file " + out + " is unchanged"
+                                  : std::string());
         case RunStatus::WriteFailed:
             return "writing " + out + " failed" +
                    Reason(outcome.systemError.empty() ? "is the disk full?" : outcome.systemError) +
-                   // The run removes its partial file after a failed write, unless the failure
-                   // came only at the last rename (the reason then names where it is kept).
-                   (outcome.systemError.find(" kept as ") == std::string::npos
-                        ? "; nothing of this run was kept"
-                        : "") +
-                   IssueLines(outcome, false);
+                   "; " + CliOnDiskText(outcome) + IssueLines(outcome, false);
         case RunStatus::DestinationFailed:
             return "cannot create " + out + Reason(outcome.systemError) + "; nothing was written";
         case RunStatus::DestinationLost:
             return "cannot open " + out + " again to go on writing" + Reason(outcome.systemError) +
-                   "; nothing of this run was kept" + IssueLines(outcome, false);
+                   "; " + CliOnDiskText(outcome) + IssueLines(outcome, false);
         case RunStatus::RefusedSameAsSource:
             return out + " is one of the recordings; nothing was written";
         case RunStatus::DestinationBusy:
             return out + " is being written by another run; nothing was written";
         case RunStatus::DestinationNotFile:
             return out + " exists and is not a regular file; nothing was written";
+        case RunStatus::DestinationExists:
+            return out +
+                   " already exists; nothing was written (give --overwrite or -y to replace it "
+                   "with the new join once that is whole)";
         case RunStatus::NothingToJoin:
             return "none of the recordings could be joined; nothing was written" +
                    IssueLines(outcome, true);
     }
+    // Where the join is, said only when it is not simply OUT.
+    const bool inPlace = outcome.writtenPath == out;
+    const std::string beside = inPlace ? std::string() : "; " + CliOnDiskText(outcome);
+    const Joined joined = JoinedOf(outcome);
     if (outcome.cancelled && !CancelCameTooLate(outcome)) {
         const std::string last = LastJoined(outcome);
-        return "cancelled after " + last + ": " + out + " is incomplete, it ends with " + last +
-               " (" + CliSize(JoinedOf(outcome).bytes) + ")" + IssueLines(outcome, true);
+        return "cancelled after " + last + ": " +
+               (inPlace ? out + " is incomplete, it ends with " + last + " (" +
+                              CliSize(joined.bytes) + ")"
+                        : "the join ends with " + last + beside) +
+               IssueLines(outcome, true);
     }
     if (outcome.status == RunStatus::Incomplete) {
-        const Joined joined = JoinedOf(outcome);
-        return out + " is incomplete: joined " + std::to_string(joined.count) + " of " +
-               Recordings(outcome.recordings.size()) + " (" + CliSize(joined.bytes) +
-               "); left out or cut short:" + IssueLines(outcome, true);
+        return (inPlace ? out + " is incomplete: joined "
+                        : "the join into " + out + " is incomplete: joined ") +
+               std::to_string(joined.count) + " of " + Recordings(outcome.recordings.size()) +
+               " (" + CliSize(joined.bytes) + ")" + beside +
+               "; left out or cut short:" + IssueLines(outcome, true);
     }
-    std::string text = JoinedText(outcome);
+    std::string text =
+        inPlace ? JoinedText(outcome) : "joined " + Recordings(joined.count) + beside;
+    if (inPlace && outcome.earlierFile) text += ", replacing the earlier file";
     if (outcome.cancelled) text = "Ctrl-C came after the last recording was written: " + text;
     return text;
 }

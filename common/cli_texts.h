@@ -20,6 +20,10 @@ struct CliRefusalFacts {
 };
 std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts);
 
+// Where what the run wrote is: OUT in place (whole or not, replacing an earlier file or not),
+// a file kept beside an earlier OUT that stays unchanged, or nothing.
+std::string CliOnDiskText(const RunOutcome& outcome);
+
 // The end of a run in one sentence (and one line per recording left out or cut short), the
 // system's reason given once. A cancel that came too late to change anything is said so.
 std::string CliOutcomeText(const RunOutcome& outcome);

@@ -26,6 +26,7 @@ struct RunRequest {
     std::string name;                // destination name; ".mp4" is added
     int pauseMs = kDefaultPauseMs;
     ByteTap* tap = nullptr;  // sees the bytes as they pass; outlives the run
+    bool overwrite = false;  // an existing destination may be replaced by the whole join
 };
 
 class HeadlessHost : public RunHost {
@@ -65,6 +66,7 @@ class HeadlessHost : public RunHost {
     platform::WindowHandle NativeHandle() const override { return handle_; }
     int PauseMs() const override { return request_.pauseMs; }
     ByteTap* Tap() override { return request_.tap; }
+    bool ReplaceAllowed() const override { return request_.overwrite; }
 
   protected:
     // Hooks for a derived host: OnRunningState on the UI thread, OnStep where StepProgress

@@ -52,6 +52,10 @@ class RunHost {
     virtual int PauseMs() const { return kDefaultPauseMs; }
     // What sees the run's bytes as they pass (checksums), or nothing; asked once per run.
     virtual ByteTap* Tap() { return nullptr; }
+    // Any thread: a file already under the destination's name may be replaced by the whole
+    // join (the user was asked, or said so beforehand). When false, a run into an existing
+    // file is refused before anything is written.
+    virtual bool ReplaceAllowed() const { return false; }
 };
 
 }  // namespace corvane::engine

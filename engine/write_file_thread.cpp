@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "common/playback_binding.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
-#include "platform/wide_text.h"
 
 namespace corvane::engine {
 
@@ -21,29 +18,6 @@ using common::PlayOpen;
 using common::PlayStopClose;
 
 namespace {
-
-// The longest name a folder entry may have on the file systems the program writes to: 255
-// bytes on POSIX file systems, 255 UTF-16 units on Windows ones.
-constexpr std::size_t kMaxNameBytes = 255;
-
-std::size_t NameLength(const std::string& name) {
-#if defined(_WIN32)
-    return platform::WideFromUtf8(name).size();
-#else
-    return name.size();
-#endif
-}
-
-// Windows removes no file that is still open, and the lock is an open that shares no delete:
-// there it is let go before the partial file is removed (another run that takes the name in
-// between holds it the same way, so its file is not removed). The rename goes through the
-// lock, which is held until the file has its final name, so no other run can take it and
-// empty it in between.
-#if defined(_WIN32)
-constexpr bool kUnlockBeforeDelete = true;
-#else
-constexpr bool kUnlockBeforeDelete = false;
-#endif
 
 bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -70,25 +44,6 @@ std::string FormDestPath(const std::string& folder, const std::string& name) {
     // A folder that already ends with the separator (the root) gets no second one.
     const bool separated = !folder.empty() && folder.back() == platform::kPathSeparator;
     return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + trimmed + ".mp4";
-}
-
-std::string PartialPathFor(const std::string& destPath) {
-    static constexpr char kSuffix[] = ".partial";
-    const std::string name = platform::NamePart(destPath);
-    const std::string folder = destPath.substr(0, destPath.size() - name.size());
-    if (NameLength(name) + sizeof kSuffix - 1 <= kMaxNameBytes) return destPath + kSuffix;
-    // Too long with the suffix: the name's start and a hash of the whole name, so every run
-    // into the same destination meets the same partial file (and its lock).
-    std::uint64_t fnv = 14695981039346656037ull;  // FNV-1a: the same in every build
-    for (const char c : name) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv));
-    std::size_t keep = kMaxNameBytes - (sizeof kSuffix - 1) - 17;
-#if defined(_WIN32)
-    // Names there are UTF-16: a character cut in two would not survive the conversion.
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-#endif
-    return folder + name.substr(0, keep) + "~" + hash + kSuffix;
 }
 
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper) {
@@ -124,12 +79,13 @@ void TWriteFileThread::Execute() {
     HeadLength = 0;
     DoneBytes = 0;
     DestPath = FormDestPath(host_.FolderText(), host_.NameText());
-    PartialPath = PartialPathFor(DestPath);
+    partial_ = std::make_unique<PartialFile>(DestPath);
     outcome_.destPath = DestPath;
+    outcome_.earlierFile = platform::RegularFileExists(DestPath);
 
     RefuseSourceAsDestination();
     if (!ended_) OpenDestination();
-    if (platform::IsValid(DestHandle)) AppendRecords();
+    if (partial_->Held()) AppendRecords();
     FinishDestination();
     if (!ended_) {
         outcome_.status = outcome_.issues.empty() ? RunStatus::Complete : RunStatus::Incomplete;
@@ -152,7 +108,7 @@ void TWriteFileThread::PrepareRun() {
 // it is read.
 void TWriteFileThread::RefuseSourceAsDestination() {
     for (const TAddCorvaneFile& record : records_) {
-        for (const std::string& target : {DestPath, PartialPath}) {
+        for (const std::string& target : {DestPath, partial_->Path()}) {
             if (record.FilePath == target || platform::SameFile(record.FilePath, target)) {
                 outcome_.issues.push_back({record.FilePath, RecordingProblem::IsDestination});
                 EndRun(RunStatus::RefusedSameAsSource);
@@ -170,24 +126,31 @@ void TWriteFileThread::OpenDestination() {
         EndRun(RunStatus::DestinationNotFile);
         return;
     }
-    if (NameLength(platform::NamePart(DestPath)) > kMaxNameBytes) {
+    if (NameLength(platform::NamePart(DestPath)) > kMaxNameLength) {
         DestinationFailure(std::strerror(ENAMETOOLONG));
         return;
     }
-    bool busy = false;
-    lockHandle_ = platform::FileCreateLocked(PartialPath, busy);
-    if (!platform::IsValid(lockHandle_)) {
-        if (busy) {
-            EndRun(RunStatus::DestinationBusy);
+    if (outcome_.earlierFile) {
+        // Replaced only when the front end asked the user (or was told) to.
+        if (!host_.ReplaceAllowed()) {
+            EndRun(RunStatus::DestinationExists);
             return;
         }
-        DestinationFailure(platform::LastFileError());
+        // A file the user may not write is not replaced through the folder's permission.
+        if (!platform::FileWritable(DestPath)) {
+            DestinationFailure(platform::LastFileError());
+            return;
+        }
+    }
+    bool busy = false;
+    std::string reason;
+    HeaderWritten = false;
+    if (partial_->Create(busy, reason)) return;
+    if (busy) {
+        EndRun(RunStatus::DestinationBusy);
         return;
     }
-    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
-                                            platform::kOpenReadWrite | platform::kShareExclusive);
-    HeaderWritten = false;
-    if (!platform::IsValid(DestHandle)) DestinationFailure(platform::LastFileError());
+    DestinationFailure(reason);
 }
 
 // The destination could not be made: nothing is read, and the system's reason is reported.
@@ -222,55 +185,52 @@ void TWriteFileThread::AppendRecords() {
         Pause();
         if (host_.CancelRequested()) {
             outcome_.cancelled = true;
-            break;
+            reachedEnd_ = i + 1 == records_.size();
+            return;
         }
     }
+    reachedEnd_ = !ended_;
 }
 
-// Makes what was written durable and puts it in place under the destination's name, or, when
-// the run wrote nothing worth keeping, removes the partial file and leaves an earlier file of
-// that name as it was.
+// Ends the partial file: a whole join is made durable and put in place; what an unfinished
+// run wrote is kept without replacing anything (under the destination's name only when no
+// file is there); a run that wrote nothing leaves nothing.
 void TWriteFileThread::FinishDestination() {
-    if (!platform::IsValid(lockHandle_)) return;  // nothing of this run's exists
-    const bool failed = ended_ && (outcome_.status == RunStatus::WriteFailed ||
-                                   outcome_.status == RunStatus::DestinationLost ||
-                                   outcome_.status == RunStatus::DestinationFailed);
-    bool keep = HeaderWritten && !failed;
+    if (!partial_->Held()) return;  // nothing of this run's exists
     // A failure here is the whole file's, not one recording's.
     Current = nullptr;
-    if (platform::IsValid(DestHandle)) {
-        if (keep && !platform::FileFlush(DestHandle)) {
-            WriteFailure();
-            keep = false;
-        }
-        const bool closed = platform::FileClose(DestHandle);
-        DestHandle = platform::kInvalidFile;
-        if (keep && !closed) {
-            WriteFailure();
-            keep = false;
-        }
+    if (!HeaderWritten) {
+        partial_->Remove();
+        EndRun(RunStatus::NothingToJoin);
+        return;
     }
-    if (keep) {
-        if (platform::FileRenameLocked(lockHandle_, PartialPath, DestPath)) {
-            if (!platform::FlushFolder(host_.FolderText())) WriteFailure();
-        } else {
-            // Everything is written and flushed: keep it where it is rather than lose it.
-            outcome_.systemError =
-                platform::LastFileError() + "; the joined file is kept as " + PartialPath;
-            EndRun(RunStatus::WriteFailed);
-        }
-    } else {
-        if (kUnlockBeforeDelete) ReleaseLock();
-        platform::FileDelete(PartialPath);
+    bool whole = !ended_ && reachedEnd_ && outcome_.issues.empty();
+    if (!partial_->Seal()) {
+        WriteFailure();
+        whole = false;
     }
-    ReleaseLock();
-    if (!HeaderWritten) EndRun(RunStatus::NothingToJoin);
+    bool durable = false;
+    if (whole && host_.ReplaceAllowed()) {
+        if (partial_->Replace(durable)) {
+            outcome_.writtenPath = DestPath;
+            outcome_.writtenComplete = true;
+            if (!durable) WriteFailure();
+            return;
+        }
+        // Everything is written and flushed: keep it beside rather than lose it.
+        WriteFailure();
+    }
+    KeepWritten(whole);
 }
 
-void TWriteFileThread::ReleaseLock() {
-    if (!platform::IsValid(lockHandle_)) return;
-    platform::FileClose(lockHandle_);
-    lockHandle_ = platform::kInvalidFile;
+// Keeps what the run wrote under the destination's name when no file is there, else beside it.
+void TWriteFileThread::KeepWritten(bool whole) {
+    std::vector<std::string> names{DestPath};
+    for (std::string& name : KeepNamesFor(DestPath, whole)) names.push_back(std::move(name));
+    bool durable = false;
+    outcome_.writtenPath = partial_->Keep(names, durable);
+    outcome_.writtenComplete = whole;
+    if (whole && !durable) WriteFailure();
 }
 
 void TWriteFileThread::WriteFailure() {
@@ -280,7 +240,7 @@ void TWriteFileThread::WriteFailure() {
 }
 
 void TWriteFileThread::AppendFile(const std::string& path) {
-    if (!platform::IsValid(DestHandle)) return;
+    if (!platform::IsValid(partial_->Writer())) return;
     // Only regular files with bytes in them are read: a pipe or a device could block the run
     // for ever.
     if (const std::optional<RecordingProblem> problem = FileProblem(path)) {
@@ -358,10 +318,10 @@ void TWriteFileThread::FramePass() {
     }
 
     if (!CloseDestination()) return;
-    PlayOpen(PlayPort, PartialPath);
+    PlayOpen(PlayPort, partial_->Path());
     Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
     PlayStopClose(PlayPort);
-    if (!ReopenDestination()) EndRun(RunStatus::DestinationLost);
+    if (!partial_->ReopenWriter()) EndRun(RunStatus::DestinationLost);
 }
 
 void TWriteFileThread::WaitForReplayEnd() {
@@ -409,22 +369,9 @@ void TWriteFileThread::CheckReplayDelivered(std::uint64_t framesBefore, bool hav
 }
 
 bool TWriteFileThread::CloseDestination() {
-    const bool closed = platform::FileClose(DestHandle);
-    DestHandle = platform::kInvalidFile;
+    const bool closed = partial_->CloseWriter();
     if (!closed) WriteFailure();
     return closed;
-}
-
-bool TWriteFileThread::ReopenDestination() {
-    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
-                                            platform::kOpenWrite | platform::kShareDenyNone);
-    if (!platform::IsValid(DestHandle)) return false;
-    if (platform::FileSeek(DestHandle, 0, platform::kSeekEnd) < 0) {
-        platform::FileClose(DestHandle);
-        DestHandle = platform::kInvalidFile;
-        return false;
-    }
-    return true;
 }
 
 void TWriteFileThread::CopyRaw() {
@@ -471,7 +418,8 @@ void TWriteFileThread::CopyRaw() {
         // The kernel copies where it can; where it copies nothing (no such copy between these
         // files, the end, a failure) the bytes pass through Buffer, which also tells a read
         // failure from a write failure.
-        std::int32_t got = kernelCopy ? platform::FileCopyRange(SrcHandle, DestHandle, n) : -1;
+        std::int32_t got =
+            kernelCopy ? platform::FileCopyRange(SrcHandle, partial_->Writer(), n) : -1;
         if (got > 0) {
             bytesWritten_.fetch_add(got);
         } else {
@@ -498,7 +446,7 @@ void TWriteFileThread::CopyRaw() {
 void TWriteFileThread::WriteFrame(const PlaybackFrame& frame) {
     CallbackScope scope(inCallback_);
     framesSeen_.fetch_add(1);
-    if (!platform::IsValid(DestHandle) || writeFailed_ || StopRequested()) return;
+    if (!platform::IsValid(partial_->Writer()) || writeFailed_ || StopRequested()) return;
     if (frame.data == nullptr || frame.size <= 0) return;
     DoneBytes += frame.size;
     if (DoneBytes > Current->EndPos) return;
@@ -538,7 +486,7 @@ bool TWriteFileThread::FlushFrames() {
 }
 
 bool TWriteFileThread::Write(const void* data, std::int32_t count) {
-    const std::int32_t written = platform::FileWrite(DestHandle, data, count);
+    const std::int32_t written = platform::FileWrite(partial_->Writer(), data, count);
     if (written > 0) {
         bytesWritten_.fetch_add(written);
         if (tap_ != nullptr) tap_->Written(data, static_cast<std::size_t>(written));

@@ -13,8 +13,9 @@ struct JoinOptions {
     bool check = false;                   // list and check, write nothing
     bool json = false;                    // --report json
     bool help = false;
-    bool hash = false;  // --hash sha256
-    int pauseMs = 0;    // the pause after each 100 KiB chunk and after each recording (none)
+    bool hash = false;       // --hash sha256
+    bool overwrite = false;  // --overwrite, -y: an existing OUT may be replaced by a whole join
+    int pauseMs = 0;         // the pause after each 100 KiB chunk and after each recording (none)
 };
 
 struct ParsedArgs {

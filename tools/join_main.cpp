@@ -74,11 +74,18 @@ int ExitStatusOf(const common::RunOutcome& outcome) {
         case RunStatus::DestinationBusy:
         case RunStatus::DestinationNotFile:
         case RunStatus::DestinationFailed:
+        case RunStatus::DestinationExists:
         case RunStatus::NothingToJoin:
             return kExitRefused;
         default:
             return kExitIncomplete;
     }
+}
+
+// An existing OUT is replaced only when --overwrite says so.
+std::optional<RunStatus> ExistingOutRefusal(const std::string& destPath, bool overwrite) {
+    if (overwrite || !platform::RegularFileExists(destPath)) return std::nullopt;
+    return RunStatus::DestinationExists;
 }
 
 void PrintError(const std::string& text) {
@@ -143,7 +150,8 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
     check.refusal = start.refusal;
     if (start.refusal != StartRefusal::None) {
         check.message = start.Text();
-    } else if ((check.destinationRefusal = tools::DestinationRefusal(start.destPath, list.paths))) {
+    } else if ((check.destinationRefusal = tools::DestinationRefusal(start.destPath, list.paths)) ||
+               (check.destinationRefusal = ExistingOutRefusal(start.destPath, o.overwrite))) {
         common::RunOutcome would;
         would.status = *check.destinationRefusal;
         would.destPath = start.destPath;
@@ -169,6 +177,23 @@ bool MayStart(const tools::JoinOptions& o, const JoinList& list, Start& start) {
     return false;
 }
 
+// Refuses an existing OUT without --overwrite before anything is written (the worker refuses
+// it again should OUT appear since); true when refused. The worker's own refusals, such as OUT
+// being one of the recordings, come first.
+bool RefuseExistingOut(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
+    if (tools::DestinationRefusal(start.destPath, list.paths)) return false;
+    const std::optional<RunStatus> exists = ExistingOutRefusal(start.destPath, o.overwrite);
+    if (!exists) return false;
+    common::RunOutcome refused;
+    refused.status = *exists;
+    refused.destPath = start.destPath;
+    refused.earlierFile = true;
+    PrintError(common::CliOutcomeText(refused));
+    if (o.json)
+        std::cout << tools::RunReportJson(refused, list.paths, list.sizes, {}) << std::flush;
+    return true;
+}
+
 // Runs the join, showing its progress and acting on Ctrl-C, until it has ended. `tap` (or
 // nullptr) sees the bytes as they pass.
 tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, const Start& start,
@@ -176,7 +201,8 @@ tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, co
     tools::CountInterrupts(g_interrupts);
     // The host's loop thread and the worker leave Ctrl-C to this thread.
     std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
-    engine::HeadlessHost host({list.entries, start.dest.folder, start.dest.name, o.pauseMs, tap});
+    engine::HeadlessHost host(
+        {list.entries, start.dest.folder, start.dest.name, o.pauseMs, tap, o.overwrite});
     const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
     heldOff.reset();
 
@@ -194,21 +220,6 @@ tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, co
         if (watched.outcome.status == RunStatus::Complete) watched.outcome.cancelled = true;
     }
     return watched;
-}
-
-// Whether the run left a joined file under its name.
-bool JoinedFileKept(const common::RunOutcome& outcome) {
-    switch (outcome.status) {
-        case RunStatus::Complete:
-        case RunStatus::Incomplete:
-            return true;
-        case RunStatus::Stopped:
-            // Stopped before its first byte, the run leaves an earlier file of the name alone.
-            return std::any_of(outcome.recordings.begin(), outcome.recordings.end(),
-                               [](const common::RecordingResult& r) { return r.appended > 0; });
-        default:
-            return false;
-    }
 }
 
 // Writes OUT.sha256 beside the joined file (through a partial file, so a half-written one is
@@ -249,11 +260,12 @@ int Report(const tools::JoinOptions& o, const JoinList& list,
     const bool say = status != kExitComplete || !o.quiet;
     if (say) PrintError(common::CliOutcomeText(outcome));
     if (hashes != nullptr) {
-        if (!JoinedFileKept(outcome)) hashes->joined.clear();
-        hashes->joinedPath = outcome.destPath;
+        // The checksum is of the file that holds what was written, wherever it was kept.
+        if (outcome.writtenPath.empty()) hashes->joined.clear();
+        hashes->joinedPath = outcome.writtenPath;
         if (say) PrintError(HashLines(list, *hashes));
         if (!hashes->joined.empty()) {
-            if (const std::string failed = WriteSidecar(outcome.destPath, hashes->joined);
+            if (const std::string failed = WriteSidecar(outcome.writtenPath, hashes->joined);
                 !failed.empty()) {
                 PrintError(failed);
                 if (status == kExitComplete) status = kExitIncomplete;
@@ -282,7 +294,7 @@ int Main(const std::vector<std::string>& args) {
     const JoinList list = ListRecordings(o, cwd);
     Start start = CheckStart(o, list, cwd);
     if (o.check) return RunCheck(o, list, start);
-    if (!MayStart(o, list, start)) return kExitRefused;
+    if (!MayStart(o, list, start) || RefuseExistingOut(o, list, start)) return kExitRefused;
     // What the report tells of each recording is read now: during the run the worker owns
     // the library's port.
     const std::vector<tools::RecordingFacts> facts =

@@ -139,6 +139,15 @@ std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::stri
     std::string json = "{\n";
     json += "  \"status\": " + JsonString(OutcomeStatusId(outcome)) + ",\n";
     json += "  \"destination\": " + JsonString(outcome.destPath) + ",\n";
+    json += "  \"written\": " +
+            JsonStringOrNull(outcome.writtenPath.empty() ? std::nullopt
+                                                         : std::optional(outcome.writtenPath)) +
+            ",\n";
+    json += "  \"written_complete\": " + std::string(outcome.writtenComplete ? "true" : "false") +
+            ",\n";
+    json +=
+        "  \"earlier_file_kept\": " + std::string(outcome.EarlierFileKept() ? "true" : "false") +
+        ",\n";
     json += "  \"message\": " + JsonString(OutcomeText(outcome)) + ",\n";
     json += "  \"system_error\": " +
             JsonStringOrNull(outcome.systemError.empty() ? std::nullopt
@@ -161,6 +170,10 @@ std::string RefusalJson(common::StartRefusal refusal, const std::string& message
     json += "  \"status\": \"refused\",\n";
     json += "  \"refusal\": " + JsonString(RefusalId(refusal)) + ",\n";
     json += "  \"destination\": " + JsonString(destination) + ",\n";
+    // Refused before anything was written: whatever was under the name is still there.
+    json += "  \"written\": null,\n  \"written_complete\": false,\n";
+    json += "  \"earlier_file_kept\": " +
+            std::string(platform::RegularFileExists(destination) ? "true" : "false") + ",\n";
     json += "  \"message\": " + JsonString(message) + ",\n";
     json += "  \"system_error\": null,\n";
     json += "  \"recordings\": " +

@@ -354,6 +354,9 @@ void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    // Gone from the screen at once: a write blocked on a frozen share may hold the worker
+    // for a while yet, and the window must not look alive meanwhile.
+    if (WorkerActive()) hide();
     // Returns once the worker has ended, or once the process end has been asked for.
     StopWorkerAndWait();
     event->accept();
@@ -565,8 +568,20 @@ void TFrmCorvaneFile::CorvaneClick() {
         services_.dialogs.ShowError(ErrorBoxText(error.what()), services_.appTitle);
         return;
     }
+    if (!ConfirmReplace(folder)) return;
     ui::CancelRequested = false;
     StartWorker();
+}
+
+bool TFrmCorvaneFile::ConfirmReplace(const std::string& folder) {
+    const std::string dest =
+        engine::FormDestPath(BackupFolder(folder), Edit2->text().toStdString());
+    replaceAllowed_ = false;
+    if (!platform::RegularFileExists(dest)) return true;
+    if (!services_.dialogs.AskYesNo(common::ReplaceQuestionText(dest), kPromptCaption))
+        return false;
+    replaceAllowed_ = true;
+    return true;
 }
 
 void TFrmCorvaneFile::CancelBtnClick() {
@@ -575,6 +590,12 @@ void TFrmCorvaneFile::CancelBtnClick() {
         return;
     }
     ui::CancelRequested = true;
+    // The run goes on to the end of the recording in hand, which may take minutes: say at
+    // once that the press was taken.
+    if (running_) {
+        ProgressBar1->setFormat(QString::fromUtf8(common::kStoppingAfterRecordingText));
+        ProgressBar1->setTextVisible(true);
+    }
 }
 
 void TFrmCorvaneFile::Exit1Click() {
@@ -627,6 +648,8 @@ void TFrmCorvaneFile::StepProgress() {
 
 void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->hide();
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->resetFormat();
     SetCommandsEnabled(true);
     running_ = false;
     // The window is closing: nobody is left to read a report.
@@ -637,8 +660,13 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     };
     if (ui::CancelRequested) {
         show("Break the Corvane Files!!", platform::MessageIcon::None);
-        // A cancelled run that also failed still says so: the file may be broken.
-        if (outcome.status != engine::RunStatus::Complete) ReportFailure(outcome);
+        // A cancelled run that also failed still says so: the file may be broken. Either way
+        // the user learns which file holds what was written.
+        if (outcome.status != engine::RunStatus::Complete) {
+            ReportFailure(outcome);
+        } else {
+            show(common::OnDiskText(outcome), platform::MessageIcon::None);
+        }
         return;
     }
     if (outcome.status == engine::RunStatus::Complete) {

@@ -48,6 +48,12 @@ RunOutcome Outcome(RunStatus status, std::vector<std::int64_t> appended) {
     RunOutcome outcome;
     outcome.status = status;
     outcome.destPath = "/out/j.mp4";
+    // What a run that wrote something leaves in place (the cases below move it where needed).
+    if (status == RunStatus::Complete || status == RunStatus::Incomplete ||
+        status == RunStatus::WriteFailed) {
+        outcome.writtenPath = outcome.destPath;
+        outcome.writtenComplete = status == RunStatus::Complete;
+    }
     const char* names[] = {"/r/a.mp4", "/r/b.mp4", "/r/c.mp4"};
     for (std::size_t i = 0; i < appended.size(); ++i)
         outcome.recordings.push_back({names[i], 1'000'000, appended[i]});
@@ -66,6 +72,7 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
     cancelled.cancelled = true;
     cancelled.issues = {{"/r/b.mp4", RecordingProblem::NotReached},
                         {"/r/c.mp4", RecordingProblem::NotReached}};
+    cancelled.writtenComplete = false;
     RunOutcome tooLate = Outcome(RunStatus::Complete, {1'000'000, 999'960, 999'960});
     tooLate.cancelled = true;
     RunOutcome noDest = Outcome(RunStatus::DestinationFailed, {0, 0, 0});
@@ -77,6 +84,24 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
     full.issues = {{"/r/b.mp4", RecordingProblem::WriteFailed},
                    {"/r/c.mp4", RecordingProblem::NotReached}};
     RunOutcome stopped = Outcome(RunStatus::Stopped, {0, 0, 0});
+    // Over an earlier file: a whole join replaces it; anything else is kept beside it.
+    RunOutcome replaced = Outcome(RunStatus::Complete, {1'000'000, 999'960, 999'960});
+    replaced.earlierFile = true;
+    RunOutcome besideCancelled = cancelled;
+    besideCancelled.earlierFile = true;
+    besideCancelled.writtenPath = "/out/j (incomplete).mp4";
+    RunOutcome besideStopped = Outcome(RunStatus::Stopped, {1'000'000, 200'000, 0});
+    besideStopped.earlierFile = true;
+    besideStopped.writtenPath = "/out/j (incomplete).mp4";
+    RunOutcome stoppedOverEarlier = stopped;
+    stoppedOverEarlier.earlierFile = true;
+    RunOutcome replaceFailed = Outcome(RunStatus::WriteFailed, {1'000'000, 999'960, 999'960});
+    replaceFailed.systemError = "Permission denied";
+    replaceFailed.earlierFile = true;
+    replaceFailed.writtenPath = "/out/j (2).mp4";
+    replaceFailed.writtenComplete = true;
+    RunOutcome exists = Outcome(RunStatus::DestinationExists, {0, 0, 0});
+    exists.earlierFile = true;
 
     const Case cases[] = {
         {"complete", Outcome(RunStatus::Complete, {1'000'000, 999'960, 999'960}),
@@ -93,9 +118,28 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
         {"the destination could not be made: no recording blamed", noDest,
          "cannot create /out/j.mp4: Permission denied; nothing was written"},
         {"a full disk", full,
-         "writing /out/j.mp4 failed: No space left on device; nothing of this run was kept\n"
+         "writing /out/j.mp4 failed: No space left on device; /out/j.mp4 is incomplete, it "
+         "holds what was written so far (1.3 MB)\n"
          "  b.mp4: writing it to the joined file failed (cut short)"},
         {"stopped before a byte", stopped, "stopped at once; nothing was written"},
+        {"a whole join over an earlier file", replaced,
+         "joined 3 recordings into /out/j.mp4 (3.0 MB), replacing the earlier file"},
+        {"cancelled over an earlier file", besideCancelled,
+         "cancelled after a.mp4: the join ends with a.mp4; what was written so far (1.0 MB) is "
+         "kept as /out/j (incomplete).mp4, an incomplete joined file; the earlier file "
+         "/out/j.mp4 is unchanged\n"
+         "  b.mp4: the run stopped before it\n  c.mp4: the run stopped before it"},
+        {"stopped over an earlier file", besideStopped,
+         "stopped at once: what was written so far (1.2 MB) is kept as /out/j (incomplete).mp4, "
+         "an incomplete joined file; the earlier file /out/j.mp4 is unchanged"},
+        {"stopped before a byte over an earlier file", stoppedOverEarlier,
+         "stopped at once; nothing was written; the earlier file /out/j.mp4 is unchanged"},
+        {"a whole join that could not replace the earlier file", replaceFailed,
+         "writing /out/j.mp4 failed: Permission denied; the whole join (3.0 MB) is kept as "
+         "/out/j (2).mp4; the earlier file /out/j.mp4 is unchanged"},
+        {"an existing file without --overwrite", exists,
+         "/out/j.mp4 already exists; nothing was written (give --overwrite or -y to replace it "
+         "with the new join once that is whole)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CliOutcomeText(c.outcome), c.text) << c.what;

@@ -219,6 +219,7 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
     outcome.status = RunStatus::Complete;
     outcome.cancelled = true;
     outcome.destPath = "/out/j\"oin.mp4";
+    outcome.writtenPath = outcome.destPath;
     // The same path listed twice, each copy with its own problem; then two the cancel left.
     const std::vector<std::string> paths = {"/a.mp4", "/a.mp4", "/b.mp4", "/c\xff.mp4"};
     outcome.recordings = {
@@ -239,6 +240,10 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
               "  a.mp4: it is not a recording (left out)\n"
               "  b.mp4: the run stopped before it\n"
               "  c\xc3\xbf.mp4: the run stopped before it");
+    // What was written stays in place, incomplete; no earlier file was there.
+    EXPECT_EQ(report["written"].text, "/out/j\"oin.mp4");
+    EXPECT_FALSE(report["written_complete"].boolean);
+    EXPECT_FALSE(report["earlier_file_kept"].boolean);
     EXPECT_TRUE(report["system_error"].IsNull());
     const Json& r = report["recordings"];
     ASSERT_EQ(r.items.size(), 4u);
@@ -261,8 +266,16 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
     failed.status = RunStatus::WriteFailed;
     failed.destPath = "/out/x.mp4";
     failed.systemError = "No space left on device";
+    failed.earlierFile = true;
+    failed.writtenPath = "/out/x (incomplete).mp4";
     const Json bare = JsonReader::Parse(tools::RunReportJson(failed, {"/a"}, {5}, {}));
     EXPECT_EQ(bare["status"].text, "write-failed");
+    EXPECT_EQ(bare["written"].text, "/out/x (incomplete).mp4");
+    EXPECT_TRUE(bare["earlier_file_kept"].boolean);
+    EXPECT_EQ(bare["message"].text,
+              "writing /out/x.mp4 failed: No space left on device; what was written so far is "
+              "kept as /out/x (incomplete).mp4, an incomplete joined file; the earlier file "
+              "/out/x.mp4 is unchanged");
     EXPECT_EQ(bare["system_error"].text, "No space left on device");
     EXPECT_NE(bare["message"].text.find("/out/x.mp4"), std::string::npos);
     EXPECT_EQ(bare["recordings"][0]["listed_size"].number, 5);
