@@ -333,8 +333,12 @@ bool RegularFileExists(const std::string& path) {
 
 bool FileWritable(const std::string& path) {
     if (path.empty() || IsDevicePath(WideFromUtf8(path))) return Failed(false, ERROR_ACCESS_DENIED);
-    // An open for writing meets the read-only attribute and the file's permissions; it
-    // changes nothing in the file.
+    // The read-only attribute refuses every writer, an administrator too (wine, run by root,
+    // would let the open below through); an open for writing then meets the file's
+    // permissions and changes nothing in the file.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        return Failed(false, ERROR_ACCESS_DENIED);
     const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

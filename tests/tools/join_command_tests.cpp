@@ -197,7 +197,9 @@ TEST(JoinCommand, AnExistingOutIsReplacedOnlyWithOverwrite) {
         if (check) args.insert(args.begin(), "--check");
         const ts::CommandResult r = Join(args);
         EXPECT_EQ(r.exitCode, 2);
-        const std::string said = check ? r.out : r.err;
+        // The check's words are in its JSON report, where a Windows path's separators are
+        // escaped: read them back out of it.
+        const std::string said = check ? Field(Report(r), "message") : r.err;
         EXPECT_NE(said.find(out + " already exists; nothing was written."), std::string::npos)
             << said;
         EXPECT_NE(said.find("--overwrite"), std::string::npos) << said;
