@@ -176,6 +176,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void SortList();
     // Each row's tooltip: start, duration, and the gap to the row above.
     void UpdateRowTips();
+    void RereadSizes();
     void SetCommandsEnabled(bool enabled);
     void StartWorker();
     // Asks a running worker to stop and keeps the UI thread serving it until it has ended, for

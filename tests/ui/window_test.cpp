@@ -172,7 +172,7 @@ class WindowTest : public QObject {
     }
     // A file filled with a byte pattern that depends on `seed`.
     // A recording of `size` bytes as the library reads one: a bare program stream of packs
-    // with rising clocks, each holding one padding packet of bytes that differ by `seed`. No
+    // with rising clocks, each holding one video packet of bytes that differ by `seed`. No
     // timestamps, so a replay hands its packs back unchanged and a join is the files' bytes
     // one after the other. Below 20 bytes it is plain data, which is no recording.
     std::string MakeDataFile(const std::string& name, int size, int seed) {
@@ -195,16 +195,20 @@ class WindowTest : public QObject {
                 0x89,
                 0xC3,
                 0xF8};
-            const int padding = pack - 20;
-            const unsigned char packet[6] = {0x00,
+            const int length = pack - 20;
+            // A video packet without timestamps (its PES header holds no flags).
+            const unsigned char packet[9] = {0x00,
                                              0x00,
                                              0x01,
-                                             0xBE,
-                                             static_cast<unsigned char>(padding >> 8),
-                                             static_cast<unsigned char>(padding & 0xFF)};
+                                             0xE0,
+                                             static_cast<unsigned char>(length >> 8),
+                                             static_cast<unsigned char>(length & 0xFF),
+                                             0x80,
+                                             0x00,
+                                             0x00};
             bytes.append(reinterpret_cast<const char*>(header), sizeof header);
             bytes.append(reinterpret_cast<const char*>(packet), sizeof packet);
-            for (int i = 0; i < padding; ++i)
+            for (int i = 0; i < length - 3; ++i)
                 bytes += char((static_cast<int>(bytes.size()) * 7 + seed) & 0xFF);
             left -= pack;
         }
@@ -426,7 +430,7 @@ class WindowTest : public QObject {
                      "Start: 2024-03-15 14:00:09\nDuration: 2.0 s\n"
                      "Overlap with the previous: 1.2 s",
                      "Start: unknown\nDuration: 4.0 s\nGap to the previous: unknown",
-                     "not a recording",
+                     "it is not a recording (left out)",
                      "Start: 2024-03-15 14:01:00\nDuration: 4.0 s\nGap to the previous: unknown",
                  }));
         // Deleting a row measures the next one from the row that is now above it.
@@ -469,7 +473,7 @@ class WindowTest : public QObject {
         QCOMPARE(ui::TotalSize, std::int64_t{300});
         QCOMPARE(w_->Edit1->text(), QString("300Byte"));
         QCOMPARE(w_->LV1->selectedItems().front()->text(0), QString("a.mp4"));
-        QCOMPARE(Tips(*w_->LV1)[1], std::string("not a recording"));
+        QCOMPARE(Tips(*w_->LV1)[1], std::string("it is not a recording (left out)"));
 
         // Only a folder and a remote file: nothing to take.
         QMimeData nothing;

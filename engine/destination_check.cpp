@@ -1,0 +1,36 @@
+#include "engine/destination_check.h"
+
+#include "engine/write_file_thread.h"
+#include "platform/file_io.h"
+
+namespace corvane::engine {
+
+using common::RunStatus;
+
+DestinationVerdict CheckDestination(const std::string& destPath,
+                                    const std::vector<std::string>& sources) {
+    DestinationVerdict verdict;
+    const std::string partial = PartialPathFor(destPath);
+    // Writing over one of the sources (or over the partial file's name) would destroy it
+    // before it is read.
+    for (const std::string& source : sources) {
+        for (const std::string& target : {destPath, partial}) {
+            if (source == target || platform::SameFile(source, target)) {
+                verdict.refusal = RunStatus::RefusedSameAsSource;
+                verdict.source = source;
+                return verdict;
+            }
+        }
+    }
+    // A pipe or a device under the destination's name would take the run's writes (or block
+    // them for ever).
+    if ((platform::FileExists(destPath) || platform::DirectoryExists(destPath)) &&
+        !platform::RegularFileExists(destPath)) {
+        verdict.refusal = RunStatus::DestinationNotFile;
+        return verdict;
+    }
+    if (platform::FileLockHeld(partial)) verdict.refusal = RunStatus::DestinationBusy;
+    return verdict;
+}
+
+}  // namespace corvane::engine
