@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "common/prompt_text.h"
+#include "common/size_text.h"
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
@@ -651,6 +652,27 @@ class WindowTest : public QObject {
         QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::None);
         QVERIFY(!w_->Running());
         QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
+    }
+
+    // The listed sizes are labels: a recording that grew after it was listed (it was still
+    // being copied, or was swapped for a larger file) is measured again at the start, so the
+    // free-space check and Total Size use what the run will write.
+    void startMeasuresTheRecordingsAgain() {
+        const auto paths = ListTwo(300000);
+        const std::int64_t listed = ui::TotalSize;
+        drives_->free[RootOf(1)] = listed + 1000;  // room for the sizes as listed
+        QFile grown(QString::fromStdString(paths[1]));
+        QVERIFY(grown.open(QIODevice::Append));
+        QVERIFY(grown.write(QByteArray(500000, 'x')) == 500000);
+        grown.close();
+        w_->Btn3Click();
+        QVERIFY(!w_->Running());
+        QCOMPARE(ui::TotalSize, listed + 500000);
+        QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString::number(300000 + 500000));
+        QCOMPARE(w_->Edit1->text().toStdString(), common::FormatSize(listed + 500000));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QVERIFY(dialogs_->shown[0].text.find(common::FormatSize(listed + 500000)) !=
+                std::string::npos);
     }
 
     void checkMakesFolderOrRaises_data() {
