@@ -16,6 +16,7 @@
 #include "engine/write_file_thread.h"
 #include "platform/file_io.h"
 #include "platform/sleeper.h"
+#include "tests/engine/library_run.h"
 #include "tests/engine/test_files.h"
 #include "tests/support/ffprobe_checks.h"
 
@@ -32,13 +33,7 @@ engine::RunOutcome RunList(const std::string& dir, const std::vector<std::string
                            const std::string& name = "joined") {
     std::vector<engine::ListEntry> entries;
     for (const std::string& p : paths) entries.push_back({fs::path(p).filename().string(), p});
-    engine::HeadlessHost host({entries, dir, name, 0});
-    auto worker = host.Start(platform::SystemSleeper());
-    const auto outcome = host.WaitFinished(std::chrono::seconds(120));
-    if (!outcome) worker->RequestStop();
-    worker->Join();
-    EXPECT_TRUE(outcome) << "the run never ended";
-    return outcome.value_or(engine::RunOutcome{});
+    return RunWithLibrary(dir, entries, name);
 }
 
 class Verdicts : public ::testing::Test {

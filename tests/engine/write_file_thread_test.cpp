@@ -836,8 +836,7 @@ TEST_F(WorkerTest, FailedReadBackEndsTheRunAsDestinationLost) {
 
     EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
     EXPECT_FALSE(r.outcome.systemError.empty());
-    EXPECT_EQ(r.outcome.issues,
-              (std::vector<RecordingIssue>{{pc, RecordingProblem::NotReached}}));
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pc, RecordingProblem::NotReached}}));
     EXPECT_EQ(fake.FrameCallbackCalls().size(), 1u) << "c was never replayed";
     EXPECT_FALSE(std::filesystem::exists(Dest()));
 }
