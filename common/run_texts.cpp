@@ -71,8 +71,8 @@ std::string HeaderDisagreesDetail(std::uint8_t headerCodec, std::uint8_t streamC
 }
 
 std::string StillGrowingDetail(std::int64_t joinedUpTo) {
-    return "it was still being written; joined up to " + std::to_string(joinedUpTo) +
-           " bytes (" + FormatSize(joinedUpTo) + ")";
+    return "it was still being written; joined up to " + std::to_string(joinedUpTo) + " bytes (" +
+           FormatSize(joinedUpTo) + ")";
 }
 
 std::string NotesText(const RunOutcome& outcome) {

@@ -15,9 +15,10 @@ std::optional<RecordingIssue> OpenedFileProblem(const std::string& path, std::in
     const common::PlaybackApi& api = common::Playback();
     std::int32_t systemError = 0;
     // A library without result codes tells only yes or no.
-    const std::int32_t result = api.GetOpenResult != nullptr
-                                    ? api.GetOpenResult(PlayPort, &systemError)
-                                    : (opened != 0 ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOT_RECORDING);
+    const std::int32_t result =
+        api.GetOpenResult != nullptr
+            ? api.GetOpenResult(PlayPort, &systemError)
+            : (opened != 0 ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOT_RECORDING);
     switch (result) {
         case PLAYBACK_OPEN_OK:
             if (opened != 0) return std::nullopt;

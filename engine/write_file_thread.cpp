@@ -266,8 +266,8 @@ void TWriteFileThread::FinishDestination() {
         // Told, not dropped: a partial file left behind takes space and a name.
         if (!platform::FileDelete(PartialPath) && platform::FileExists(PartialPath)) {
             if (!outcome_.systemError.empty()) outcome_.systemError += "; ";
-            outcome_.systemError += "the partial file " + PartialPath +
-                                    " could not be removed (" + platform::LastFileError() + ")";
+            outcome_.systemError += "the partial file " + PartialPath + " could not be removed (" +
+                                    platform::LastFileError() + ")";
         }
     }
     ReleaseLock();
@@ -313,8 +313,7 @@ void TWriteFileThread::AppendFile(const std::string& path) {
         // The first recording, with our header or without: its values start the timeline that
         // the next one continues. A recording without timestamps has none: the next ones then
         // continue a timeline of 0 and accept any stream (value3 0), not stale values.
-        if (Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3) ==
-            0)
+        if (Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3) == 0)
             SpecialAttr1 = SpecialAttr2 = SpecialAttr3 = 0;
         PlayStopClose(PlayPort);
         CopyRaw();
@@ -344,8 +343,8 @@ void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
     if ((installed & 0xFF) == 0) {
         PlayStopClose(PlayPort);
         // Its stream, not its header, decided: a wrong header is named with the refusal.
-        outcome_.issues.push_back({Current->FilePath, RecordingProblem::Refused,
-                                   note ? note->detail : std::string()});
+        outcome_.issues.push_back(
+            {Current->FilePath, RecordingProblem::Refused, note ? note->detail : std::string()});
         return;
     }
 
@@ -402,8 +401,8 @@ void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
 bool TWriteFileThread::ReadBackContinuation() {
     std::uint32_t values[3] = {};
     const bool opened = PlayOpen(PlayPort, PartialPath) != 0;
-    const bool read = opened && Playback().GetContinuation(PlayPort, &values[0], &values[1],
-                                                           &values[2]) != 0;
+    const bool read =
+        opened && Playback().GetContinuation(PlayPort, &values[0], &values[1], &values[2]) != 0;
     PlayStopClose(PlayPort);
     const bool noTimeline = SpecialAttr1 == 0 && SpecialAttr2 == 0 && SpecialAttr3 == 0;
     if (!read) return opened && noTimeline;

@@ -92,15 +92,17 @@ PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset);
 PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info);
 
 /* What the last Playback_OpenFile on a port found (Playback_GetOpenResult). */
-#define PLAYBACK_OPEN_NONE 0            /* no open on the port yet, or an invalid port */
-#define PLAYBACK_OPEN_OK 1              /* a recording with something to replay */
-#define PLAYBACK_OPEN_NOTHING_TO_PLAY 2 /* opened (our header or a pack start) but it holds no
-                                           video frame, nor an audio frame when it has no
-                                           video: the open succeeded, a replay gives nothing */
-#define PLAYBACK_OPEN_NOT_RECORDING 3   /* read, and neither our header nor a program stream */
-#define PLAYBACK_OPEN_SYSTEM_ERROR 4    /* the system refused to open or read it (no permission,
-                                           held by another program without sharing, ...) */
-#define PLAYBACK_OPEN_NOT_REGULAR 5     /* not a regular file: a folder, a pipe, a device */
+#define PLAYBACK_OPEN_NONE 0 /* no open on the port yet, or an invalid port */
+#define PLAYBACK_OPEN_OK 1   /* a recording with something to replay */
+#define PLAYBACK_OPEN_NOTHING_TO_PLAY                                                        \
+    2                                 /* opened (our header or a pack start) but it holds no \
+                                         video frame, nor an audio frame when it has no      \
+                                         video: the open succeeded, a replay gives nothing */
+#define PLAYBACK_OPEN_NOT_RECORDING 3 /* read, and neither our header nor a program stream */
+#define PLAYBACK_OPEN_SYSTEM_ERROR                                                           \
+    4                               /* the system refused to open or read it (no permission, \
+                                       held by another program without sharing, ...) */
+#define PLAYBACK_OPEN_NOT_REGULAR 5 /* not a regular file: a folder, a pipe, a device */
 
 /* The result code of the last Playback_OpenFile on `port` (PLAYBACK_OPEN_*), kept until the
  * next open on the port; closing the file does not change it. For PLAYBACK_OPEN_SYSTEM_ERROR

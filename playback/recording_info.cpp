@@ -117,7 +117,8 @@ constexpr std::size_t kRecentPts = 64;
 
 std::uint32_t StreamKey(const std::uint8_t* pes, const PesLayout& layout, std::size_t length) {
     std::uint32_t key = pes[3];
-    if (pes[3] == kPrivateStream1 && layout.payload < length) key = (key << 8) | pes[layout.payload];
+    if (pes[3] == kPrivateStream1 && layout.payload < length)
+        key = (key << 8) | pes[layout.payload];
     return key;
 }
 

@@ -13,8 +13,15 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Frame rates of the MPEG-1/2 frame_rate_code, as num/den.
-constexpr std::array<std::array<std::uint32_t, 2>, 9> kFrameRates = {
-    {{0, 0}, {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}}};
+constexpr std::array<std::array<std::uint32_t, 2>, 9> kFrameRates = {{{0, 0},
+                                                                      {24000, 1001},
+                                                                      {24, 1},
+                                                                      {25, 1},
+                                                                      {30000, 1001},
+                                                                      {30, 1},
+                                                                      {50, 1},
+                                                                      {60000, 1001},
+                                                                      {60, 1}}};
 
 class BitReader {
   public:
@@ -334,7 +341,6 @@ void ParseH265Sps(const Bytes& nal, VideoParams& facts) {
     // One tick per picture: per frame, or per field of a field sequence.
     SetRate(scale, std::uint64_t{tick} * (fields ? 2 : 1), facts);
 }
-
 
 // MPEG-1/2: the sequence header's size and rate; MPEG-2 when a sequence extension follows it
 // before the first picture.

@@ -48,9 +48,9 @@ std::optional<std::string> IssueTextOf(const std::optional<common::RecordingIssu
 
 std::string RecordingsJson(const std::vector<std::string>& paths,
                            const std::vector<std::int64_t>& listedSizes,
-                           const std::vector<std::int64_t>& appended,
-                           const Issues& problems, const Issues& notes,
-                           const std::vector<RecordingFacts>& facts, bool checkFields) {
+                           const std::vector<std::int64_t>& appended, const Issues& problems,
+                           const Issues& notes, const std::vector<RecordingFacts>& facts,
+                           bool checkFields) {
     const bool haveFacts = facts.size() == paths.size();
     const auto gaps = haveFacts ? GapsToNext(facts) : std::vector<std::optional<double>>();
     const auto continues =
@@ -73,12 +73,14 @@ std::string RecordingsJson(const std::vector<std::string>& paths,
         json += ", \"gap_to_next_seconds\": " + JsonSeconds(haveFacts ? gaps[i] : std::nullopt);
         if (checkFields) {
             const bool info = f != nullptr && f->info.has_value();
-            json += ", \"video_codec\": " +
-                    JsonStringOrNull(info ? std::optional(common::VideoCodecName(f->info->videoCodec))
-                                          : std::nullopt);
-            json += ", \"audio_codec\": " +
-                    JsonStringOrNull(info ? std::optional(common::AudioCodecName(f->info->audioCodec))
-                                          : std::nullopt);
+            json +=
+                ", \"video_codec\": " +
+                JsonStringOrNull(info ? std::optional(common::VideoCodecName(f->info->videoCodec))
+                                      : std::nullopt);
+            json +=
+                ", \"audio_codec\": " +
+                JsonStringOrNull(info ? std::optional(common::AudioCodecName(f->info->audioCodec))
+                                      : std::nullopt);
             json += ", \"width\": " +
                     (info && f->info->width > 0 ? std::to_string(f->info->width) : "null");
             json += ", \"height\": " +
@@ -148,9 +150,9 @@ std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::stri
             JsonStringOrNull(outcome.systemError.empty() ? std::nullopt
                                                          : std::optional(outcome.systemError)) +
             ",\n";
-    json += "  \"recordings\": " +
-            RecordingsJson(paths, sizes, appended, IssuesOf(outcome, paths, false),
-                           IssuesOf(outcome, paths, true), facts, false);
+    json += "  \"recordings\": " + RecordingsJson(paths, sizes, appended,
+                                                  IssuesOf(outcome, paths, false),
+                                                  IssuesOf(outcome, paths, true), facts, false);
     return json + "\n}\n";
 }
 
@@ -175,9 +177,9 @@ std::string CheckJson(const CheckResult& check) {
     Issues notes;
     for (const RecordingFacts& f : check.facts) {
         paths.push_back(f.path);
-        problems.push_back(f.problem ? std::optional(common::RecordingIssue(f.path, *f.problem,
-                                                                            f.detail))
-                                     : std::nullopt);
+        problems.push_back(f.problem
+                               ? std::optional(common::RecordingIssue(f.path, *f.problem, f.detail))
+                               : std::nullopt);
         notes.push_back(f.note);
     }
     std::string verdict = "would-start";

@@ -110,8 +110,8 @@ constexpr int kDurationMsRole = Qt::UserRole + 2;
 constexpr int kVerdictRole = Qt::UserRole + 3;
 
 void KeepVerdict(QTreeWidgetItem& item, const engine::ListedFileVerdict& verdict) {
-    const std::optional<common::RecordingIssue>& told = verdict.problem ? verdict.problem
-                                                                        : verdict.note;
+    const std::optional<common::RecordingIssue>& told =
+        verdict.problem ? verdict.problem : verdict.note;
     if (told) item.setData(0, kVerdictRole, QString::fromStdString(common::IssueText(*told)));
     const std::optional<engine::RecordingTimes>& times =
         verdict.problem ? std::optional<engine::RecordingTimes>() : verdict.times;

@@ -156,9 +156,9 @@ bool FileLockHeld(const std::string& path) {
     if (path.empty() || IsDevicePath(WideFromUtf8(path))) return false;
     // The lock is an open for writing that shares reading only: an open that will not share
     // writing meets it with a sharing violation. Nothing is created (OPEN_EXISTING).
-    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
