@@ -32,8 +32,14 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, OpenFailur
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        // A file another program holds without sharing reading, or one the user may not read.
+        // A file another program holds without sharing reading, or one the user may not read;
+        // a folder does not open this way at all, and is no regular file rather than a refusal.
         why.systemError = static_cast<int>(::GetLastError());
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            why.systemError = 0;
+            why.notRegular = true;
+        }
         return nullptr;
     }
     // What the path's text did not show to be a device (a folder does not even open without
