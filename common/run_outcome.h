@@ -73,6 +73,8 @@ enum class RunStatus {
     DestinationNotFile,   // the destination exists and is not a regular file; nothing written
     NothingToJoin,        // no listed recording could be joined; nothing was written
     Stopped,              // stopped from outside (the window closed during the run)
+    DestinationExists,    // the destination exists and replacing it was not allowed; nothing
+                          // was written
 };
 
 // What became of one recording of the run list.
@@ -92,6 +94,18 @@ struct RunOutcome {
     std::vector<RecordingIssue> issues;
     // One per run record, in join order (empty when the run list was never built).
     std::vector<RecordingResult> recordings;
+
+    // What the run left on disk, for every message and report to tell.
+    // The file that holds what this run wrote (the destination, or a name beside it when the
+    // destination was not to be replaced); empty when nothing of the run was kept.
+    std::string writtenPath;
+    // writtenPath holds the whole join: every recording appended in full, flushed and closed.
+    bool writtenComplete = false;
+    // A file was under the destination's name when the run began.
+    bool earlierFile = false;
+
+    // The earlier file is still there as it was: the run did not put its own file in its place.
+    bool EarlierFileKept() const { return earlierFile && writtenPath != destPath; }
 };
 
 }  // namespace corvane::common

@@ -111,24 +111,57 @@ std::string Issues(const RunOutcome& outcome) {
 
 }  // namespace
 
+std::string ReplaceQuestionText(const std::string& destPath) {
+    const std::string name = platform::NamePart(destPath);
+    std::string folder = destPath.substr(0, destPath.size() - name.size());
+    // The folder as typed: without its last separator, unless it is the root.
+    if (folder.size() > 1 && folder.back() == platform::kPathSeparator &&
+        folder[folder.size() - 2] != ':')
+        folder.pop_back();
+    return name + " already exists in " + folder + ". Replace it?";
+}
+
+std::string OnDiskText(const RunOutcome& outcome) {
+    const std::string& dest = outcome.destPath;
+    const std::string& written = outcome.writtenPath;
+    const std::string earlier =
+        outcome.EarlierFileKept() ? "; the earlier file " + dest + " is unchanged." : ".";
+    if (written.empty())
+        return outcome.EarlierFileKept() ? "Nothing of this run was kept" + earlier
+                                         : "Nothing of this run was kept.";
+    if (written == dest) {
+        if (!outcome.writtenComplete)
+            return "The joined file " + dest + " is incomplete: it holds what was written.";
+        return outcome.earlierFile ? "The joined file " + dest + " replaced the earlier file."
+                                   : "The joined file is " + dest + ".";
+    }
+    return (outcome.writtenComplete
+                ? "The joined file is kept as " + written
+                : "What was written is kept as " + written + ", an incomplete joined file") +
+           earlier;
+}
+
 std::string FailureText(const RunOutcome& outcome) {
     // The system's own words for a destination that could not be made or written, when known.
     const std::string reason =
         outcome.systemError.empty() ? std::string() : " (" + outcome.systemError + ")";
     const std::string recordings = Issues(outcome);
+    const std::string onDisk = OnDiskText(outcome);
     std::string text;
     switch (outcome.status) {
         case RunStatus::Complete:
         case RunStatus::Stopped:
             return std::string();
         case RunStatus::Incomplete:
-            text = "The joined file " + outcome.destPath +
-                   " is incomplete. These recordings were left out or cut short:" + recordings;
+            // In place, the file itself is what the message speaks of; beside, where it is.
+            text = (outcome.writtenPath == outcome.destPath
+                        ? "The joined file " + outcome.destPath + " is incomplete."
+                        : "The join into " + outcome.destPath + " is incomplete. " + onDisk) +
+                   " These recordings were left out or cut short:" + recordings;
             break;
         case RunStatus::WriteFailed:
             text = "Writing the joined file " + outcome.destPath + " failed" +
-                   (reason.empty() ? " (is the disk full?)" : reason) +
-                   "; the file is incomplete." + recordings;
+                   (reason.empty() ? " (is the disk full?)" : reason) + ". " + onDisk + recordings;
             break;
         case RunStatus::DestinationFailed:
             text = "The joined file " + outcome.destPath + " could not be created" + reason +
@@ -136,8 +169,8 @@ std::string FailureText(const RunOutcome& outcome) {
             break;
         case RunStatus::DestinationLost:
             text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing" + reason +
-                   "; the file is incomplete." + recordings;
+                   " could not be opened again to go on writing" + reason + ". " + onDisk +
+                   recordings;
             break;
         case RunStatus::RefusedSameAsSource:
             text = "The joined file " + outcome.destPath +
@@ -160,6 +193,9 @@ std::string FailureText(const RunOutcome& outcome) {
         case RunStatus::NothingToJoin:
             text =
                 "None of the listed recordings could be joined; nothing was written." + recordings;
+            break;
+        case RunStatus::DestinationExists:
+            text = outcome.destPath + " already exists; nothing was written." + recordings;
             break;
     }
     return text;

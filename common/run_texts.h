@@ -12,6 +12,11 @@ namespace corvane::common {
 inline constexpr char kRunOkText[] = "Corvane Files is OK.";
 inline constexpr char kRunCancelledText[] = "Break the Corvane Files!!";
 
+// The window's question before a run into an existing file, and what its progress bar says
+// once Cancel was pressed.
+std::string ReplaceQuestionText(const std::string& destPath);
+inline constexpr char kStoppingAfterRecordingText[] = "Stopping after the recording in hand...";
+
 // Why a recording was left out or cut short, in a few words.
 const char* ProblemText(RecordingProblem problem);
 // The same with its detail where the problem has one: "the file could not be opened
@@ -31,6 +36,11 @@ std::string NotesText(const RunOutcome& outcome);
 
 // The refusal of a list that names one file twice, naming it once.
 std::string DuplicateRefusalText(const std::string& path);
+
+// What the run left on disk: which file holds the new join (complete or incomplete), whether
+// the earlier file of the destination's name is still there as it was, or that nothing was
+// kept.
+std::string OnDiskText(const RunOutcome& outcome);
 
 // What went wrong in a run that did not join everything: the destination, the recordings and
 // their reasons. Empty for a complete run and for one stopped from outside.

@@ -1,6 +1,6 @@
 #include "engine/destination_check.h"
 
-#include "engine/write_file_thread.h"
+#include "engine/partial_file.h"
 #include "platform/file_io.h"
 
 namespace corvane::engine {
@@ -8,7 +8,7 @@ namespace corvane::engine {
 using common::RunStatus;
 
 DestinationVerdict CheckDestination(const std::string& destPath,
-                                    const std::vector<std::string>& sources) {
+                                    const std::vector<std::string>& sources, bool replaceAllowed) {
     DestinationVerdict verdict;
     const std::string partial = PartialPathFor(destPath);
     // Writing over one of the sources (or over the partial file's name) would destroy it
@@ -29,7 +29,23 @@ DestinationVerdict CheckDestination(const std::string& destPath,
         verdict.refusal = RunStatus::DestinationNotFile;
         return verdict;
     }
-    if (platform::FileLockHeld(partial)) verdict.refusal = RunStatus::DestinationBusy;
+    // Told before an existing file's refusals: no answer of the user's would lift it.
+    if (platform::FileLockHeld(partial)) {
+        verdict.refusal = RunStatus::DestinationBusy;
+        return verdict;
+    }
+    if (platform::RegularFileExists(destPath)) {
+        // Replaced only when the user agreed to it.
+        if (!replaceAllowed) {
+            verdict.refusal = RunStatus::DestinationExists;
+            return verdict;
+        }
+        // A file the user may not write is not replaced through the folder's permission.
+        if (!platform::FileWritable(destPath)) {
+            verdict.refusal = RunStatus::DestinationFailed;
+            verdict.reason = platform::LastFileError();
+        }
+    }
     return verdict;
 }
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -13,7 +11,6 @@
 #include "engine/destination_check.h"
 #include "engine/listed_file_check.h"
 #include "platform/paths.h"
-#include "platform/wide_text.h"
 
 namespace corvane::engine {
 
@@ -24,28 +21,12 @@ using common::PlayStopClose;
 
 namespace {
 
-// The longest name a folder entry may have on the file systems the program writes to: 255
-// bytes on POSIX file systems, 255 UTF-16 units on Windows ones.
-constexpr std::size_t kMaxNameBytes = 255;
-
-std::size_t NameLength(const std::string& name) {
-#if defined(_WIN32)
-    return platform::WideFromUtf8(name).size();
-#else
-    return name.size();
-#endif
+// Every recording joined: the run's issues, if any, are notes (a header that named another
+// codec than its stream).
+bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
+    return std::all_of(issues.begin(), issues.end(),
+                       [](const RecordingIssue& issue) { return common::IsNote(issue.problem); });
 }
-
-// Windows removes no file that is still open, and the lock is an open that shares no delete:
-// there it is let go before the partial file is removed (another run that takes the name in
-// between holds it the same way, so its file is not removed). The rename goes through the
-// lock, which is held until the file has its final name, so no other run can take it and
-// empty it in between.
-#if defined(_WIN32)
-constexpr bool kUnlockBeforeDelete = true;
-#else
-constexpr bool kUnlockBeforeDelete = false;
-#endif
 
 bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -74,25 +55,6 @@ std::string FormDestPath(const std::string& folder, const std::string& name) {
     return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + trimmed + ".mp4";
 }
 
-std::string PartialPathFor(const std::string& destPath) {
-    static constexpr char kSuffix[] = ".partial";
-    const std::string name = platform::NamePart(destPath);
-    const std::string folder = destPath.substr(0, destPath.size() - name.size());
-    if (NameLength(name) + sizeof kSuffix - 1 <= kMaxNameBytes) return destPath + kSuffix;
-    // Too long with the suffix: the name's start and a hash of the whole name, so every run
-    // into the same destination meets the same partial file (and its lock).
-    std::uint64_t fnv = 14695981039346656037ull;  // FNV-1a: the same in every build
-    for (const char c : name) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv));
-    std::size_t keep = kMaxNameBytes - (sizeof kSuffix - 1) - 17;
-#if defined(_WIN32)
-    // Names there are UTF-16: a character cut in two would not survive the conversion.
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-#endif
-    return folder + name.substr(0, keep) + "~" + hash + kSuffix;
-}
-
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper) {
     auto worker = std::make_shared<TWriteFileThread>(host, sleeper);
     worker->Start();
@@ -118,18 +80,16 @@ void TWriteFileThread::Execute() {
     HeadLength = 0;
     DoneBytes = 0;
     DestPath = FormDestPath(host_.FolderText(), host_.NameText());
-    PartialPath = PartialPathFor(DestPath);
+    partial_ = std::make_unique<PartialFile>(DestPath);
     outcome_.destPath = DestPath;
+    outcome_.earlierFile = platform::RegularFileExists(DestPath);
 
     RefuseSourceAsDestination();
     if (!ended_) OpenDestination();
-    if (platform::IsValid(DestHandle)) AppendRecords();
+    if (partial_->Held()) AppendRecords();
     FinishDestination();
     if (!ended_) {
-        const bool allJoined =
-            std::all_of(outcome_.issues.begin(), outcome_.issues.end(),
-                        [](const RecordingIssue& issue) { return common::IsNote(issue.problem); });
-        outcome_.status = allJoined ? RunStatus::Complete : RunStatus::Incomplete;
+        outcome_.status = OnlyNotes(outcome_.issues) ? RunStatus::Complete : RunStatus::Incomplete;
     }
     Synchronize([this] { host_.FinishRun(outcome_); });
 }
@@ -148,36 +108,36 @@ void TWriteFileThread::PrepareRun() {
 // Writing over one of the sources (or over the partial file's name) would destroy it before
 // it is read.
 // The destination's refusals that --check and the window tell too (a pipe or a device under
-// its name, another run writing it) come from the same check.
+// its name, another run writing it, an existing file the user did not agree to replace or
+// may not write) come from the same check.
 void TWriteFileThread::RefuseSourceAsDestination() {
     std::vector<std::string> sources;
     for (const TAddCorvaneFile& record : records_) sources.push_back(record.FilePath);
-    const DestinationVerdict verdict = CheckDestination(DestPath, sources);
+    const DestinationVerdict verdict = CheckDestination(DestPath, sources, host_.ReplaceAllowed());
     if (!verdict.refusal) return;
     if (*verdict.refusal == RunStatus::RefusedSameAsSource)
         outcome_.issues.push_back({verdict.source, RecordingProblem::IsDestination, {}});
+    if (*verdict.refusal == RunStatus::DestinationFailed) {
+        DestinationFailure(verdict.reason);
+        return;
+    }
     EndRun(*verdict.refusal);
 }
 
 void TWriteFileThread::OpenDestination() {
-    if (NameLength(platform::NamePart(DestPath)) > kMaxNameBytes) {
+    if (NameLength(platform::NamePart(DestPath)) > kMaxNameLength) {
         DestinationFailure(std::strerror(ENAMETOOLONG));
         return;
     }
     bool busy = false;
-    lockHandle_ = platform::FileCreateLocked(PartialPath, busy);
-    if (!platform::IsValid(lockHandle_)) {
-        if (busy) {
-            EndRun(RunStatus::DestinationBusy);
-            return;
-        }
-        DestinationFailure(platform::LastFileError());
+    std::string reason;
+    HeaderWritten = false;
+    if (partial_->Create(busy, reason)) return;
+    if (busy) {
+        EndRun(RunStatus::DestinationBusy);
         return;
     }
-    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
-                                            platform::kOpenReadWrite | platform::kShareExclusive);
-    HeaderWritten = false;
-    if (!platform::IsValid(DestHandle)) DestinationFailure(platform::LastFileError());
+    DestinationFailure(reason);
 }
 
 // The destination could not be made: nothing is read, and the system's reason is reported.
@@ -224,63 +184,67 @@ void TWriteFileThread::AppendRecords() {
         Pause();
         if (host_.CancelRequested()) {
             outcome_.cancelled = true;
-            break;
+            reachedEnd_ = i + 1 == records_.size();
+            return;
         }
     }
+    reachedEnd_ = !ended_;
 }
 
-// Makes what was written durable and puts it in place under the destination's name, or, when
-// the run wrote nothing worth keeping, removes the partial file and leaves an earlier file of
-// that name as it was.
+// Ends the partial file: a whole join is made durable and put in place; what an unfinished
+// run wrote is kept without replacing anything (under the destination's name only when no
+// file is there); a run that wrote nothing leaves nothing.
 void TWriteFileThread::FinishDestination() {
-    if (!platform::IsValid(lockHandle_)) return;  // nothing of this run's exists
-    const bool failed = ended_ && (outcome_.status == RunStatus::WriteFailed ||
-                                   outcome_.status == RunStatus::DestinationLost ||
-                                   outcome_.status == RunStatus::DestinationFailed);
-    bool keep = HeaderWritten && !failed;
+    if (!partial_->Held()) return;  // nothing of this run's exists
     // A failure here is the whole file's, not one recording's.
     Current = nullptr;
-    if (platform::IsValid(DestHandle)) {
-        if (keep && !platform::FileFlush(DestHandle)) {
-            WriteFailure();
-            keep = false;
-        }
-        const bool closed = platform::FileClose(DestHandle);
-        DestHandle = platform::kInvalidFile;
-        if (keep && !closed) {
-            WriteFailure();
-            keep = false;
-        }
-    }
-    if (keep) {
-        if (platform::FileRenameLocked(lockHandle_, PartialPath, DestPath)) {
-            if (!platform::FlushFolder(host_.FolderText())) WriteFailure();
-        } else {
-            // Everything is written and flushed: keep it where it is rather than lose it.
-            outcome_.systemError =
-                platform::LastFileError() + "; the joined file is kept as " + PartialPath;
-            EndRun(RunStatus::WriteFailed);
-        }
-    } else {
-        if (kUnlockBeforeDelete) ReleaseLock();
+    if (!HeaderWritten) {
+        std::string reason;
         // Told, not dropped: a partial file left behind takes space and a name.
-        if (!platform::FileDelete(PartialPath) && platform::FileExists(PartialPath)) {
+        if (!partial_->Remove(reason)) {
             if (!outcome_.systemError.empty()) outcome_.systemError += "; ";
-            outcome_.systemError += "the partial file " + PartialPath + " could not be removed (" +
-                                    platform::LastFileError() + ")";
+            outcome_.systemError +=
+                "the partial file " + partial_->Path() + " could not be removed (" + reason + ")";
         }
+        TellReleaseError();
+        EndRun(RunStatus::NothingToJoin);
+        return;
     }
-    ReleaseLock();
-    if (!HeaderWritten) EndRun(RunStatus::NothingToJoin);
+    bool whole = !ended_ && reachedEnd_ && OnlyNotes(outcome_.issues);
+    if (!partial_->Seal()) {
+        WriteFailure();
+        whole = false;
+    }
+    bool durable = false;
+    if (whole && host_.ReplaceAllowed()) {
+        if (partial_->Replace(durable)) {
+            outcome_.writtenPath = DestPath;
+            outcome_.writtenComplete = true;
+            if (!durable) WriteFailure();
+            TellReleaseError();
+            return;
+        }
+        // Everything is written and flushed: keep it beside rather than lose it.
+        WriteFailure();
+    }
+    KeepWritten(whole);
 }
 
-void TWriteFileThread::ReleaseLock() {
-    if (!platform::IsValid(lockHandle_)) return;
-    // Nothing is written through the lock's handle (the data went through DestHandle, whose
-    // close is checked), so a failed close here loses nothing; the lock goes either way.
-    if (!platform::FileClose(lockHandle_) && outcome_.systemError.empty())
-        outcome_.systemError = platform::LastFileError();
-    lockHandle_ = platform::kInvalidFile;
+// Keeps what the run wrote under the destination's name when no file is there, else beside it.
+void TWriteFileThread::KeepWritten(bool whole) {
+    std::vector<std::string> names{DestPath};
+    for (std::string& name : KeepNamesFor(DestPath, whole)) names.push_back(std::move(name));
+    bool durable = false;
+    outcome_.writtenPath = partial_->Keep(names, durable);
+    outcome_.writtenComplete = whole;
+    if (whole && !durable) WriteFailure();
+    TellReleaseError();
+}
+
+// The lock's handle went without a word of the data (nothing is written through it), so a
+// failed close loses nothing; it is told when nothing else is.
+void TWriteFileThread::TellReleaseError() {
+    if (outcome_.systemError.empty()) outcome_.systemError = partial_->ReleaseError();
 }
 
 void TWriteFileThread::WriteFailure() {
@@ -290,7 +254,7 @@ void TWriteFileThread::WriteFailure() {
 }
 
 void TWriteFileThread::AppendFile(const std::string& path) {
-    if (!platform::IsValid(DestHandle)) return;
+    if (!platform::IsValid(partial_->Writer())) return;
     // Only regular files with bytes in them are read: a pipe or a device could block the run
     // for ever.
     if (const std::optional<RecordingProblem> problem = FileProblem(path)) {
@@ -391,7 +355,7 @@ void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
         EndRun(RunStatus::DestinationLost);
         return;
     }
-    if (!ReopenDestination()) EndRun(RunStatus::DestinationLost);
+    if (!partial_->ReopenWriter()) EndRun(RunStatus::DestinationLost);
 }
 
 // The continuation values of the joined file as written so far; false when the library cannot
@@ -400,7 +364,7 @@ void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
 // of 0, as it began.
 bool TWriteFileThread::ReadBackContinuation() {
     std::uint32_t values[3] = {};
-    const bool opened = PlayOpen(PlayPort, PartialPath) != 0;
+    const bool opened = PlayOpen(PlayPort, partial_->Path()) != 0;
     const bool read =
         opened && Playback().GetContinuation(PlayPort, &values[0], &values[1], &values[2]) != 0;
     PlayStopClose(PlayPort);
@@ -457,23 +421,9 @@ void TWriteFileThread::CheckReplayDelivered(std::uint64_t framesBefore, bool hav
 }
 
 bool TWriteFileThread::CloseDestination() {
-    const bool closed = platform::FileClose(DestHandle);
-    DestHandle = platform::kInvalidFile;
+    const bool closed = partial_->CloseWriter();
     if (!closed) WriteFailure();
     return closed;
-}
-
-bool TWriteFileThread::ReopenDestination() {
-    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
-                                            platform::kOpenWrite | platform::kShareDenyNone);
-    if (!platform::IsValid(DestHandle)) return false;
-    if (platform::FileSeek(DestHandle, 0, platform::kSeekEnd) < 0) {
-        // The run ends as "destination lost" whatever this close gives.
-        platform::FileClose(DestHandle);
-        DestHandle = platform::kInvalidFile;
-        return false;
-    }
-    return true;
 }
 
 void TWriteFileThread::CopyRaw() {
@@ -543,7 +493,7 @@ void TWriteFileThread::CloseSource() {
 void TWriteFileThread::WriteFrame(const PlaybackFrame& frame) {
     CallbackScope scope(inCallback_);
     framesSeen_.fetch_add(1);
-    if (!platform::IsValid(DestHandle) || writeFailed_ || StopRequested()) return;
+    if (!platform::IsValid(partial_->Writer()) || writeFailed_ || StopRequested()) return;
     if (frame.data == nullptr || frame.size <= 0) return;
     DoneBytes += frame.size;
     if (DoneBytes > Current->EndPos) return;
@@ -583,7 +533,7 @@ bool TWriteFileThread::FlushFrames() {
 }
 
 bool TWriteFileThread::Write(const void* data, std::int32_t count) {
-    const std::int32_t written = platform::FileWrite(DestHandle, data, count);
+    const std::int32_t written = platform::FileWrite(partial_->Writer(), data, count);
     if (written > 0) bytesWritten_.fetch_add(written);
     return written == count;
 }

@@ -68,9 +68,10 @@ CORVANE_PLATFORM_API FileHandle FileReopenLocked(FileHandle lock, const std::str
 CORVANE_PLATFORM_API bool FileRename(const std::string& from, const std::string& to);
 // The same for the file that `lock` (from FileCreateLocked on `from`) holds, which stays held
 // under its new name until `lock` is closed: no other holder can take the file between the
-// last write and the rename. Other handles on the file must be closed first.
+// last write and the rename. Other handles on the file must be closed first. With `replace`
+// false a file already named `to` is never replaced: the rename fails instead, in one step.
 CORVANE_PLATFORM_API bool FileRenameLocked(FileHandle lock, const std::string& from,
-                                           const std::string& to);
+                                           const std::string& to, bool replace = true);
 CORVANE_PLATFORM_API bool FileDelete(const std::string& path);
 // Makes the folder's entries (a rename into it) durable on its device. On Windows FileRename
 // already writes through, so this only tells that the folder exists.
@@ -79,6 +80,9 @@ CORVANE_PLATFORM_API bool FlushFolder(const std::string& path);
 CORVANE_PLATFORM_API bool FileExists(const std::string& path);  // a file, not a folder
 CORVANE_PLATFORM_API bool RegularFileExists(
     const std::string& path);  // a regular file (not a pipe or a device)
+// True when the caller may write the existing file `path`: false for a file marked read-only
+// (on POSIX one that nobody may write, which a privileged caller could still write).
+CORVANE_PLATFORM_API bool FileWritable(const std::string& path);
 CORVANE_PLATFORM_API bool DirectoryExists(const std::string& path);  // a folder
 // Makes one folder; its parent must exist. False when it cannot be made.
 CORVANE_PLATFORM_API bool CreateDir(const std::string& path);

@@ -3,6 +3,7 @@
 #include "common/codec_names.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
+#include "platform/file_io.h"
 #include "tools/json_text.h"
 
 namespace corvane::tools {
@@ -121,11 +122,15 @@ std::string OutcomeStatusId(const RunOutcome& outcome) {
 }
 
 std::string OutcomeText(const RunOutcome& outcome) {
-    if (outcome.cancelled &&
-        (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete))
-        return common::kRunCancelledText;
+    // Each says what is on disk.
+    if (outcome.cancelled && outcome.status == RunStatus::Complete)
+        return std::string(common::kRunCancelledText) + " " + common::OnDiskText(outcome);
+    if (outcome.cancelled && outcome.status == RunStatus::Incomplete)
+        return std::string(common::kRunCancelledText) + " " + common::FailureText(outcome);
     if (outcome.status == RunStatus::Complete)
-        return common::kRunOkText + common::NotesText(outcome);
+        return std::string(common::kRunOkText) + " " + common::OnDiskText(outcome) +
+               common::NotesText(outcome);
+    if (outcome.status == RunStatus::Stopped) return "Stopped. " + common::OnDiskText(outcome);
     return common::FailureText(outcome);
 }
 
@@ -145,6 +150,15 @@ std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::stri
     std::string json = "{\n";
     json += "  \"status\": " + JsonString(OutcomeStatusId(outcome)) + ",\n";
     json += "  \"destination\": " + JsonString(outcome.destPath) + ",\n";
+    json += "  \"written\": " +
+            JsonStringOrNull(outcome.writtenPath.empty() ? std::nullopt
+                                                         : std::optional(outcome.writtenPath)) +
+            ",\n";
+    json += "  \"written_complete\": " + std::string(outcome.writtenComplete ? "true" : "false") +
+            ",\n";
+    json +=
+        "  \"earlier_file_kept\": " + std::string(outcome.EarlierFileKept() ? "true" : "false") +
+        ",\n";
     json += "  \"message\": " + JsonString(OutcomeText(outcome)) + ",\n";
     json += "  \"system_error\": " +
             JsonStringOrNull(outcome.systemError.empty() ? std::nullopt
@@ -163,6 +177,10 @@ std::string RefusalJson(common::StartRefusal refusal, const std::string& message
     json += "  \"status\": \"refused\",\n";
     json += "  \"refusal\": " + JsonString(RefusalId(refusal)) + ",\n";
     json += "  \"destination\": " + JsonString(destination) + ",\n";
+    // Refused before anything was written: whatever was under the name is still there.
+    json += "  \"written\": null,\n  \"written_complete\": false,\n";
+    json += "  \"earlier_file_kept\": " +
+            std::string(platform::RegularFileExists(destination) ? "true" : "false") + ",\n";
     json += "  \"message\": " + JsonString(message) + ",\n";
     json += "  \"system_error\": null,\n";
     json += "  \"recordings\": " +

@@ -14,7 +14,8 @@ namespace corvane::tools {
 // one in hand (index `inHand` of the join order) get NotReached when they have no problem yet.
 void MarkNotReachedAfter(common::RunOutcome& outcome, int inHand);
 
-// The words for the end of a run: kRunOkText, kRunCancelledText, or FailureText.
+// The words for the end of a run: kRunOkText or kRunCancelledText followed by what is on
+// disk (OnDiskText), or FailureText.
 std::string OutcomeText(const common::RunOutcome& outcome);
 // The report's status: StatusId, or "cancelled" for a run ended by Ctrl-C after a recording.
 std::string OutcomeStatusId(const common::RunOutcome& outcome);

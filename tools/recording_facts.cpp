@@ -168,6 +168,8 @@ const char* StatusId(RunStatus status) {
             return "nothing-to-join";
         case RunStatus::Stopped:
             return "stopped";
+        case RunStatus::DestinationExists:
+            return "destination-exists";
     }
     return "unknown";
 }

@@ -365,6 +365,9 @@ void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    // Gone from the screen at once: a write blocked on a frozen share may hold the worker
+    // for a while yet, and the window must not look alive meanwhile.
+    if (WorkerActive()) hide();
     // Returns once the worker has ended, or once the process end has been asked for.
     StopWorkerAndWait();
     event->accept();
@@ -578,6 +581,7 @@ void TFrmCorvaneFile::CorvaneClick() {
         services_.dialogs.ShowError(ErrorBoxText(error.what()), services_.appTitle);
         return;
     }
+    if (!ConfirmReplace(folder)) return;
     ui::CancelRequested = false;
     StartWorker();
 }
@@ -596,12 +600,29 @@ void TFrmCorvaneFile::RereadSizes() {
     Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
 }
 
+bool TFrmCorvaneFile::ConfirmReplace(const std::string& folder) {
+    const std::string dest =
+        engine::FormDestPath(BackupFolder(folder), Edit2->text().toStdString());
+    replaceAllowed_ = false;
+    if (!platform::RegularFileExists(dest)) return true;
+    if (!services_.dialogs.AskYesNo(common::ReplaceQuestionText(dest), kPromptCaption))
+        return false;
+    replaceAllowed_ = true;
+    return true;
+}
+
 void TFrmCorvaneFile::CancelBtnClick() {
     if (ui::CancelRequested) {
         close();
         return;
     }
     ui::CancelRequested = true;
+    // The run goes on to the end of the recording in hand, which may take minutes: say at
+    // once that the press was taken.
+    if (running_) {
+        ProgressBar1->setFormat(QString::fromUtf8(common::kStoppingAfterRecordingText));
+        ProgressBar1->setTextVisible(true);
+    }
 }
 
 void TFrmCorvaneFile::Exit1Click() {
@@ -654,6 +675,8 @@ void TFrmCorvaneFile::StepProgress() {
 
 void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->hide();
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->resetFormat();
     SetCommandsEnabled(true);
     running_ = false;
     // The window is closing: nobody is left to read a report.
@@ -664,8 +687,13 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     };
     if (ui::CancelRequested) {
         show("Break the Corvane Files!!", platform::MessageIcon::None);
-        // A cancelled run that also failed still says so: the file may be broken.
-        if (outcome.status != engine::RunStatus::Complete) ReportFailure(outcome);
+        // A cancelled run that also failed still says so: the file may be broken. Either way
+        // the user learns which file holds what was written.
+        if (outcome.status != engine::RunStatus::Complete) {
+            ReportFailure(outcome);
+        } else {
+            show(common::OnDiskText(outcome), platform::MessageIcon::None);
+        }
         return;
     }
     if (outcome.status == engine::RunStatus::Complete) {

@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "platform/file_faults.h"
 
 namespace corvane::platform {
 namespace {
@@ -91,6 +94,20 @@ bool LockWhole(int fd, bool& busy) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) busy = true;
     return Failed(false);
+}
+
+// The test seam's answer for this call: true when it is to fail, with errno's value noted.
+bool Faulted() {
+    switch (NextFileFault()) {
+        case FileFault::IoError:
+            lastError = errno = EIO;
+            return true;
+        case FileFault::NoSpace:
+            lastError = errno = ENOSPC;
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -200,6 +217,7 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
 }
 
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
+    if (Faulted()) return -1;
     return Transfer(h, static_cast<const char*>(buffer), count, ::write);
 }
 
@@ -227,13 +245,16 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
 bool FileClose(FileHandle h) {
     int fd;
     if (!ToFd(h, fd)) return false;
+    const bool faulted = Faulted();
     // The descriptor is gone whatever close says, so it is never retried (not even on EINTR).
-    return close(fd) == 0 || Failed(false);
+    if (close(fd) != 0) return Failed(false);
+    return !faulted;
 }
 
 bool FileFlush(FileHandle h) {
     int fd;
     if (!ToFd(h, fd)) return Failed(false, EBADF);
+    if (Faulted()) return false;
     return fsync(fd) == 0 || Failed(false);
 }
 
@@ -246,19 +267,35 @@ std::string SystemErrorText(int code) {
 }
 
 bool FileRename(const std::string& from, const std::string& to) {
+    if (Faulted()) return false;
     return rename(from.c_str(), to.c_str()) == 0 || Failed(false);
 }
 
-bool FileRenameLocked(FileHandle /*lock*/, const std::string& from, const std::string& to) {
+bool FileRenameLocked(FileHandle /*lock*/, const std::string& from, const std::string& to,
+                      bool replace) {
     // The lock belongs to the open file, not to its name: it goes along with the rename.
-    return FileRename(from, to);
+    if (replace) return FileRename(from, to);
+    if (Faulted()) return false;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return Failed(false);
+    // A file system that cannot refuse in the rename itself: a second name, then the first one
+    // goes; link refuses an existing name.
+    if (link(from.c_str(), to.c_str()) != 0) return Failed(false);
+    if (unlink(from.c_str()) != 0) {
+        const int error = errno;
+        unlink(to.c_str());
+        return Failed(false, error);
+    }
+    return true;
 }
 
 bool FileDelete(const std::string& path) {
+    if (Faulted()) return false;
     return unlink(path.c_str()) == 0 || Failed(false);
 }
 
 bool FlushFolder(const std::string& path) {
+    if (Faulted()) return false;
     const int fd = OpenRetry(path.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
     // Some file systems cannot flush a folder and say so; that is no failure of the data.
@@ -275,6 +312,14 @@ bool FileExists(const std::string& path) {
 bool RegularFileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileWritable(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return Failed(false);
+    // The owner may write anything; a file that nobody may write was made read-only on purpose.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Failed(false, EACCES);
+    return access(path.c_str(), W_OK) == 0 || Failed(false);
 }
 
 bool DirectoryExists(const std::string& path) {

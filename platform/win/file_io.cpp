@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "platform/wide_text.h"
 #include "platform/win/device_path.h"
 
@@ -24,6 +25,22 @@ template <typename T>
 T Failed(T result, DWORD error = GetLastError()) {
     lastError = error;
     return result;
+}
+
+// The test seam's answer for this call: true when it is to fail, with its error noted.
+bool Faulted() {
+    switch (NextFileFault()) {
+        case FileFault::IoError:
+            lastError = ERROR_WRITE_FAULT;
+            SetLastError(lastError);
+            return true;
+        case FileFault::NoSpace:
+            lastError = ERROR_DISK_FULL;
+            SetLastError(lastError);
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool ToHandle(FileHandle h, HANDLE& handle) {
@@ -211,6 +228,7 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
     HANDLE handle;
     if (!ToHandle(h, handle) || count < 0 || (buffer == nullptr && count > 0)) return -1;
+    if (Faulted()) return -1;
     const auto* bytes = static_cast<const char*>(buffer);
     std::int32_t total = 0;
     while (total < count) {
@@ -251,12 +269,15 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
 bool FileClose(FileHandle h) {
     HANDLE handle;
     if (!ToHandle(h, handle)) return false;
-    return CloseHandle(handle) || Failed(false);
+    const bool faulted = Faulted();
+    if (!CloseHandle(handle)) return Failed(false);
+    return !faulted;
 }
 
 bool FileFlush(FileHandle h) {
     HANDLE handle;
     if (!ToHandle(h, handle)) return Failed(false, ERROR_INVALID_HANDLE);
+    if (Faulted()) return false;
     return FlushFileBuffers(handle) || Failed(false);
 }
 
@@ -282,21 +303,24 @@ std::string SystemErrorText(int code) {
 
 bool FileRename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    if (Faulted()) return false;
     return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            Failed(false);
 }
 
-bool FileRenameLocked(FileHandle lock, const std::string& from, const std::string& to) {
+bool FileRenameLocked(FileHandle lock, const std::string& from, const std::string& to,
+                      bool replace) {
     HANDLE held;
     if (!ToHandle(lock, held)) return Failed(false, ERROR_INVALID_HANDLE);
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    if (Faulted()) return false;
     // Renamed through the held handle: a rename by name would be refused by the lock itself.
     const std::wstring name = WideFromUtf8(to);
     const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(bytes, 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::copy(name.begin(), name.end(), info->FileName);
@@ -306,12 +330,14 @@ bool FileRenameLocked(FileHandle lock, const std::string& from, const std::strin
 
 bool FileDelete(const std::string& path) {
     if (path.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    if (Faulted()) return false;
     return DeleteFileW(WideFromUtf8(path).c_str()) || Failed(false);
 }
 
 bool FlushFolder(const std::string& path) {
     // A folder cannot be flushed on Windows, and need not be: FileRename moves with
     // MOVEFILE_WRITE_THROUGH, which returns only once the new entry is on the device.
+    if (Faulted()) return false;
     return DirectoryExists(path) || Failed(false, ERROR_PATH_NOT_FOUND);
 }
 
@@ -322,6 +348,18 @@ bool FileExists(const std::string& path) {
 
 bool RegularFileExists(const std::string& path) {
     return FileExists(path) && !IsDevicePath(WideFromUtf8(path));
+}
+
+bool FileWritable(const std::string& path) {
+    if (path.empty() || IsDevicePath(WideFromUtf8(path))) return Failed(false, ERROR_ACCESS_DENIED);
+    // An open for writing meets the read-only attribute and the file's permissions; it
+    // changes nothing in the file.
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failed(false);
+    CloseHandle(handle);
+    return true;
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -13,11 +13,13 @@
 namespace corvane::enginetest {
 
 // A run over `entries` (in that order) into dir/`name`.mp4 with the real library and real
-// pauses; the outcome, once it has finished.
+// pauses, replacing an existing file there only when `overwrite`; the outcome, once it has
+// finished.
 inline engine::RunOutcome RunWithLibrary(const std::string& dir,
                                          const std::vector<engine::ListEntry>& entries,
-                                         const std::string& name = "joined") {
-    engine::HeadlessHost host({entries, dir, name});
+                                         const std::string& name = "joined",
+                                         bool overwrite = false) {
+    engine::HeadlessHost host({entries, dir, name, engine::kDefaultPauseMs, overwrite});
     auto worker = host.Start(platform::SystemSleeper());
     const auto outcome = host.WaitFinished(std::chrono::seconds(120));
     if (!outcome) worker->RequestStop();

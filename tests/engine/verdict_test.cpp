@@ -30,10 +30,10 @@ using common::RecordingProblem;
 using common::RunStatus;
 
 engine::RunOutcome RunList(const std::string& dir, const std::vector<std::string>& paths,
-                           const std::string& name = "joined") {
+                           const std::string& name = "joined", bool overwrite = false) {
     std::vector<engine::ListEntry> entries;
     for (const std::string& p : paths) entries.push_back({fs::path(p).filename().string(), p});
-    return RunWithLibrary(dir, entries, name);
+    return RunWithLibrary(dir, entries, name, overwrite);
 }
 
 class Verdicts : public ::testing::Test {
@@ -117,28 +117,42 @@ TEST_F(Verdicts, TheDestinationGetsOneAnswerFromTheCheckAndTheRun) {
     const platform::FileHandle held =
         platform::FileCreateLocked(engine::PartialPathFor(dir_.File("busy.mp4")), busy);
     ASSERT_TRUE(platform::IsValid(held));
+    // An earlier join, and one marked read-only.
+    WriteBytes(dir_.File("earlier.mp4"), Pattern(500, 1));
+    WriteBytes(dir_.File("readonly.mp4"), Pattern(500, 2));
+    fs::permissions(dir_.File("readonly.mp4"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     struct Case {
         const char* name;  // the destination's name without ".mp4"
+        bool replace;      // the user agreed to replace an existing file
         std::optional<RunStatus> refusal;
     };
     const Case cases[] = {
-        {"good", RunStatus::RefusedSameAsSource},
-        {"folder", RunStatus::DestinationNotFile},
-        {"pipe", RunStatus::DestinationNotFile},
-        {"busy", RunStatus::DestinationBusy},
-        {"free", std::nullopt},
+        {"good", true, RunStatus::RefusedSameAsSource},
+        {"folder", true, RunStatus::DestinationNotFile},
+        {"pipe", true, RunStatus::DestinationNotFile},
+        {"busy", true, RunStatus::DestinationBusy},
+        {"earlier", false, RunStatus::DestinationExists},
+        {"readonly", true, RunStatus::DestinationFailed},
+        {"earlier", true, std::nullopt},
+        {"free", false, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + std::string(c.replace ? ", may replace" : ""));
         const std::string dest = engine::FormDestPath(dir_.Path(), c.name);
-        const engine::DestinationVerdict verdict = engine::CheckDestination(dest, {good_, other});
+        const engine::DestinationVerdict verdict =
+            engine::CheckDestination(dest, {good_, other}, c.replace);
         EXPECT_EQ(verdict.refusal, c.refusal);
         EXPECT_TRUE(fs::exists(engine::PartialPathFor(dest)) ==
                     (c.refusal == RunStatus::DestinationBusy))
             << "the check made no partial file";
-        const engine::RunOutcome outcome = RunList(dir_.Path(), {good_, other}, c.name);
+        const engine::RunOutcome outcome = RunList(dir_.Path(), {good_, other}, c.name, c.replace);
         EXPECT_EQ(outcome.status, c.refusal.value_or(RunStatus::Complete));
+        EXPECT_EQ(outcome.systemError, verdict.reason) << "the same reason";
     }
+    EXPECT_EQ(ReadBytes(dir_.File("readonly.mp4")), Pattern(500, 2));
+    EXPECT_EQ(ReadBytes(dir_.File("earlier.mp4")), ReadBytes(dir_.File("free.mp4")))
+        << "replaced by the whole join";
     EXPECT_TRUE(platform::FileClose(held));
 }
 

@@ -176,6 +176,61 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
 }
 
+// An existing OUT: refused before anything is written, unless --overwrite (-y) says it may be
+// replaced; then the whole join replaces it.
+TEST(JoinCommand, AnExistingOutIsReplacedOnlyWithOverwrite) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::uint64_t firstDts = 45000;
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        const auto rec = playback::testing::SimpleRecording(50, firstDts);
+        firstDts += 50 * 3600;
+        paths.push_back(dir / name);
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    const std::string out = dir / "joined.mp4";
+    const std::string earlier = "the first camera's join";
+    WriteFile(out, earlier);
+
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "--check" : "run");
+        std::vector<std::string> args = {"--report", "json", "-o", out, paths[0], paths[1]};
+        if (check) args.insert(args.begin(), "--check");
+        const ts::CommandResult r = Join(args);
+        EXPECT_EQ(r.exitCode, 2);
+        const std::string said = check ? r.out : r.err;
+        EXPECT_NE(said.find(out + " already exists; nothing was written."), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("--overwrite"), std::string::npos) << said;
+        if (!check) {
+            const Json report = Report(r);
+            EXPECT_EQ(Field(report, "status"), "destination-exists");
+            EXPECT_TRUE(report["written"].IsNull());
+            EXPECT_TRUE(report["earlier_file_kept"].boolean);
+        }
+        EXPECT_EQ(ReadAll(out), earlier);
+        EXPECT_FALSE(fs::exists(out + ".partial"));
+    }
+
+    for (const char* option : {"--overwrite", "-y"}) {
+        SCOPED_TRACE(option);
+        WriteFile(out, earlier);
+        const ts::CommandResult r =
+            Join({option, "--report", "json", "--pause-ms", "0", "-o", out, paths[0], paths[1]});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("Corvane Files is OK. The joined file " + out +
+                             " replaced the earlier file."),
+                  std::string::npos)
+            << r.err;
+        const Json report = Report(r);
+        EXPECT_EQ(Field(report, "written"), out);
+        EXPECT_TRUE(report["written_complete"].boolean);
+        EXPECT_FALSE(report["earlier_file_kept"].boolean);
+        EXPECT_EQ(ReadAll(out).substr(0, ReadAll(paths[0]).size()), ReadAll(paths[0]));
+        EXPECT_FALSE(fs::exists(out + ".partial"));
+    }
+}
+
 // Recordings named in three scripts, given in the wrong order: their names reach the program
 // whole (on Windows through its UTF-16 command line), are sorted, opened and joined, and come
 // back unchanged in its messages and its report.
@@ -201,7 +256,7 @@ TEST(JoinCommand, JoinsRecordingsNamedInAnyScript) {
         {"--report", "json", "--pause-ms", "0", "-o", out + ".mp4", paths[2], paths[0], paths[1]});
 
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Corvane Files is OK. The joined file is " + out + ".mp4\n"),
+    EXPECT_NE(r.err.find("Corvane Files is OK. The joined file is " + out + ".mp4.\n"),
               std::string::npos)
         << r.err;
     const Json report = Report(r);
@@ -638,6 +693,9 @@ TEST_F(JoinRecordings, AFirstRecordingWithNothingToPlayIsLeftOutAndNamed) {
         SCOPED_TRACE(what);
         const std::string first = Out("CAM01_20240315_115900.mp4");  // sorts first
         WriteFile(first, bytes);
+        // Each case joins afresh: a joined file left by the case before would be refused
+        // as an existing OUT.
+        fs::remove(PathFromUtf8(Out("joined.mp4")));
         const auto before = Sha256s({first, Rec(0), Rec(1)});
         const ts::CommandResult r =
             Join({"--quiet", "--report", "json", "-o", Out("joined"), Rec(1), first, Rec(0)});
@@ -775,6 +833,60 @@ TEST_F(JoinRecordings, CheckSaysWhatTheRunWouldDo) {
     other.Signal(SIGINT);
     other.Signal(SIGINT);
     other.Finish();
+}
+
+// Over an earlier file, with --overwrite: Ctrl-C once, a second Ctrl-C, SIGTERM and SIGHUP
+// each end the run unfinished, so the earlier file stays as it was and what was written is
+// kept beside it, named in the message and the report; no OUT.partial is left.
+TEST_F(JoinRecordings, AnUnfinishedRunKeepsTheEarlierFile) {
+    struct Case {
+        const char* what;
+        std::vector<int> signals;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C once", {SIGINT}, "cancelled"},
+        {"Ctrl-C twice", {SIGINT, SIGINT}, "stopped"},
+        {"SIGTERM", {SIGTERM}, "stopped"},
+        {"SIGHUP", {SIGHUP}, "stopped"},
+    };
+    const std::string earlier = "the first camera's join";
+    const std::string kept = Out("joined (incomplete).mp4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Out("joined.mp4"), earlier);
+        fs::remove(PathFromUtf8(kept));
+        Child child({"--overwrite", "--report", "json", "--pause-ms", "400", "-o", Out("joined"),
+                     Rec(0), Rec(1), Rec(2)},
+                    Out("report.json"));
+        ASSERT_TRUE(child.WaitForLine("recording 1/3")) << child.Err();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            child.Signal(c.signals[i]);
+            ASSERT_TRUE(child.WaitForLine(c.signals[i] == SIGINT && i == 0
+                                              ? "stopping after the recording in hand"
+                                              : "stopping at once"))
+                << child.Err();
+        }
+        EXPECT_EQ(child.Finish(), 1) << child.Err();
+
+        EXPECT_EQ(ReadAll(Out("joined.mp4")), earlier);
+        EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
+        EXPECT_NE(child.Err().find("kept as " + kept), std::string::npos) << child.Err();
+        EXPECT_NE(child.Err().find("the earlier file " + Out("joined.mp4") + " is unchanged"),
+                  std::string::npos)
+            << child.Err();
+        const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
+        EXPECT_EQ(Field(report, "status"), c.status);
+        EXPECT_TRUE(report["earlier_file_kept"].boolean);
+        EXPECT_FALSE(report["written_complete"].boolean);
+        if (fs::exists(PathFromUtf8(kept))) {
+            EXPECT_EQ(Field(report, "written"), kept);
+            EXPECT_EQ(ReadAll(kept), ReadAll(Rec(0)).substr(0, fs::file_size(kept)));
+        } else {
+            // A stop before the first chunk was written keeps nothing.
+            EXPECT_TRUE(report["written"].IsNull());
+        }
+    }
 }
 
 #endif  // CORVANE_JOIN_WITH_FFMPEG

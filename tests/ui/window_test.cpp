@@ -158,6 +158,7 @@ class WindowTest : public QObject {
     std::function<std::uint64_t()> now_;
     // Clock readings at which the window asked for the process to end.
     std::vector<std::uint64_t> endAsked_;
+    std::vector<bool> visibleAtEnd_;  // the window's visibility when the process end was asked
 
     // The temporary folder in the program's form, as the open-file dialog gives paths.
     std::string Dir() const { return Native(tmp_->path().toStdString()); }
@@ -232,9 +233,13 @@ class WindowTest : public QObject {
     }
     void MakeWindow() {
         w_.reset();
-        w_ = std::make_unique<ui::TFrmCorvaneFile>(ui::WindowServices{
-            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files",
-            [this] { return now_(); }, [this] { endAsked_.push_back(now_()); }});
+        w_ = std::make_unique<ui::TFrmCorvaneFile>(
+            ui::WindowServices{*dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_,
+                               "corvane-files", [this] { return now_(); },
+                               [this] {
+                                   endAsked_.push_back(now_());
+                                   visibleAtEnd_.push_back(w_->isVisible());
+                               }});
         w_->show();
     }
     void Add(std::vector<std::string> paths) {
@@ -261,6 +266,7 @@ class WindowTest : public QObject {
         sleeper_ = std::make_unique<HookSleeper>();
         now_ = [] { return platform::SystemSleeper().NowMs(); };
         endAsked_.clear();
+        visibleAtEnd_.clear();
         // Slot 0 and 1 fixed drives inside the temporary folder; D (slot 1) has room.
         for (int slot : {0, 1}) {
             const std::string root = In("drive" + std::to_string(slot) + "/");
@@ -900,7 +906,10 @@ class WindowTest : public QObject {
         using S = engine::RunStatus;
         QTest::newRow("complete") << int(S::Complete) << false << "Corvane Files is OK." << true;
         QTest::newRow("cancelled")
-            << int(S::Complete) << true << "Break the Corvane Files!!" << false;
+            << int(S::Complete) << true
+            << "Break the Corvane Files!!|The joined file /d/x.mp4 is incomplete: it holds what "
+               "was written."
+            << false;
         QTest::newRow("cancelled after a failed write")
             << int(S::WriteFailed) << true
             << "Break the Corvane Files!!|Writing the joined file /d/x.mp4 failed" << false;
@@ -929,6 +938,7 @@ class WindowTest : public QObject {
         outcome.status = engine::RunStatus(status);
         outcome.cancelled = cancelled;
         outcome.destPath = "/d/x.mp4";
+        outcome.writtenPath = outcome.destPath;  // no file was there: what was written is in place
         outcome.issues = {{In("b.mp4"), engine::RecordingProblem::ReplayStalled},
                           {In("c.mp4"), engine::RecordingProblem::Missing}};
         w_->FinishRun(outcome);
@@ -962,17 +972,17 @@ class WindowTest : public QObject {
                "joined.";
         QTest::newRow("write failed")
             << int(S::WriteFailed) << "No space left on device"
-            << "Writing the joined file /d/x.mp4 failed (No space left on device); the file is "
-               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+            << "Writing the joined file /d/x.mp4 failed (No space left on device). Nothing of "
+               "this run was kept.\nb.mp4: writing it to the joined file failed (cut short)";
         QTest::newRow("write failed, reason unknown")
             << int(S::WriteFailed) << ""
-            << "Writing the joined file /d/x.mp4 failed (is the disk full?); the file is "
-               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+            << "Writing the joined file /d/x.mp4 failed (is the disk full?). Nothing of this run "
+               "was kept.\nb.mp4: writing it to the joined file failed (cut short)";
         QTest::newRow("destination lost")
             << int(S::DestinationLost) << "Input/output error"
             << "The joined file /d/x.mp4 could not be opened again to go on writing "
-               "(Input/output error); the file is incomplete.\nb.mp4: writing it to the joined "
-               "file failed (cut short)";
+               "(Input/output error). Nothing of this run was kept.\nb.mp4: writing it to the "
+               "joined file failed (cut short)";
     }
     void failureTexts() {
         QFETCH(int, status);
@@ -1063,14 +1073,27 @@ class WindowTest : public QObject {
 
     void cancelDuringRunKeepsList() {
         ListTwo(600000);
-        // The press comes from the user while the first recording is being copied.
+        // The press comes from the user while the first recording is being copied; the bar
+        // says at once that the run stops after it.
+        QString barText;
         sleeper_->onPause = [&](int pause) {
-            if (pause == 1) dispatcher_->Invoke([&] { w_->CancelBtn->click(); });
+            if (pause == 1) {
+                dispatcher_->Invoke([&] {
+                    w_->CancelBtn->click();
+                    if (w_->ProgressBar1->isTextVisible()) barText = w_->ProgressBar1->text();
+                });
+            }
         };
         w_->CorvaneClick();
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
-        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(barText, QString("Stopping after the recording in hand..."));
+        QVERIFY(!w_->ProgressBar1->isTextVisible());
+        // The message, then where the join is: no file was there, so it is in place.
+        const std::string dest = Native(RootOf(1) + "_Backup_/20240315.mp4");
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
         QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
+        QCOMPARE(dialogs_->shown[1].text,
+                 "The joined file " + dest + " is incomplete: it holds what was written.");
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
         QVERIFY(ui::CancelRequested);
         // The flag stays set: one press now closes the window.
@@ -1139,7 +1162,64 @@ class WindowTest : public QObject {
                  std::to_string(waited).c_str());
         QVERIFY(ui::CurrentWorker->StopRequested());
         QVERIFY(!w_->isVisible());
+        // Hidden as the close came, not only once the process was to end.
+        QCOMPARE(visibleAtEnd_, std::vector<bool>{false});
         QVERIFY(dialogs_->shown.empty());
+    }
+
+    // An existing destination: asked about before anything is written, No by default.
+    void replaceQuestionBeforeWriting() {
+        const auto paths = ListTwo(1000);
+        const std::string folder = Native(RootOf(1) + "_Backup_");
+        QDir().mkpath(QString::fromStdString(folder));
+        const std::string dest = folder + platform::kPathSeparator + "20240315.mp4";
+        WriteAll(dest, "the first camera's join");
+
+        // No (also the answer to Escape): back to the window, nothing written.
+        w_->CorvaneClick();
+        QCOMPARE(dialogs_->questions.size(), std::size_t{1});
+        QCOMPARE(dialogs_->questions[0].text,
+                 "20240315.mp4 already exists in " + folder + ". Replace it?");
+        QCOMPARE(dialogs_->questions[0].caption, std::string("Prompt"));
+        QVERIFY(!w_->Running());
+        QVERIFY(!ui::CurrentWorker || !w_->WorkerActive());
+        QVERIFY(dialogs_->shown.empty());
+        QCOMPARE(ReadAll(dest), std::string("the first camera's join"));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(dest + ".partial")));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+
+        // Yes: the whole join replaces it.
+        dialogs_->yesNoAnswers = {true};
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->questions.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        QCOMPARE(ReadAll(dest), ReadAll(paths[0]) + ReadAll(paths[1]));
+    }
+
+    // Yes, then Cancel during the first recording: the earlier file stays, and the message
+    // names the file that holds what was written.
+    void cancelKeepsTheEarlierFile() {
+        ListTwo(600000);
+        const std::string folder = Native(RootOf(1) + "_Backup_");
+        QDir().mkpath(QString::fromStdString(folder));
+        const std::string dest = folder + platform::kPathSeparator + "20240315.mp4";
+        WriteAll(dest, "the first camera's join");
+        dialogs_->yesNoAnswers = {true};
+        sleeper_->onPause = [&](int pause) {
+            if (pause == 1) dispatcher_->Invoke([&] { w_->CancelBtn->click(); });
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::string kept = folder + platform::kPathSeparator + "20240315 (incomplete).mp4";
+        QCOMPARE(ReadAll(dest), std::string("the first camera's join"));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
+        QCOMPARE(dialogs_->shown[1].text, "What was written is kept as " + kept +
+                                              ", an incomplete joined file; the earlier file " +
+                                              dest + " is unchanged.");
+        QCOMPARE(QFileInfo(QString::fromStdString(kept)).size(), qint64{600000});
     }
 
   private:
