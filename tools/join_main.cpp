@@ -1,5 +1,6 @@
 // corvane-join: joins recordings into one file from the command line, through the same engine
 // as the window. See kHelpText (tools/join_args.cpp) for what it does.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include "common/prompt_text.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
+#include "engine/destination_check.h"
 #include "engine/headless_host.h"
+#include "engine/listed_file_check.h"
 #include "engine/name_order.h"
 #include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
@@ -83,12 +86,6 @@ int ExitStatusOf(const common::RunOutcome& outcome) {
     }
 }
 
-// An existing OUT is replaced only when --overwrite says so.
-std::optional<RunStatus> ExistingOutRefusal(const std::string& destPath, bool overwrite) {
-    if (overwrite || !platform::RegularFileExists(destPath)) return std::nullopt;
-    return RunStatus::DestinationExists;
-}
-
 // The engine's words for a refusal, with the option that lifts it where there is one.
 std::string RefusedText(const common::RunOutcome& outcome) {
     std::string text = common::FailureText(outcome);
@@ -139,7 +136,16 @@ int Main(const std::vector<std::string>& args) {
     const std::int64_t freeBytes = engine::FreeBytesFor(*drives, dest.folder);
     StartRefusal refusal =
         engine::CheckStart({entries.size(), total, dest.folder, dest.name, freeBytes});
+    // A file listed twice (by its path or through a link) is refused, named once.
+    const std::vector<std::optional<std::size_t>> earlier = engine::EarlierListings(paths);
+    std::string duplicate;
+    for (std::size_t i = 0; i < paths.size() && duplicate.empty(); ++i) {
+        if (earlier[i]) duplicate = paths[*earlier[i]];
+    }
+    if (refusal == StartRefusal::None && !duplicate.empty())
+        refusal = StartRefusal::DuplicateRecording;
     const auto refusalText = [&](StartRefusal r) {
+        if (r == StartRefusal::DuplicateRecording) return common::DuplicateRefusalText(duplicate);
         return common::StartRefusalText(r, common::FormatSize(total), dest.folder,
                                         engine::NormalizeFolder("~/_Backup_"));
     };
@@ -153,14 +159,30 @@ int Main(const std::vector<std::string>& args) {
         check.folder = dest.folder;
         check.destination = destPath;
         check.refusal = refusal;
+        const bool anyJoined =
+            std::any_of(check.facts.begin(), check.facts.end(),
+                        [](const tools::RecordingFacts& f) { return !f.problem.has_value(); });
         if (refusal != StartRefusal::None) {
             check.message = refusalText(refusal);
-        } else if ((check.destinationRefusal = tools::DestinationRefusal(destPath, paths)) ||
-                   (check.destinationRefusal = ExistingOutRefusal(destPath, o.overwrite))) {
+        } else {
+            // The run's own answers: the destination's verdict, then whether anything is left
+            // to join.
             common::RunOutcome would;
-            would.status = *check.destinationRefusal;
             would.destPath = destPath;
-            check.message = RefusedText(would);
+            const engine::DestinationVerdict destination =
+                engine::CheckDestination(destPath, paths, o.overwrite);
+            if (destination.refusal) {
+                check.destinationRefusal = destination.refusal;
+                would.systemError = destination.reason;
+            } else if (!anyJoined) {
+                check.destinationRefusal = RunStatus::NothingToJoin;
+                for (const tools::RecordingFacts& f : check.facts)
+                    would.issues.push_back({f.path, *f.problem, f.detail});
+            }
+            if (check.destinationRefusal) {
+                would.status = *check.destinationRefusal;
+                check.message = RefusedText(would);
+            }
         }
         std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
         return check.WouldStart() ? kExitComplete : kExitRefused;
@@ -175,14 +197,14 @@ int Main(const std::vector<std::string>& args) {
                       << std::flush;
         return kExitRefused;
     }
-    // Asked before anything is written; the worker refuses it again should OUT appear since.
-    // (The worker's own refusals, such as OUT being one of the recordings, come first.)
-    const auto exists = tools::DestinationRefusal(destPath, paths)
-                            ? std::nullopt
-                            : ExistingOutRefusal(destPath, o.overwrite);
-    if (exists) {
+    // An existing OUT is replaced only when --overwrite says so: asked before anything is
+    // written; the worker refuses it again should OUT appear since. (The worker's own
+    // refusals, such as OUT being one of the recordings, come first.)
+    const engine::DestinationVerdict destination =
+        engine::CheckDestination(destPath, paths, o.overwrite);
+    if (destination.refusal == RunStatus::DestinationExists) {
         common::RunOutcome refused;
-        refused.status = *exists;
+        refused.status = *destination.refusal;
         refused.destPath = destPath;
         refused.earlierFile = true;
         PrintError(RefusedText(refused));
