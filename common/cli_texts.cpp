@@ -1,6 +1,7 @@
 #include "common/cli_texts.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/run_texts.h"
 #include "platform/paths.h"
@@ -14,17 +15,38 @@ std::string Reason(const std::string& systemError) {
 }
 
 // One indented line per recording left out or cut short, leaving out those the run never
-// reached when `withNotReached` is false.
+// reached when `withNotReached` is false; notes are told by NoteLines.
 std::string IssueLines(const RunOutcome& outcome, bool withNotReached) {
     std::string text;
     for (const RecordingIssue& issue : outcome.issues) {
+        if (IsNote(issue.problem)) continue;
         if (!withNotReached && issue.problem == RecordingProblem::NotReached) continue;
         text += "\n  ";
         text += platform::NamePart(issue.path);
         text += ": ";
-        text += ProblemText(issue.problem);
+        text += CliIssueText(issue);
     }
     return text;
+}
+
+// One indented line per note of a recording that was joined (a header that names another
+// codec than its stream).
+std::string NoteLines(const RunOutcome& outcome) {
+    std::string text;
+    for (const RecordingIssue& issue : outcome.issues) {
+        if (!IsNote(issue.problem)) continue;
+        text += "\n  ";
+        text += platform::NamePart(issue.path);
+        text += ": ";
+        text += CliIssueText(issue);
+    }
+    return text;
+}
+
+bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
+    for (const RecordingIssue& issue : issues)
+        if (!IsNote(issue.problem)) return false;
+    return true;
 }
 
 struct Joined {
@@ -59,6 +81,18 @@ std::string JoinedText(const RunOutcome& outcome) {
 }
 
 }  // namespace
+
+std::string CliIssueText(const RecordingIssue& issue) {
+    // The detail names the size in the window's units after the exact bytes: here the bytes
+    // are read back and the size said in the command line's.
+    static constexpr char kUpTo[] = "joined up to ";
+    const std::size_t at = issue.detail.find(kUpTo);
+    if (issue.problem != RecordingProblem::StillGrowing || at == std::string::npos)
+        return IssueText(issue);
+    const long long bytes = std::strtoll(issue.detail.c_str() + at + sizeof kUpTo - 1, nullptr, 10);
+    return "it was still being written; joined up to " + std::to_string(bytes) + " bytes (" +
+           CliSize(bytes) + ")";
+}
 
 std::string CliSize(std::int64_t bytes) {
     if (bytes < 1000) return std::to_string(bytes) + " B";
@@ -100,12 +134,16 @@ std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts) {
                    " is free";
         case StartRefusal::CannotCreateFolder:
             return "cannot create the folder " + facts.folder + Reason(facts.systemError);
+        case StartRefusal::DuplicateRecording:
+            return facts.duplicate +
+                   " is listed more than once (by its name or through a link); list each "
+                   "recording once; nothing was written";
     }
     return std::string();
 }
 
 bool CancelCameTooLate(const RunOutcome& outcome) {
-    if (outcome.status != RunStatus::Complete || !outcome.issues.empty()) return false;
+    if (outcome.status != RunStatus::Complete || !OnlyNotes(outcome.issues)) return false;
     for (const RecordingResult& r : outcome.recordings)
         if (r.appended <= 0) return false;
     return true;
@@ -177,20 +215,20 @@ std::string CliOutcomeText(const RunOutcome& outcome) {
                (inPlace ? out + " is incomplete, it ends with " + last + " (" +
                               CliSize(joined.bytes) + ")"
                         : "the join ends with " + last + beside) +
-               IssueLines(outcome, true);
+               IssueLines(outcome, true) + NoteLines(outcome);
     }
     if (outcome.status == RunStatus::Incomplete) {
         return (inPlace ? out + " is incomplete: joined "
                         : "the join into " + out + " is incomplete: joined ") +
                std::to_string(joined.count) + " of " + Recordings(outcome.recordings.size()) +
                " (" + CliSize(joined.bytes) + ")" + beside +
-               "; left out or cut short:" + IssueLines(outcome, true);
+               "; left out or cut short:" + IssueLines(outcome, true) + NoteLines(outcome);
     }
     std::string text =
         inPlace ? JoinedText(outcome) : "joined " + Recordings(joined.count) + beside;
     if (inPlace && outcome.earlierFile) text += ", replacing the earlier file";
     if (outcome.cancelled) text = "Ctrl-C came after the last recording was written: " + text;
-    return text;
+    return text + NoteLines(outcome);
 }
 
 }  // namespace corvane::common

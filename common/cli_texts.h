@@ -17,8 +17,15 @@ struct CliRefusalFacts {
     std::int64_t freeBytes = -1;  // free on the destination's volume, -1 unknown
     std::string folder;           // the destination folder
     std::string systemError;      // why the folder could not be made, when known
+    std::string duplicate;        // the file listed more than once, when that is the refusal
 };
 std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts);
+
+// Why a recording was left out or cut short, or what a note tells of it, with its detail:
+// "it holds nothing that can be played (left out)", "the file could not be opened (Permission
+// denied) (left out)", "its header says MPEG-2 but it holds H.264", "it was still being
+// written; joined up to 640 bytes (640 B)".
+std::string CliIssueText(const RecordingIssue& issue);
 
 // Where what the run wrote is: OUT in place (whole or not, replacing an earlier file or not),
 // a file kept beside an earlier OUT that stays unchanged, or nothing.

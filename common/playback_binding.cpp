@@ -17,6 +17,8 @@ const PlaybackApi kRealApi{
     Playback_GetReplayPosition,
     Playback_GetInfo,
     Playback_SetReadCallback,
+    Playback_GetOpenResult,
+    Playback_GetHeaderInfo,
 };
 
 // Read by worker and library threads; atomic so a test swapping tables between runs is clean.

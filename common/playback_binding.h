@@ -27,6 +27,8 @@ struct PlaybackApi {
     int32_t (*GetInfo)(int32_t port, PlaybackInfo* info);
     // May be null (a scripted library): then no checksum covers a replayed recording.
     int32_t (*SetReadCallback)(int32_t port, PlaybackReadCallback callback, uintptr_t user);
+    int32_t (*GetOpenResult)(int32_t port, int32_t* systemError);
+    int32_t (*GetHeaderInfo)(int32_t port, PlaybackInfo* info);
 };
 
 // The table that reaches the real shared library.

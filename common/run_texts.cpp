@@ -1,6 +1,8 @@
 #include "common/run_texts.h"
 
+#include "common/codec_names.h"
 #include "common/prompt_text.h"
+#include "common/size_text.h"
 #include "platform/paths.h"
 
 namespace corvane::common {
@@ -32,11 +34,63 @@ const char* ProblemText(RecordingProblem problem) {
         case RecordingProblem::NotRecording:
             return "it is not a recording (left out)";
         case RecordingProblem::NoFrames:
-            return "it holds nothing that can be replayed (left out)";
+            return "it holds nothing that can be played (left out)";
         case RecordingProblem::EndedEarly:
             return "it ended before its listed size (cut short)";
+        case RecordingProblem::Duplicate:
+            return "it is listed twice (left out)";
+        case RecordingProblem::StillGrowing:
+            return "it was still being written (cut short)";
+        case RecordingProblem::HeaderDisagrees:
+            return "its header names another codec than its stream";
     }
     return "unknown reason";
+}
+
+std::string IssueText(const RecordingIssue& issue) {
+    if (issue.detail.empty()) return ProblemText(issue.problem);
+    switch (issue.problem) {
+        case RecordingProblem::CannotOpen:
+            return issue.detail + " (left out)";
+        case RecordingProblem::StillGrowing:
+        case RecordingProblem::HeaderDisagrees:
+            return issue.detail;
+        default:
+            return std::string(ProblemText(issue.problem)) + ": " + issue.detail;
+    }
+}
+
+std::string CannotOpenDetail(const std::string& systemReason) {
+    return "the file could not be opened (" +
+           (systemReason.empty() ? std::string("no reason given") : systemReason) + ")";
+}
+
+std::string HeaderDisagreesDetail(std::uint8_t headerCodec, std::uint8_t streamCodec) {
+    return "its header says " + VideoCodecName(headerCodec) + " but it holds " +
+           VideoCodecName(streamCodec);
+}
+
+std::string StillGrowingDetail(std::int64_t joinedUpTo) {
+    return "it was still being written; joined up to " + std::to_string(joinedUpTo) + " bytes (" +
+           FormatSize(joinedUpTo) + ")";
+}
+
+std::string NotesText(const RunOutcome& outcome) {
+    std::string text;
+    for (const RecordingIssue& issue : outcome.issues) {
+        if (!IsNote(issue.problem)) continue;
+        text += '\n';
+        text += platform::NamePart(issue.path);
+        text += ": ";
+        text += IssueText(issue);
+    }
+    return text;
+}
+
+std::string DuplicateRefusalText(const std::string& path) {
+    return platform::NamePart(path) + " (" + path +
+           ") is listed more than once (by its name or through a link). List each recording "
+           "once; nothing was written.";
 }
 
 namespace {
@@ -50,7 +104,7 @@ std::string Issues(const RunOutcome& outcome) {
         text += '\n';
         text += platform::NamePart(issue.path);
         text += ": ";
-        text += ProblemText(issue.problem);
+        text += IssueText(issue);
     }
     return text;
 }
@@ -175,6 +229,8 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
             return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
         case StartRefusal::CannotCreateFolder:
             return "Cannot create " + folder;
+        case StartRefusal::DuplicateRecording:
+            return "A recording is listed more than once. List each recording once.";
     }
     return std::string();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The words for a run's outcome and for a start that is refused, written once for the window
 // and the command line.
+#include <cstdint>
 #include <string>
 
 #include "common/run_outcome.h"
@@ -18,6 +19,23 @@ inline constexpr char kStoppingAfterRecordingText[] = "Stopping after the record
 
 // Why a recording was left out or cut short, in a few words.
 const char* ProblemText(RecordingProblem problem);
+// The same with its detail where the problem has one: "the file could not be opened
+// (Permission denied) (left out)".
+std::string IssueText(const RecordingIssue& issue);
+
+// The details the run and the checks give: a file the system would not open, a header that
+// names another codec than its stream ("its header says MPEG-2 but it holds H.264"), and
+// where a recording that was still being written was joined up to (bytes).
+std::string CannotOpenDetail(const std::string& systemReason);
+std::string HeaderDisagreesDetail(std::uint8_t headerCodec, std::uint8_t streamCodec);
+std::string StillGrowingDetail(std::int64_t joinedUpTo);
+
+// The notes of a complete run (headers that disagree with their streams), one line each
+// after a line break; empty when there are none.
+std::string NotesText(const RunOutcome& outcome);
+
+// The refusal of a list that names one file twice, naming it once.
+std::string DuplicateRefusalText(const std::string& path);
 
 // What the run left on disk: which file holds the new join (complete or incomplete), whether
 // the earlier file of the destination's name is still there as it was, or that nothing was

@@ -101,7 +101,8 @@ bool PartialFile::Create(bool& busy, std::string& reason) {
                                          platform::kOpenReadWrite | platform::kShareExclusive);
     if (platform::IsValid(writer_)) return true;
     reason = platform::LastFileError();
-    Remove();
+    std::string ignored;  // the reason above is the one to tell
+    Remove(ignored);
     return false;
 }
 
@@ -117,6 +118,7 @@ bool PartialFile::ReopenWriter() {
         platform::FileReopenLocked(lock_, path_, platform::kOpenWrite | platform::kShareDenyNone);
     if (!platform::IsValid(writer_)) return false;
     if (platform::FileSeek(writer_, 0, platform::kSeekEnd) < 0) {
+        // The caller ends the run as "destination lost" whatever this close gives.
         platform::FileClose(writer_);
         writer_ = platform::kInvalidFile;
         return false;
@@ -136,8 +138,9 @@ bool PartialFile::Replace(bool& durable) {
     CloseWriter();
     if (!platform::FileRenameLocked(lock_, path_, destPath_)) return false;
     path_ = destPath_;
-    durable = platform::FlushFolder(FolderOf(destPath_));
+    // Let go before the flush, so that the flush's reason is the one LastFileError tells.
     Release();
+    durable = platform::FlushFolder(FolderOf(destPath_));
     return true;
 }
 
@@ -147,26 +150,35 @@ std::string PartialFile::Keep(const std::vector<std::string>& names, bool& durab
     for (const std::string& name : names) {
         if (platform::FileRenameLocked(lock_, path_, name, false)) {
             path_ = name;
+            Release();
             durable = platform::FlushFolder(FolderOf(name));
-            break;
+            return path_;
         }
     }
     Release();
     return path_;
 }
 
-void PartialFile::Remove() {
+bool PartialFile::Remove(std::string& reason) {
+    // Nothing of the file is kept, so what its writer's close says does not matter.
     CloseWriter();
     if (kUnlockBeforeDelete) Release();
-    platform::FileDelete(path_);
+    const bool deleted = platform::FileDelete(path_);
+    if (!deleted) reason = platform::LastFileError();
     Release();
+    return deleted || !platform::FileExists(path_);
 }
 
 void PartialFile::Release() {
-    if (platform::IsValid(writer_)) platform::FileClose(writer_);
-    writer_ = platform::kInvalidFile;
-    if (platform::IsValid(lock_)) platform::FileClose(lock_);
-    lock_ = platform::kInvalidFile;
+    // Whatever a close gives, the handle is gone and is not closed again.
+    const auto close = [this](platform::FileHandle& handle) {
+        if (!platform::IsValid(handle)) return;
+        if (!platform::FileClose(handle) && releaseError_.empty())
+            releaseError_ = platform::LastFileError();
+        handle = platform::kInvalidFile;
+    };
+    close(writer_);
+    close(lock_);
 }
 
 }  // namespace corvane::engine

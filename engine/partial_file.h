@@ -49,8 +49,13 @@ class PartialFile {
     // returns it; when none can be had, the file stays under its partial name, which is
     // returned. `durable` as for Replace.
     std::string Keep(const std::vector<std::string>& names, bool& durable);
-    // Removes the file.
-    void Remove();
+    // Removes the file. False when it is still there, with the system's words in `reason`.
+    bool Remove(std::string& reason);
+
+    // The system's words for the first close that failed as the file was let go (the lock's
+    // handle, in an ending or with the object), empty while none has. Nothing is written
+    // through the lock, so no data goes with it, but the failure is told.
+    const std::string& ReleaseError() const { return releaseError_; }
 
   private:
     void Release();
@@ -59,6 +64,7 @@ class PartialFile {
     std::string path_;
     platform::FileHandle lock_ = platform::kInvalidFile;
     platform::FileHandle writer_ = platform::kInvalidFile;
+    std::string releaseError_;
 };
 
 // The longest name a folder entry may have on the file systems the program writes to: 255

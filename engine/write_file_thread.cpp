@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "common/playback_binding.h"
+#include "common/run_texts.h"
+#include "engine/destination_check.h"
+#include "engine/listed_file_check.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 
@@ -18,6 +21,13 @@ using common::PlayOpen;
 using common::PlayStopClose;
 
 namespace {
+
+// Every recording joined: the run's issues, if any, are notes (a header that named another
+// codec than its stream).
+bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
+    return std::all_of(issues.begin(), issues.end(),
+                       [](const RecordingIssue& issue) { return common::IsNote(issue.problem); });
+}
 
 bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -88,7 +98,7 @@ void TWriteFileThread::Execute() {
     if (partial_->Held()) AppendRecords();
     FinishDestination();
     if (!ended_) {
-        outcome_.status = outcome_.issues.empty() ? RunStatus::Complete : RunStatus::Incomplete;
+        outcome_.status = OnlyNotes(outcome_.issues) ? RunStatus::Complete : RunStatus::Incomplete;
     }
     Synchronize([this] { host_.FinishRun(outcome_); });
 }
@@ -106,41 +116,27 @@ void TWriteFileThread::PrepareRun() {
 
 // Writing over one of the sources (or over the partial file's name) would destroy it before
 // it is read.
+// The destination's refusals that --check and the window tell too (a pipe or a device under
+// its name, another run writing it, an existing file the user did not agree to replace or
+// may not write) come from the same check.
 void TWriteFileThread::RefuseSourceAsDestination() {
-    for (const TAddCorvaneFile& record : records_) {
-        for (const std::string& target : {DestPath, partial_->Path()}) {
-            if (record.FilePath == target || platform::SameFile(record.FilePath, target)) {
-                outcome_.issues.push_back({record.FilePath, RecordingProblem::IsDestination});
-                EndRun(RunStatus::RefusedSameAsSource);
-                break;
-            }
-        }
+    std::vector<std::string> sources;
+    for (const TAddCorvaneFile& record : records_) sources.push_back(record.FilePath);
+    const DestinationVerdict verdict = CheckDestination(DestPath, sources, host_.ReplaceAllowed());
+    if (!verdict.refusal) return;
+    if (*verdict.refusal == RunStatus::RefusedSameAsSource)
+        outcome_.issues.push_back({verdict.source, RecordingProblem::IsDestination, {}});
+    if (*verdict.refusal == RunStatus::DestinationFailed) {
+        DestinationFailure(verdict.reason);
+        return;
     }
+    EndRun(*verdict.refusal);
 }
 
 void TWriteFileThread::OpenDestination() {
-    // A pipe or a device under the destination's name would take the run's writes (or block
-    // them for ever): refused before anything is opened.
-    if ((platform::FileExists(DestPath) || platform::DirectoryExists(DestPath)) &&
-        !platform::RegularFileExists(DestPath)) {
-        EndRun(RunStatus::DestinationNotFile);
-        return;
-    }
     if (NameLength(platform::NamePart(DestPath)) > kMaxNameLength) {
         DestinationFailure(std::strerror(ENAMETOOLONG));
         return;
-    }
-    if (outcome_.earlierFile) {
-        // Replaced only when the front end asked the user (or was told) to.
-        if (!host_.ReplaceAllowed()) {
-            EndRun(RunStatus::DestinationExists);
-            return;
-        }
-        // A file the user may not write is not replaced through the folder's permission.
-        if (!platform::FileWritable(DestPath)) {
-            DestinationFailure(platform::LastFileError());
-            return;
-        }
     }
     bool busy = false;
     std::string reason;
@@ -161,6 +157,9 @@ void TWriteFileThread::DestinationFailure(const std::string& reason) {
 }
 
 void TWriteFileThread::AppendRecords() {
+    std::vector<std::string> paths;
+    for (const TAddCorvaneFile& record : records_) paths.push_back(record.FilePath);
+    const std::vector<std::optional<std::size_t>> earlier = EarlierListings(paths);
     for (std::size_t i = 0; i < records_.size(); ++i) {
         if (StopRequested()) {
             EndRun(RunStatus::Stopped);
@@ -174,10 +173,20 @@ void TWriteFileThread::AppendRecords() {
             AddIssue(*FileProblem(Current->FilePath));
             continue;
         }
+        // Joined once: a second listing of the file (or of a link to it) would repeat it.
+        if (earlier[i]) {
+            AddIssue(RecordingProblem::Duplicate);
+            continue;
+        }
+        // The size as it stands now, not as it was listed: a recording that was still being
+        // copied when it was added is joined to its end.
+        records_[i].FileSize = FileSize64(Current->FilePath);
+        records_[i].EndPos = records_[i].FileSize;
         DoneBytes = 0;
         const std::int64_t before = bytesWritten_.load();
         AppendFile(Current->FilePath);
         outcome_.recordings[i].appended = bytesWritten_.load() - before;
+        if (!ended_ && outcome_.recordings[i].appended > 0) CheckStillGrowing();
         if (ended_) {
             if (outcome_.status != RunStatus::Stopped) MarkRestNotReached(i + 1);
             break;
@@ -200,11 +209,18 @@ void TWriteFileThread::FinishDestination() {
     // A failure here is the whole file's, not one recording's.
     Current = nullptr;
     if (!HeaderWritten) {
-        partial_->Remove();
+        std::string reason;
+        // Told, not dropped: a partial file left behind takes space and a name.
+        if (!partial_->Remove(reason)) {
+            if (!outcome_.systemError.empty()) outcome_.systemError += "; ";
+            outcome_.systemError +=
+                "the partial file " + partial_->Path() + " could not be removed (" + reason + ")";
+        }
+        TellReleaseError();
         EndRun(RunStatus::NothingToJoin);
         return;
     }
-    bool whole = !ended_ && reachedEnd_ && outcome_.issues.empty();
+    bool whole = !ended_ && reachedEnd_ && OnlyNotes(outcome_.issues);
     if (!partial_->Seal()) {
         WriteFailure();
         whole = false;
@@ -215,6 +231,7 @@ void TWriteFileThread::FinishDestination() {
             outcome_.writtenPath = DestPath;
             outcome_.writtenComplete = true;
             if (!durable) WriteFailure();
+            TellReleaseError();
             return;
         }
         // Everything is written and flushed: keep it beside rather than lose it.
@@ -231,6 +248,13 @@ void TWriteFileThread::KeepWritten(bool whole) {
     outcome_.writtenPath = partial_->Keep(names, durable);
     outcome_.writtenComplete = whole;
     if (whole && !durable) WriteFailure();
+    TellReleaseError();
+}
+
+// The lock's handle went without a word of the data (nothing is written through it), so a
+// failed close loses nothing; it is told when nothing else is.
+void TWriteFileThread::TellReleaseError() {
+    if (outcome_.systemError.empty()) outcome_.systemError = partial_->ReleaseError();
 }
 
 void TWriteFileThread::WriteFailure() {
@@ -247,35 +271,54 @@ void TWriteFileThread::AppendFile(const std::string& path) {
         AddIssue(*problem);
         return;
     }
-    // What the library cannot open (no recorder header and no program stream) is not joined:
-    // copied raw it would break the joined file.
-    if (PlayOpen(PlayPort, path) == 0) {
+    // What the library cannot open, or opens and finds nothing to play in (a header alone,
+    // or with text, noise or zeros behind it), is not joined, wherever it stands: copied raw
+    // it would break the joined file, and as the first it would give the next ones a
+    // timeline that does not exist.
+    const std::int32_t opened = PlayOpen(PlayPort, path);
+    if (const std::optional<RecordingIssue> problem = OpenedFileProblem(path, opened)) {
         PlayStopClose(PlayPort);
-        AddIssue(RecordingProblem::NotRecording);
+        outcome_.issues.push_back(*problem);
         return;
     }
+    const std::optional<RecordingIssue> note = OpenedFileNote(path);
     HeadLength = PlayHeadLength(PlayPort);
     if (!HeaderWritten) {
         // The first recording, with our header or without: its values start the timeline that
-        // the next one continues.
-        Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
+        // the next one continues. A recording without timestamps has none: the next ones then
+        // continue a timeline of 0 and accept any stream (value3 0), not stale values.
+        if (Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3) == 0)
+            SpecialAttr1 = SpecialAttr2 = SpecialAttr3 = 0;
         PlayStopClose(PlayPort);
         CopyRaw();
-        return;
+    } else {
+        // Every later recording, a bare program stream too, is replayed so that its clocks
+        // continue the joined file's.
+        FramePass(note);
     }
-    // Every later recording, a bare program stream too, is replayed so that its clocks
-    // continue the joined file's.
-    FramePass();
+    if (note && !ended_ && DoneBytes > 0) outcome_.issues.push_back(*note);
 }
 
-void TWriteFileThread::FramePass() {
+// A recording still being written when its turn came was joined up to its size then; what
+// was added while it was joined is not in the joined file, and the user is told so.
+void TWriteFileThread::CheckStillGrowing() {
+    const std::int64_t now = FileSize64(Current->FilePath);
+    if (now <= Current->EndPos) return;
+    const std::int64_t upTo = std::min(Current->EndPos, Current->StartPos + DoneBytes);
+    outcome_.issues.push_back({Current->FilePath, RecordingProblem::StillGrowing,
+                               common::StillGrowingDetail(std::max<std::int64_t>(upTo, 0))});
+}
+
+void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
     const common::PlaybackApi& api = Playback();
     const std::int32_t installed =
         api.SetFrameCallback(PlayPort, 1, 0, SpecialAttr2, SpecialAttr1, SpecialAttr3,
                              OriginalFrameCallback, reinterpret_cast<uintptr_t>(this));
     if ((installed & 0xFF) == 0) {
         PlayStopClose(PlayPort);
-        AddIssue(RecordingProblem::Refused);
+        // Its stream, not its header, decided: a wrong header is named with the refusal.
+        outcome_.issues.push_back(
+            {Current->FilePath, RecordingProblem::Refused, note ? note->detail : std::string()});
         return;
     }
 
@@ -318,10 +361,32 @@ void TWriteFileThread::FramePass() {
     }
 
     if (!CloseDestination()) return;
-    PlayOpen(PlayPort, partial_->Path());
-    Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
-    PlayStopClose(PlayPort);
+    if (!ReadBackContinuation()) {
+        // The next recording would land on the values of the one before: the run ends here.
+        if (outcome_.systemError.empty())
+            outcome_.systemError = "what was written could not be read back";
+        EndRun(RunStatus::DestinationLost);
+        return;
+    }
     if (!partial_->ReopenWriter()) EndRun(RunStatus::DestinationLost);
+}
+
+// The continuation values of the joined file as written so far; false when the library cannot
+// open it or tell them, and then the values are left as they were. A joined file without
+// timestamps (recordings that carry none) has no values to tell: it goes on with a timeline
+// of 0, as it began.
+bool TWriteFileThread::ReadBackContinuation() {
+    std::uint32_t values[3] = {};
+    const bool opened = PlayOpen(PlayPort, partial_->Path()) != 0;
+    const bool read =
+        opened && Playback().GetContinuation(PlayPort, &values[0], &values[1], &values[2]) != 0;
+    PlayStopClose(PlayPort);
+    const bool noTimeline = SpecialAttr1 == 0 && SpecialAttr2 == 0 && SpecialAttr3 == 0;
+    if (!read) return opened && noTimeline;
+    SpecialAttr1 = values[0];
+    SpecialAttr2 = values[1];
+    SpecialAttr3 = values[2];
+    return true;
 }
 
 void TWriteFileThread::WaitForReplayEnd() {
@@ -378,7 +443,8 @@ void TWriteFileThread::CopyRaw() {
     SrcHandle =
         platform::FileOpen(Current->FilePath, platform::kOpenRead | platform::kShareDenyNone);
     if (!platform::IsValid(SrcHandle)) {
-        AddIssue(RecordingProblem::CannotOpen);
+        outcome_.issues.push_back({Current->FilePath, RecordingProblem::CannotOpen,
+                                   common::CannotOpenDetail(platform::LastFileError())});
         return;
     }
     if (!HeaderWritten) {
@@ -391,7 +457,7 @@ void TWriteFileThread::CopyRaw() {
             TapSource(HeadLength - left, Buffer.data(), got);
             if (!Write(Buffer.data(), got)) {
                 WriteFailure();
-                platform::FileClose(SrcHandle);
+                CloseSource();
                 return;
             }
             left -= got;
@@ -401,7 +467,7 @@ void TWriteFileThread::CopyRaw() {
     if (platform::FileSeek(SrcHandle, Current->StartPos, platform::kSeekBegin) !=
         Current->StartPos) {
         AddIssue(RecordingProblem::ShortRead);
-        platform::FileClose(SrcHandle);
+        CloseSource();
         return;
     }
     // Bytes a tap must see pass through the program.
@@ -440,7 +506,15 @@ void TWriteFileThread::CopyRaw() {
         StepProgress();
         Pause();
     }
-    platform::FileClose(SrcHandle);
+    CloseSource();
+}
+
+// A source is only read: what was read from it is already in Buffer or the destination, so a
+// failed close loses nothing of the joined file and changes nothing the run could act on.
+void TWriteFileThread::CloseSource() {
+    const bool closed = platform::FileClose(SrcHandle);
+    SrcHandle = platform::kInvalidFile;
+    static_cast<void>(closed);
 }
 
 void TWriteFileThread::WriteFrame(const PlaybackFrame& frame) {

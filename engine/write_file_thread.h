@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,13 @@ class TWriteFileThread final : public platform::WorkerThread {
     void AppendRecords();
     void FinishDestination();
     void KeepWritten(bool whole);
+    void TellReleaseError();
     void AppendFile(const std::string& path);
     void CopyRaw();
-    void FramePass();
+    void CloseSource();
+    void FramePass(const std::optional<RecordingIssue>& note);
+    bool ReadBackContinuation();
+    void CheckStillGrowing();
     void WaitForReplayEnd();
     void CheckReplayDelivered(std::uint64_t framesBefore, bool haveEnd, std::uint64_t position);
     bool CloseDestination();

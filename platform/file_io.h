@@ -44,6 +44,8 @@ CORVANE_PLATFORM_API bool FileClose(FileHandle h);
 CORVANE_PLATFORM_API bool FileFlush(FileHandle h);
 // The system's words for the latest failure of a file routine on this thread.
 CORVANE_PLATFORM_API std::string LastFileError();
+// The system's words for an error code (errno on POSIX, a GetLastError code on Windows).
+CORVANE_PLATFORM_API std::string SystemErrorText(int code);
 
 // Opens `path` for reading and writing with an exclusive lock held as long as the handle stays
 // open: another holder, in this process or another, is refused until then. The file is created
@@ -52,6 +54,9 @@ CORVANE_PLATFORM_API std::string LastFileError();
 // another holder has it. On Windows the lock is the share mode: it lets others read the file
 // but refuses every other writer, rename and delete until every handle on it is closed.
 CORVANE_PLATFORM_API FileHandle FileCreateLocked(const std::string& path, bool& busy);
+// True when another holder has `path` under FileCreateLocked's lock now. Changes nothing: a
+// missing file is not created, an existing one neither emptied nor kept locked.
+CORVANE_PLATFORM_API bool FileLockHeld(const std::string& path);
 // Another handle for reading or writing the file that `lock` (from FileCreateLocked on `path`)
 // holds, positioned at offset 0; close it like any handle. On POSIX it is a new open of `path`
 // with its own offset. On Windows the lock refuses every second open, so it is a duplicate of

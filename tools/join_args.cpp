@@ -252,8 +252,9 @@ OPTIONS
     --check
         Write nothing: list the recordings in join order with their start time, duration and
         kind of stream, whether each can continue the one before, the gap (or overlap) to the
-        next, what is not a recording, and whether the run would start (free space, the
-        destination).
+        next, what is not a recording or could not be opened, a header that names another
+        codec than its stream, and whether the run would start (free space, a recording
+        listed twice, the destination: one of the recordings, busy, existing, read-only).
     --report json
         Print the outcome on stdout as JSON (with --check, the check). Strings are JSON
         strings; a byte of a path that is not part of valid UTF-8 is written as \u00XX, XX
@@ -267,9 +268,11 @@ OPTIONS
         (true when a file OUT from before the run is still there as it was), "message",
         "system_error", and
         "recordings", each with "path", "listed_size", "bytes_appended", "problem" (an
-        identifier such as "not-a-recording", or null) and "problem_text", "start_time" (ISO
-        8601, UTC), "duration_seconds" and "gap_to_next_seconds" (the next recording's start
-        minus this one's end: positive a gap, negative an overlap); null where not known.
+        identifier such as "not-a-recording", or null) and "problem_text", "note" (what is
+        told of a recording joined in full, such as a header that names another codec than
+        its stream, or null), "start_time" (ISO 8601, UTC), "duration_seconds" and
+        "gap_to_next_seconds" (the next recording's start minus this one's end: positive a
+        gap, negative an overlap); null where not known.
     --hash sha256
         Compute the SHA-256 of the joined file and of every recording while the run reads
         and writes them (no file is read a second time), print them under the closing
@@ -298,7 +301,8 @@ EXIT STATUS
         space, a folder that cannot be made, OUT cannot be created (a folder without write
         permission, a name too long, a read-only OUT), OUT exists and --overwrite was not
         given, OUT is one of the recordings, OUT is being written by another run, OUT exists
-        and is not a regular file, or none of the recordings could be joined.
+        and is not a regular file, a recording is listed more than once (by its path or
+        through a link), or none of the recordings could be joined.
 
 EXAMPLES
     Join the recordings of a folder, in name order:

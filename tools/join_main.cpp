@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/cli_texts.h"
+#include "engine/destination_check.h"
 #include "engine/headless_host.h"
+#include "engine/listed_file_check.h"
 #include "engine/name_order.h"
 #include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
@@ -82,12 +84,6 @@ int ExitStatusOf(const common::RunOutcome& outcome) {
     }
 }
 
-// An existing OUT is replaced only when --overwrite says so.
-std::optional<RunStatus> ExistingOutRefusal(const std::string& destPath, bool overwrite) {
-    if (overwrite || !platform::RegularFileExists(destPath)) return std::nullopt;
-    return RunStatus::DestinationExists;
-}
-
 void PrintError(const std::string& text) {
     std::cerr << "corvane-join: " << text << '\n' << std::flush;
 }
@@ -99,6 +95,7 @@ struct JoinList {
     std::vector<std::string> names;
     std::vector<std::int64_t> sizes;
     std::int64_t total = 0;
+    std::string duplicate;  // the first file listed again (by its path or a link), if any
 };
 
 JoinList ListRecordings(const tools::JoinOptions& o, const std::string& cwd) {
@@ -114,6 +111,9 @@ JoinList ListRecordings(const tools::JoinOptions& o, const std::string& cwd) {
         list.sizes.push_back(engine::FileSize64(e.path));
         list.total += list.sizes.back();
     }
+    const std::vector<std::optional<std::size_t>> earlier = engine::EarlierListings(list.paths);
+    for (std::size_t i = 0; i < earlier.size() && list.duplicate.empty(); ++i)
+        if (earlier[i]) list.duplicate = list.paths[*earlier[i]];
     return list;
 }
 
@@ -134,8 +134,12 @@ Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::s
     start.facts.total = list.total;
     start.facts.freeBytes = engine::FreeBytesFor(*drives, start.dest.folder);
     start.facts.folder = start.dest.folder;
+    start.facts.duplicate = list.duplicate;
     start.refusal = engine::CheckStart({list.entries.size(), list.total, start.dest.folder,
                                         start.dest.name, start.facts.freeBytes});
+    // A file listed twice (by its path or through a link) is refused, named once.
+    if (start.refusal == StartRefusal::None && !list.duplicate.empty())
+        start.refusal = StartRefusal::DuplicateRecording;
     return start;
 }
 
@@ -150,12 +154,29 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
     check.refusal = start.refusal;
     if (start.refusal != StartRefusal::None) {
         check.message = start.Text();
-    } else if ((check.destinationRefusal = tools::DestinationRefusal(start.destPath, list.paths)) ||
-               (check.destinationRefusal = ExistingOutRefusal(start.destPath, o.overwrite))) {
+    } else {
+        // The run's own answers: the destination's verdict, then whether anything is left to
+        // join.
         common::RunOutcome would;
-        would.status = *check.destinationRefusal;
         would.destPath = start.destPath;
-        check.message = common::CliOutcomeText(would);
+        const engine::DestinationVerdict destination =
+            engine::CheckDestination(start.destPath, list.paths, o.overwrite);
+        const bool anyJoined =
+            std::any_of(check.facts.begin(), check.facts.end(),
+                        [](const tools::RecordingFacts& f) { return !f.problem.has_value(); });
+        if (destination.refusal) {
+            check.destinationRefusal = destination.refusal;
+            would.systemError = destination.reason;
+            would.earlierFile = destination.refusal == RunStatus::DestinationExists;
+        } else if (!anyJoined) {
+            check.destinationRefusal = RunStatus::NothingToJoin;
+            for (const tools::RecordingFacts& f : check.facts)
+                would.issues.push_back({f.path, *f.problem, f.detail});
+        }
+        if (check.destinationRefusal) {
+            would.status = *check.destinationRefusal;
+            check.message = common::CliOutcomeText(would);
+        }
     }
     std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
     return check.WouldStart() ? kExitComplete : kExitRefused;
@@ -178,14 +199,14 @@ bool MayStart(const tools::JoinOptions& o, const JoinList& list, Start& start) {
 }
 
 // Refuses an existing OUT without --overwrite before anything is written (the worker refuses
-// it again should OUT appear since); true when refused. The worker's own refusals, such as OUT
-// being one of the recordings, come first.
+// it again should OUT appear since); true when refused. The destination's other verdicts,
+// such as OUT being one of the recordings, are left to the worker, which tells them.
 bool RefuseExistingOut(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
-    if (tools::DestinationRefusal(start.destPath, list.paths)) return false;
-    const std::optional<RunStatus> exists = ExistingOutRefusal(start.destPath, o.overwrite);
-    if (!exists) return false;
+    const engine::DestinationVerdict destination =
+        engine::CheckDestination(start.destPath, list.paths, o.overwrite);
+    if (destination.refusal != RunStatus::DestinationExists) return false;
     common::RunOutcome refused;
-    refused.status = *exists;
+    refused.status = *destination.refusal;
     refused.destPath = start.destPath;
     refused.earlierFile = true;
     PrintError(common::CliOutcomeText(refused));

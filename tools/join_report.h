@@ -44,16 +44,11 @@ struct CheckResult {
     std::string folder;
     std::string destination;
     common::StartRefusal refusal = common::StartRefusal::None;
-    // The worker's own refusals that can be told without running: the destination is one of
-    // the recordings, or exists and is not a regular file.
+    // The run's own refusals (engine::CheckDestination, or no recording to join).
     std::optional<common::RunStatus> destinationRefusal;
     std::string message;  // why the run would not start, in the program's words
     bool WouldStart() const { return refusal == common::StartRefusal::None && !destinationRefusal; }
 };
-
-// The destination refusal the worker would give for `destination` and these sources.
-std::optional<common::RunStatus> DestinationRefusal(const std::string& destination,
-                                                    const std::vector<std::string>& paths);
 
 std::string CheckJson(const CheckResult& check);
 std::string CheckText(const CheckResult& check);

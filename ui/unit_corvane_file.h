@@ -177,6 +177,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void SortList();
     // Each row's tooltip: start, duration, and the gap to the row above.
     void UpdateRowTips();
+    void RereadSizes();
     void SetCommandsEnabled(bool enabled);
     void StartWorker();
     // Before a run into an existing file: asks whether to replace it. False when the user

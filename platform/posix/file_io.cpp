@@ -147,6 +147,24 @@ FileHandle FileCreateLocked(const std::string& path, bool& busy) {
     return Failed(kInvalidFile, EAGAIN);
 }
 
+bool FileLockHeld(const std::string& path) {
+    // Read-only and without creating: a test of the lock, not a take. A read-only descriptor
+    // cannot set a write lock, but it can ask whether one would be granted.
+    const int fd = OpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    bool held = false;
+    if (fcntl(fd, F_OFD_GETLK, &probe) == 0) {
+        held = probe.l_type != F_UNLCK;
+    }
+    // Without record locks the holder took a whole-file lock of the older kind.
+    if (!held && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) held = true;
+    close(fd);  // lets go of a lock the probe took
+    return held;
+}
+
 FileHandle FileOpen(const std::string& path, unsigned mode) {
     int flags;
     switch (mode & 0x0F) {
@@ -241,7 +259,11 @@ bool FileFlush(FileHandle h) {
 }
 
 std::string LastFileError() {
-    return lastError != 0 ? std::strerror(lastError) : std::string();
+    return lastError != 0 ? SystemErrorText(lastError) : std::string();
+}
+
+std::string SystemErrorText(int code) {
+    return std::strerror(code);
 }
 
 bool FileRename(const std::string& from, const std::string& to) {

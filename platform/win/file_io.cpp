@@ -169,6 +169,21 @@ FileHandle FileCreateLocked(const std::string& path, bool& busy) {
     return Failed(kInvalidFile, error);
 }
 
+bool FileLockHeld(const std::string& path) {
+    if (path.empty() || IsDevicePath(WideFromUtf8(path))) return false;
+    // The lock is an open for writing that shares reading only: an open that will not share
+    // writing meets it with a sharing violation. Nothing is created (OPEN_EXISTING).
+    HANDLE handle =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    }
+    CloseHandle(handle);
+    return false;
+}
+
 FileHandle FileReopenLocked(FileHandle lock, const std::string& /*path*/, unsigned mode) {
     // A second open for writing would meet the lock's share mode (ReOpenFile too), so the new
     // handle is a duplicate of the lock: it shares the lock's file offset, which starts again
@@ -268,11 +283,15 @@ bool FileFlush(FileHandle h) {
 
 std::string LastFileError() {
     if (lastError == 0) return {};
+    return SystemErrorText(static_cast<int>(lastError));
+}
+
+std::string SystemErrorText(int code) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, lastError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) return "error " + std::to_string(lastError);
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return "error " + std::to_string(code);
     std::wstring message(text, length);
     LocalFree(text);
     // The system's texts end in a line break.
@@ -333,8 +352,12 @@ bool RegularFileExists(const std::string& path) {
 
 bool FileWritable(const std::string& path) {
     if (path.empty() || IsDevicePath(WideFromUtf8(path))) return Failed(false, ERROR_ACCESS_DENIED);
-    // An open for writing meets the read-only attribute and the file's permissions; it
-    // changes nothing in the file.
+    // The read-only attribute refuses every writer, an administrator too (wine, run by root,
+    // would let the open below through); an open for writing then meets the file's
+    // permissions and changes nothing in the file.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        return Failed(false, ERROR_ACCESS_DENIED);
     const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

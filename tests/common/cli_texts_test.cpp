@@ -38,6 +38,10 @@ TEST(CliRefusalText, PlainSentencesWithTheReason) {
     facts.systemError.clear();
     EXPECT_EQ(CliRefusalText(StartRefusal::CannotCreateFolder, facts),
               "cannot create the folder /media/usb");
+    facts.duplicate = "/r/a.mp4";
+    EXPECT_EQ(CliRefusalText(StartRefusal::DuplicateRecording, facts),
+              "/r/a.mp4 is listed more than once (by its name or through a link); list each "
+              "recording once; nothing was written");
     EXPECT_EQ(CliRefusalText(StartRefusal::None, facts), "");
     // The window keeps its own words.
     EXPECT_EQ(StartRefusalText(StartRefusal::FewerThanTwo, "2Mb", "/x", "/y"),
@@ -102,6 +106,18 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
     replaceFailed.writtenComplete = true;
     RunOutcome exists = Outcome(RunStatus::DestinationExists, {0, 0, 0});
     exists.earlierFile = true;
+    // What the run finds in the recordings themselves, with its detail.
+    RunOutcome found = Outcome(RunStatus::Incomplete, {1'000'000, 0, 640});
+    found.issues = {
+        {"/r/b.mp4", RecordingProblem::CannotOpen, CannotOpenDetail("Permission denied")},
+        {"/r/b.mp4", RecordingProblem::NoFrames},
+        {"/r/c.mp4", RecordingProblem::StillGrowing, StillGrowingDetail(1'500'000)}};
+    RunOutcome noted = Outcome(RunStatus::Complete, {1'000'000, 999'960, 999'960});
+    noted.issues = {{"/r/b.mp4", RecordingProblem::HeaderDisagrees,
+                     "its header says MPEG-2 but "
+                     "it holds H.264"}};
+    noted.cancelled = true;  // a note leaves a Ctrl-C after the last byte too late
+    RunOutcome busy = Outcome(RunStatus::DestinationBusy, {0, 0, 0});
 
     const Case cases[] = {
         {"complete", Outcome(RunStatus::Complete, {1'000'000, 999'960, 999'960}),
@@ -140,6 +156,16 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
         {"an existing file without --overwrite", exists,
          "/out/j.mp4 already exists; nothing was written (give --overwrite or -y to replace it "
          "with the new join once that is whole)"},
+        {"could not be opened, nothing to play, still being written", found,
+         "/out/j.mp4 is incomplete: joined 2 of 3 recordings (1.0 MB); left out or cut short:\n"
+         "  b.mp4: the file could not be opened (Permission denied) (left out)\n"
+         "  b.mp4: it holds nothing that can be played (left out)\n"
+         "  c.mp4: it was still being written; joined up to 1500000 bytes (1.5 MB)"},
+        {"a header that names another codec", noted,
+         "Ctrl-C came after the last recording was written: joined 3 recordings into "
+         "/out/j.mp4 (3.0 MB)\n"
+         "  b.mp4: its header says MPEG-2 but it holds H.264"},
+        {"busy", busy, "/out/j.mp4 is being written by another run; nothing was written"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CliOutcomeText(c.outcome), c.text) << c.what;

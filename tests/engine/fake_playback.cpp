@@ -21,6 +21,8 @@ FakePlayback::FakePlayback()
            Play,
            GetReplayPosition,
            nullptr,
+           nullptr,
+           nullptr,
            nullptr} {
     instance_ = this;
     common::SetPlaybackApi(&api_);

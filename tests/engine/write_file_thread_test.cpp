@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -834,6 +835,94 @@ TEST_F(WorkerTest, StopIsHonouredWithinOneFrameOrChunk) {
         fake.beforeFrame = nullptr;
         onPause = nullptr;
     }
+}
+
+// The joined file as read back after a frame pass decides the next recording's values: when
+// it cannot be read back, the run ends rather than continue from the values before.
+TEST_F(WorkerTest, FailedReadBackEndsTheRunAsDestinationLost) {
+    Source("a.mp4", Pattern(1000, 1), Header(40, {11, 22, 33}));
+    Source("b.mp4", Pattern(5000, 2), Frames({Pattern(300, 3)}));
+    const std::string pc = Source("c.mp4", Pattern(5000, 5), Frames({Pattern(400, 4)}));
+    FakeRecording unreadable;
+    unreadable.openFails = true;
+    fake.Add(engine::PartialPathFor(Dest()), unreadable);
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
+    EXPECT_FALSE(r.outcome.systemError.empty());
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pc, RecordingProblem::NotReached}}));
+    EXPECT_EQ(fake.FrameCallbackCalls().size(), 1u) << "c was never replayed";
+    // What was written before is kept, and said to be incomplete: with no earlier file it
+    // takes the destination's name.
+    EXPECT_EQ(r.outcome.writtenPath, Dest());
+    EXPECT_FALSE(r.outcome.writtenComplete);
+    EXPECT_EQ(r.dest, Concat({Pattern(1000, 1), Pattern(300, 3)}));
+    EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
+}
+
+// A run that wrote nothing removes its partial file; when the removal or the lock's close
+// fails, the outcome says so rather than leave it unsaid.
+TEST_F(WorkerTest, AFailedEndingOfTheUnusedPartialFileIsTold) {
+    FakeRecording text = Frames({});
+    text.openFails = true;
+    Source("a.mp4", Pattern(90, 1), text);
+    Source("b.mp4", Pattern(90, 2), text);
+    const std::string partial = engine::PartialPathFor(Dest());
+    // The calls of a clean run: its last two are the removal and the lock's close.
+    platform::SetFileFaultPlan({platform::FileFault::None, UINT64_MAX, false});
+    ASSERT_EQ(Run().outcome.status, RunStatus::NothingToJoin);
+    const std::uint64_t calls = platform::FileFaultCalls();
+    ASSERT_GE(calls, 2u);
+    const std::string eio = std::strerror(EIO);
+
+    platform::SetFileFaultPlan({platform::FileFault::IoError, calls - 1, false});
+    const RunResult removal = Run();
+    EXPECT_EQ(removal.outcome.status, RunStatus::NothingToJoin);
+    EXPECT_EQ(removal.outcome.systemError,
+              "the partial file " + partial + " could not be removed (" + eio + ")");
+    EXPECT_TRUE(std::filesystem::exists(partial));
+    std::filesystem::remove(partial);
+
+    platform::SetFileFaultPlan({platform::FileFault::IoError, calls, false});
+    const RunResult close = Run();
+    platform::SetFileFaultPlan({});
+    EXPECT_EQ(close.outcome.status, RunStatus::NothingToJoin);
+    EXPECT_EQ(close.outcome.systemError, eio);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+// Sizes are labels too: each recording is joined to its end as it stands when its turn comes,
+// and one that grows while it is joined is named with where it was joined up to.
+TEST_F(WorkerTest, EachRecordingIsJoinedToItsSizeAtItsTurnAndGrowthIsNamed) {
+    const Bytes a = Pattern(1000, 1), f400 = Pattern(400, 3), f600 = Pattern(600, 4),
+                f700 = Pattern(700, 5), g = Pattern(300, 6);
+    Source("a.mp4", a, Header(40, {11, 22, 33}));
+    // Listed at 1000 bytes, 2000 by its turn (it was still being copied when it was listed).
+    const std::string pb = Source("b.mp4", Pattern(1000, 2), Frames({f400, f600, f700}));
+    // Still being written while it is joined.
+    const std::string pc = Source("c.mp4", Pattern(1000, 7), Frames({g, g}));
+    const auto append = [](const std::string& path, std::size_t bytes) {
+        std::ofstream(PathFromUtf8(path), std::ios::binary | std::ios::app)
+            << std::string(bytes, 'x');
+    };
+    onPause = [&](int n) {
+        if (n == 1) append(pb, 1000);  // after a's only chunk, before b's turn
+    };
+    fake.beforeFrame = [&](const std::string& path, std::size_t index) {
+        if (path == pc && index == 1) append(pc, 5000);
+    };
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f400, f600, f700, g, g}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+    ASSERT_EQ(r.outcome.issues.size(), 1u);
+    EXPECT_EQ(r.outcome.issues[0].path, pc);
+    EXPECT_EQ(r.outcome.issues[0].problem, RecordingProblem::StillGrowing);
+    EXPECT_NE(r.outcome.issues[0].detail.find("it was still being written; joined up to 640"),
+              std::string::npos)
+        << r.outcome.issues[0].detail;
 }
 
 // How each way of ending leaves the files: only a whole join takes the destination's name

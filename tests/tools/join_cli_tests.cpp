@@ -282,24 +282,6 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
     EXPECT_TRUE(bare["recordings"][0]["start_time"].IsNull());
 }
 
-TEST(JoinReport, DestinationRefusalsTheWorkerWouldGive) {
-    platform::testing::TempDir dir;
-    const std::string source = dir / "a.mp4";
-    std::ofstream(source) << "x";
-    ASSERT_TRUE(std::filesystem::create_directory(dir / "folder.mp4"));
-    EXPECT_EQ(tools::DestinationRefusal(dir / "folder.mp4", {source}),
-              RunStatus::DestinationNotFile);
-#if !defined(_WIN32)  // Windows has no FIFO in a folder
-    ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
-    EXPECT_EQ(tools::DestinationRefusal(dir / "pipe.mp4", {source}), RunStatus::DestinationNotFile);
-#endif
-    EXPECT_EQ(tools::DestinationRefusal(source, {dir / "b.mp4", source}),
-              RunStatus::RefusedSameAsSource);
-    EXPECT_EQ(tools::DestinationRefusal(dir / "./a.mp4", {source}), RunStatus::RefusedSameAsSource)
-        << "the same file by another name";
-    EXPECT_EQ(tools::DestinationRefusal(dir / "new.mp4", {source}), std::nullopt);
-}
-
 TEST(ProgressDisplayTest, PlainLinesForEachRecordingStartedAndEveryFiveSeconds) {
     std::ostringstream out;
     tools::ProgressDisplay progress(out, false, {5'000'000, 3'000'000, 2'000'000},

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "common/prompt_text.h"
+#include "common/size_text.h"
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
@@ -173,7 +174,7 @@ class WindowTest : public QObject {
     }
     // A file filled with a byte pattern that depends on `seed`.
     // A recording of `size` bytes as the library reads one: a bare program stream of packs
-    // with rising clocks, each holding one padding packet of bytes that differ by `seed`. No
+    // with rising clocks, each holding one video packet of bytes that differ by `seed`. No
     // timestamps, so a replay hands its packs back unchanged and a join is the files' bytes
     // one after the other. Below 20 bytes it is plain data, which is no recording.
     std::string MakeDataFile(const std::string& name, int size, int seed) {
@@ -196,16 +197,20 @@ class WindowTest : public QObject {
                 0x89,
                 0xC3,
                 0xF8};
-            const int padding = pack - 20;
-            const unsigned char packet[6] = {0x00,
+            const int length = pack - 20;
+            // A video packet without timestamps (its PES header holds no flags).
+            const unsigned char packet[9] = {0x00,
                                              0x00,
                                              0x01,
-                                             0xBE,
-                                             static_cast<unsigned char>(padding >> 8),
-                                             static_cast<unsigned char>(padding & 0xFF)};
+                                             0xE0,
+                                             static_cast<unsigned char>(length >> 8),
+                                             static_cast<unsigned char>(length & 0xFF),
+                                             0x80,
+                                             0x00,
+                                             0x00};
             bytes.append(reinterpret_cast<const char*>(header), sizeof header);
             bytes.append(reinterpret_cast<const char*>(packet), sizeof packet);
-            for (int i = 0; i < padding; ++i)
+            for (int i = 0; i < length - 3; ++i)
                 bytes += char((static_cast<int>(bytes.size()) * 7 + seed) & 0xFF);
             left -= pack;
         }
@@ -432,7 +437,7 @@ class WindowTest : public QObject {
                      "Start: 2024-03-15 14:00:09\nDuration: 2.0 s\n"
                      "Overlap with the previous: 1.2 s",
                      "Start: unknown\nDuration: 4.0 s\nGap to the previous: unknown",
-                     "not a recording",
+                     "it is not a recording (left out)",
                      "Start: 2024-03-15 14:01:00\nDuration: 4.0 s\nGap to the previous: unknown",
                  }));
         // Deleting a row measures the next one from the row that is now above it.
@@ -475,7 +480,7 @@ class WindowTest : public QObject {
         QCOMPARE(ui::TotalSize, std::int64_t{300});
         QCOMPARE(w_->Edit1->text(), QString("300Byte"));
         QCOMPARE(w_->LV1->selectedItems().front()->text(0), QString("a.mp4"));
-        QCOMPARE(Tips(*w_->LV1)[1], std::string("not a recording"));
+        QCOMPARE(Tips(*w_->LV1)[1], std::string("it is not a recording (left out)"));
 
         // Only a folder and a remote file: nothing to take.
         QMimeData nothing;
@@ -653,6 +658,27 @@ class WindowTest : public QObject {
         QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::None);
         QVERIFY(!w_->Running());
         QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
+    }
+
+    // The listed sizes are labels: a recording that grew after it was listed (it was still
+    // being copied, or was swapped for a larger file) is measured again at the start, so the
+    // free-space check and Total Size use what the run will write.
+    void startMeasuresTheRecordingsAgain() {
+        const auto paths = ListTwo(300000);
+        const std::int64_t listed = ui::TotalSize;
+        drives_->free[RootOf(1)] = listed + 1000;  // room for the sizes as listed
+        QFile grown(QString::fromStdString(paths[1]));
+        QVERIFY(grown.open(QIODevice::Append));
+        QVERIFY(grown.write(QByteArray(500000, 'x')) == 500000);
+        grown.close();
+        w_->Btn3Click();
+        QVERIFY(!w_->Running());
+        QCOMPARE(ui::TotalSize, listed + 500000);
+        QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString::number(300000 + 500000));
+        QCOMPARE(w_->Edit1->text().toStdString(), common::FormatSize(listed + 500000));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QVERIFY(dialogs_->shown[0].text.find(common::FormatSize(listed + 500000)) !=
+                std::string::npos);
     }
 
     void checkMakesFolderOrRaises_data() {
