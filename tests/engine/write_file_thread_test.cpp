@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <cerrno>
@@ -869,14 +871,21 @@ TEST_F(WorkerTest, AFailedEndingOfTheUnusedPartialFileIsTold) {
     Source("a.mp4", Pattern(90, 1), text);
     Source("b.mp4", Pattern(90, 2), text);
     const std::string partial = engine::PartialPathFor(Dest());
-    // The calls of a clean run: its last two are the removal and the lock's close.
+    // The calls of a clean run: its last two are the removal and the lock's close, in the
+    // order the system needs (Windows removes no open file, so there the lock goes first).
     platform::SetFileFaultPlan({platform::FileFault::None, UINT64_MAX, false});
     ASSERT_EQ(Run().outcome.status, RunStatus::NothingToJoin);
     const std::uint64_t calls = platform::FileFaultCalls();
     ASSERT_GE(calls, 2u);
+#if defined(_WIN32)
+    const std::uint64_t removalAt = calls, closeAt = calls - 1;
+    const std::string eio = platform::SystemErrorText(ERROR_WRITE_FAULT);
+#else
+    const std::uint64_t removalAt = calls - 1, closeAt = calls;
     const std::string eio = std::strerror(EIO);
+#endif
 
-    platform::SetFileFaultPlan({platform::FileFault::IoError, calls - 1, false});
+    platform::SetFileFaultPlan({platform::FileFault::IoError, removalAt, false});
     const RunResult removal = Run();
     EXPECT_EQ(removal.outcome.status, RunStatus::NothingToJoin);
     EXPECT_EQ(removal.outcome.systemError,
@@ -884,7 +893,7 @@ TEST_F(WorkerTest, AFailedEndingOfTheUnusedPartialFileIsTold) {
     EXPECT_TRUE(std::filesystem::exists(partial));
     std::filesystem::remove(partial);
 
-    platform::SetFileFaultPlan({platform::FileFault::IoError, calls, false});
+    platform::SetFileFaultPlan({platform::FileFault::IoError, closeAt, false});
     const RunResult close = Run();
     platform::SetFileFaultPlan({});
     EXPECT_EQ(close.outcome.status, RunStatus::NothingToJoin);
