@@ -21,9 +21,14 @@ win_start_wine
 export QT_QPA_PLATFORM=offscreen
 
 echo "== Windows tests under wine"
-# A failed test gets one more try: now and then wine fails to start a program at all (it ends
-# within ~20 ms having printed nothing, before main), which says nothing of the test.
-(cd build/win && ctest --output-on-failure --timeout 600 -j1 --repeat until-pass:2)
+# Now and then wine fails to start a program at all: it ends within ~20 ms having printed
+# nothing, before main, which says nothing of the test. Such a test, and only such a test,
+# gets one more try; a test that printed anything and failed has failed.
+if ! (cd build/win && ctest --output-on-failure --timeout 600 -j1); then
+  unstarted=$(scripts/ctest-unstarted.sh build/win/Testing/Temporary)
+  echo "Never reached main (no output at all), so tried once more: tests $unstarted"
+  (cd build/win && ctest --output-on-failure --timeout 600 -j1 -I "0,0,0,$unstarted")
+fi
 
 echo "== Ctrl-C as a console event (ctest gives the programs no console; script(1) does)"
 rm -f build/win/ctrl-c.xml

@@ -528,8 +528,6 @@ TEST_F(JoinRecordings, CheckListsTheJoinAndWritesNothing) {
         << refused.out;
 
     // The times come from the library's report of each recording.
-    if (recs[0]["start_time"].IsNull())
-        GTEST_SKIP() << "the playback library does not report start times and durations yet";
     EXPECT_EQ(recs[0]["start_time"].text, "2024-03-15T12:00:02Z");
     EXPECT_NEAR(recs[0]["duration_seconds"].number, 2.0, 0.1);
     EXPECT_NEAR(recs[0]["gap_to_next_seconds"].number, 0.0, 0.1);
