@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/playback_binding.h"
+#include "engine/start_checks.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
 
@@ -44,10 +45,6 @@ constexpr bool kUnlockBeforeDelete = true;
 constexpr bool kUnlockBeforeDelete = false;
 #endif
 
-bool IsTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
 // Marks a callback in progress for the stall check, also when WriteFrame returns early.
 class CallbackScope {
   public:
@@ -63,12 +60,10 @@ class CallbackScope {
 }  // namespace
 
 std::string FormDestPath(const std::string& folder, const std::string& name) {
-    auto first = std::find_if_not(name.begin(), name.end(), IsTrimmed);
-    auto last = std::find_if_not(name.rbegin(), name.rend(), IsTrimmed).base();
-    std::string trimmed = first < last ? std::string(first, last) : std::string();
     // A folder that already ends with the separator (the root) gets no second one.
     const bool separated = !folder.empty() && folder.back() == platform::kPathSeparator;
-    return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + trimmed + ".mp4";
+    return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) +
+           Mp4FileName(name);
 }
 
 std::string PartialPathFor(const std::string& destPath) {

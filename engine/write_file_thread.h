@@ -140,7 +140,7 @@ void OriginalFrameCallback(int32_t port, const PlaybackFrame* frame, uintptr_t u
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper);
 
 // The destination path: the folder text, the separator, the name text trimmed of blanks and
-// control characters at both ends, and ".mp4" (added also when the name already has it).
+// control characters at both ends, and ".mp4" unless the name already ends with it.
 std::string FormDestPath(const std::string& folder, const std::string& name);
 
 // Where a run writes `destPath` until it puts it in place: beside it, the name followed by

@@ -514,8 +514,14 @@ void TFrmCorvaneFile::DelFileClick() {
 }
 
 std::string TFrmCorvaneFile::HomeFolder() const {
+#if defined(_WIN32)
+    // Slot 0 is drive C there; "~" is the user's profile folder, as on the command line and
+    // in the Add File dialog.
+    const std::string root;
+#else
     // Slot 0 is the home folder.
     const std::string root = services_.drives.Slot(0).root;
+#endif
     return CleanFolderText(root.empty() ? NativePath(QDir::homePath()) : root);
 }
 
@@ -538,7 +544,7 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     }
     const engine::StartRefusal refusal =
         engine::CheckStart({static_cast<std::size_t>(LV1->topLevelItemCount()), TotalSize, folder,
-                            Edit2->text().toStdString(), free});
+                            Edit2->text().toStdString(), free, platform::VolumeMissing(folder)});
     if (refusal != engine::StartRefusal::None) {
         // The designed messages have no icon; the ones added for a bad name or folder warn.
         const bool designed = refusal == engine::StartRefusal::FewerThanTwo ||
@@ -553,7 +559,8 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     }
     BackupPath = folder;
     if (engine::MakeBackupFolder(BackupPath)) return true;
-    throw CannotCreateFolder("Cannot create " + BackupPath);
+    // The folder as the user typed it (a trailing separator kept), trimmed as the run uses it.
+    throw CannotCreateFolder("Cannot create " + engine::TrimName(text));
 }
 
 void TFrmCorvaneFile::CorvaneClick() {
