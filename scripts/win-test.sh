@@ -51,19 +51,32 @@ app="$check/CorvaneFiles"
 run_release() { env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM "$@"; }
 run_release wine "$app/corvane-join.exe" --help >/dev/null
 echo "corvane-join.exe --help: ok"
-if [ -f "$app/corvane-files.exe" ]; then
-  run_release wine "$app/corvane-files.exe" &
-  pid=$!
-  up=""
+# window_comes_up EXE: starts the window and waits up to 60 s for it on the display.
+window_comes_up() {
+  run_release wine "$1" &
+  local pid=$! up=""
   for _ in $(seq 1 60); do
     if xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Files'; then up=1; break; fi
     sleep 1
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  [ -n "$up" ] || { echo "the release's window did not come up within 60 s" >&2; exit 1; }
-  echo "corvane-files.exe: its window came up"
-fi
+  [ -n "$up" ] || { echo "$1: the window did not come up within 60 s" >&2; exit 1; }
+  echo "$(basename "$1"): its window came up"
+}
+if [ -f "$app/corvane-files.exe" ]; then window_comes_up "$app/corvane-files.exe"; fi
+# The icon and version information in the programs' resources (14: icon group, 16: version).
+for exe in "$app"/corvane-*.exe; do
+  resources=$(wrestool -l "$exe")
+  if ! grep -q 'type=14' <<<"$resources" || ! grep -q 'type=16' <<<"$resources"; then
+    echo "$(basename "$exe") carries no icon or no version information" >&2
+    exit 1
+  fi
+done
+echo "the programs carry the icon and version information"
+for text in corvane-files.ini README.txt LICENSE.txt; do
+  grep -q $'\r$' "$app/$text" || { echo "$text has no Windows line ends" >&2; exit 1; }
+done
 
 echo "== corvane-join.exe under wine joins byte for byte as on Linux"
 e2e=build/win/e2e
@@ -87,4 +100,31 @@ for set in mpeg2 h264; do
   scripts/check-joined.sh "$e2e/windows-$set.mp4" "$in"/*.mp4
   echo "$set: byte-identical to the Linux join; ffprobe checks passed"
 done
+echo "== the installer under wine: silent install, the window, a join, silent uninstall"
+msi=$(ls build/win/CorvaneFiles-*-x86_64.msi)
+msi_w=$(winepath -w "$msi")
+installed="$WINEPREFIX/drive_c/Program Files/Corvane Files"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane Files.lnk"
+# Whatever an earlier run left in this prefix goes first.
+wine msiexec /x "$msi_w" /qn >/dev/null 2>&1 || true
+wine msiexec /i "$msi_w" /qn
+[ -f "$installed/corvane-join.exe" ] || { echo "the MSI installed nothing in $installed" >&2; exit 1; }
+[ -f "$shortcut" ] || { echo "the MSI made no Start-menu shortcut" >&2; exit 1; }
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+  grep -q 'Corvane Files' || { echo "no uninstall entry for Corvane Files" >&2; exit 1; }
+echo "installed into Program Files, with a Start-menu shortcut and an uninstall entry"
+if [ -f "$installed/corvane-files.exe" ]; then window_comes_up "$installed/corvane-files.exe"; fi
+wine_args=()
+for f in "$e2e/mpeg2"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
+run_release wine "$installed/corvane-join.exe" --quiet -o "$(winepath -w "$e2e")\\installed" \
+  "${wine_args[@]}"
+cmp "$e2e/linux-mpeg2.mp4" "$e2e/installed.mp4"
+echo "the installed corvane-join.exe joins byte for byte as on Linux"
+wine msiexec /x "$msi_w" /qn
+left=""
+[ -e "$installed" ] && left+=" $installed"
+[ -e "$shortcut" ] && left+=" $shortcut"
+wine reg query 'HKLM\Software\Corvane Files' >/dev/null 2>&1 && left+=" HKLM\Software\Corvane Files"
+[ -z "$left" ] || { echo "the uninstall left:$left" >&2; exit 1; }
+echo "uninstalled, leaving nothing behind"
 echo "== Windows stage passed"
