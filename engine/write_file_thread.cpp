@@ -62,8 +62,7 @@ class CallbackScope {
 std::string FormDestPath(const std::string& folder, const std::string& name) {
     // A folder that already ends with the separator (the root) gets no second one.
     const bool separated = !folder.empty() && folder.back() == platform::kPathSeparator;
-    return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) +
-           Mp4FileName(name);
+    return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + Mp4FileName(name);
 }
 
 std::string PartialPathFor(const std::string& destPath) {

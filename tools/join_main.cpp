@@ -122,9 +122,8 @@ int Main(const std::vector<std::string>& args) {
     const std::string destPath = engine::FormDestPath(dest.folder, dest.name);
     const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
     const std::int64_t freeBytes = engine::FreeBytesFor(*drives, dest.folder);
-    StartRefusal refusal =
-        engine::CheckStart({entries.size(), total, dest.folder, dest.name, freeBytes,
-                            platform::VolumeMissing(dest.folder)});
+    StartRefusal refusal = engine::CheckStart({entries.size(), total, dest.folder, dest.name,
+                                               freeBytes, platform::VolumeMissing(dest.folder)});
     const auto refusalText = [&](StartRefusal r) {
         return common::StartRefusalText(r, common::FormatSize(total), dest.folder,
                                         engine::NormalizeFolder("~/_Backup_"));

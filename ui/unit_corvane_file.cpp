@@ -1,5 +1,6 @@
 #include "ui/unit_corvane_file.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -268,6 +270,9 @@ void TFrmCorvaneFile::BuildControls() {
     DiskBox->setEditable(true);
     DiskBox->setInsertPolicy(QComboBox::NoInsert);
     DiskBox->setFont(WindowFont(13, false));
+    // An entry wider than the box shows from its start (its drive), not cut at the start.
+    connect(DiskBox, &QComboBox::currentIndexChanged, this,
+            [this] { DiskBox->lineEdit()->setCursorPosition(0); });
     Label2 = Place(new QLabel("Backup File Name:", central), 325, 7, 151, 20);
     Label2->setFont(WindowFont(16, true));
     Edit2 = Place(new QLineEdit(central), 480, 8, 145, 21);
@@ -420,6 +425,11 @@ void TFrmCorvaneFile::FillDriveBox() {
         DiskBox->addItem(QString::fromStdString(CleanFolderText(entry)));
     }
     DiskBox->setCurrentIndex(DiskBox->count() >= 2 ? 1 : 0);
+    DiskBox->lineEdit()->setCursorPosition(0);
+    // The box keeps its designed size; its drop-down list is as wide as its longest entry.
+    QAbstractItemView* list = DiskBox->view();
+    const int frame = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(std::max(DiskBox->width(), list->sizeHintForColumn(0) + frame));
 }
 
 void TFrmCorvaneFile::SetNameDefault() {

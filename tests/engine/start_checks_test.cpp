@@ -98,9 +98,8 @@ TEST(StartChecks, DeviceNamesAreRefusedOnWindows) {
 #else
     const StartRefusal refused = StartRefusal::None;
 #endif
-    for (const std::string name :
-         {"CON", "con", "PRN", "AUX", "NUL.mp4", "nul.txt", "COM1", "com9.x", "LPT1", "LPT9.mp4",
-          " NUL ", "NUL .mp4"}) {
+    for (const std::string name : {"CON", "con", "PRN", "AUX", "NUL.mp4", "nul.txt", "COM1",
+                                   "com9.x", "LPT1", "LPT9.mp4", " NUL ", "NUL .mp4"}) {
         EXPECT_EQ(engine::CheckStart({2, 100, kFull, name, 101}), refused) << name;
     }
     // Names that only look like them.
@@ -165,7 +164,7 @@ TEST(StartChecks, FolderTextAsTheRunUsesIt) {
         {"/", "/"},
         {"out/b", "out/b"},
         {" /media/usb/_Backup_ \t", "/media/usb/_Backup_"},  // no folder "_Backup_ "
-        {"C:\\x\\", "C:\\x\\"},  // backslashes are name characters here
+        {"C:\\x\\", "C:\\x\\"},                              // backslashes are name characters here
 #endif
     };
     for (const auto& [text, folder] : cases)

@@ -1,5 +1,6 @@
 // The main window against scripted dialogs, drives and clock, with the real run list and, in
 // the run tests, the real worker on the Qt dispatcher.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -594,6 +595,26 @@ class WindowTest : public QObject {
         QCOMPARE(w_->DiskBox->itemText(0).toStdString(), Native("/_Backup_"));
         QCOMPARE(w_->DiskBox->itemText(1).toStdString(),
                  Native("/media/stick/_Backup_ (Removable)"));
+    }
+
+    // A long entry: the box keeps its designed size, the list shows the whole entry and the
+    // box shows the entry's start (its drive), also after another entry is picked.
+    void driveBoxShowsLongEntriesWhole() {
+        drives_->table.clear();
+        drives_->table[0] = {platform::DriveType::Fixed, Native("/")};
+        drives_->table[1] = {platform::DriveType::Removable,
+                             Native("/media/someone/A_RATHER_LONG_STICK_NAME/")};
+        w_->FillDriveBox();
+        QCOMPARE(w_->DiskBox->size(), QSize(157, 24));
+        const QString longest = w_->DiskBox->itemText(1);
+        const QFontMetrics metrics(w_->DiskBox->view()->font());
+        QVERIFY2(metrics.horizontalAdvance(longest) > w_->DiskBox->width(), "entry not long");
+        QVERIFY(w_->DiskBox->view()->minimumWidth() > metrics.horizontalAdvance(longest));
+        QCOMPARE(w_->DiskBox->lineEdit()->cursorPosition(), 0);
+        w_->DiskBox->setCurrentIndex(0);
+        w_->DiskBox->setCurrentIndex(1);
+        QCOMPARE(w_->DiskBox->lineEdit()->cursorPosition(), 0);
+        QCOMPARE(w_->DiskBox->size(), QSize(157, 24));
     }
 
     // The table as Windows gives it: drive C first, entries in the drive's own form.
