@@ -114,10 +114,10 @@ TEST(StartChecks, VolumeMissingOnlyWhereNothingHoldsTheFolder) {
     EXPECT_FALSE(platform::VolumeMissing(dir.Path()));
 #if defined(_WIN32)
     // Wine maps C: and Z: (the Linux root); Q: is no drive, the server no machine.
-    EXPECT_TRUE(platform::VolumeMissing("Q:\nothere"));
+    EXPECT_TRUE(platform::VolumeMissing("Q:\\nothere"));
     EXPECT_TRUE(platform::VolumeMissing("q:/nothere/x"));
-    EXPECT_TRUE(platform::VolumeMissing("\\no-such-corvane-server\share\x"));
-    EXPECT_FALSE(platform::VolumeMissing("C:\no-such-corvane\x"));
+    EXPECT_TRUE(platform::VolumeMissing("\\\\no-such-corvane-server\\share\\x"));
+    EXPECT_FALSE(platform::VolumeMissing("C:\\no-such-corvane\\x"));
 #else
     // Nothing is mounted on a made-up name in the media folders.
     for (const char* folder : {"/media/no-such-corvane-user/STICK/_Backup_", "/mnt/no-such/x"}) {
