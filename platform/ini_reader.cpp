@@ -4,6 +4,7 @@
 #include <windows.h>
 #undef GetProfileString  // the system's macro would rename the function below
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/wide_text.h"
@@ -103,7 +104,7 @@ std::string Utf8FromUtf16(const std::string& bytes, bool bigEndian) {
 
 // A bare file name is looked up in the Windows folder, as the system's profile reader does.
 std::wstring ProfilePath(const std::string& file) {
-    const std::wstring path = WideFromUtf8(file);
+    const std::wstring path = WidePath(file);
     if (path.find_first_of(L"\\/:") != std::wstring::npos) return path;
     std::vector<wchar_t> folder(MAX_PATH + 1);
     const UINT length = GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
@@ -123,7 +124,7 @@ std::string SettingsTextAsUtf8(const std::string& bytes) {
 std::string GetProfileString(const std::string& file, const std::string& section,
                              const std::string& key, const std::string& fallback) {
     if (file.empty()) return fallback;
-    std::ifstream in(ProfilePath(file), std::ios::binary);
+    std::ifstream in(std::filesystem::path(ProfilePath(file)), std::ios::binary);
     if (!in) return fallback;
     std::ostringstream bytes;
     bytes << in.rdbuf();

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
     if (path.empty()) return nullptr;
-    const std::wstring wide = platform::WideFromUtf8(path);
+    const std::wstring wide = platform::WidePath(path);
     if (platform::IsDevicePath(wide)) return nullptr;
     // Shared for writing and deleting: a recording still being copied, or moved away, stays
     // readable, and the reader does not stand in the copier's way.

@@ -144,7 +144,8 @@ const char kUsageText[] =
     "       corvane-join --check [--keep-order] [--report json] -o OUT REC...\n"
     "       corvane-join --help\n";
 
-const char kHelpText[] = R"(NAME
+const char kHelpText[] =
+    R"(NAME
     corvane-join - join recordings into one file without re-encoding
 
 SYNOPSIS
@@ -213,12 +214,26 @@ EXIT STATUS
         file, or none of the recordings could be joined.
 
 EXAMPLES
-    Join the recordings of a folder, in name order:
+)"
+// The examples in the form of the system's own shell.
+#if defined(_WIN32)
+    R"(    Join the recordings of a folder, in name order (corvane-join expands * and ? itself,
+    as Windows programs do; a quoted pattern is taken as it is):
+        corvane-join -o C:\_Backup_\20240315.mp4 D:\Videos\*.mp4
+    See what a join would do, without writing anything:
+        corvane-join --check -o %USERPROFILE%\_Backup_\20240315 D:\Videos\*.mp4
+    Keep a report of the run:
+        corvane-join --report json -o joined D:\Videos\*.mp4 > report.json
+)"
+#else
+    R"(    Join the recordings of a folder, in name order:
         corvane-join -o ~/_Backup_/20240315.mp4 samples/*.mp4
     See what a join would do, without writing anything:
         corvane-join --check -o ~/_Backup_/20240315 samples/*.mp4
     Keep a report of the run:
         corvane-join --report json -o joined samples/*.mp4 > report.json
-)";
+)"
+#endif
+    ;
 
 }  // namespace corvane::tools

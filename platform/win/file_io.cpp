@@ -62,7 +62,7 @@ HANDLE KeepRegular(HANDLE handle) {
 HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags = 0) {
     if (path.empty()) return Failed(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
-    const std::wstring wide = WideFromUtf8(path);
+    const std::wstring wide = WidePath(path);
     // A device name is refused before it is opened: opening a pipe would take one of its
     // instances from the program serving it.
     if (IsDevicePath(wide)) return Failed(INVALID_HANDLE_VALUE, ERROR_NOT_SUPPORTED);
@@ -108,7 +108,7 @@ bool ShareOf(unsigned mode, DWORD& share) {
 
 bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
     return !path.empty() &&
-           GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &data);
+           GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data);
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ std::string LastFileError() {
 
 bool FileRename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
-    return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            Failed(false);
 }
@@ -273,7 +273,7 @@ bool FileRenameLocked(FileHandle lock, const std::string& from, const std::strin
     if (!ToHandle(lock, held)) return Failed(false, ERROR_INVALID_HANDLE);
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
     // Renamed through the held handle: a rename by name would be refused by the lock itself.
-    const std::wstring name = WideFromUtf8(to);
+    const std::wstring name = WidePath(to);
     const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(bytes, 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -287,7 +287,7 @@ bool FileRenameLocked(FileHandle lock, const std::string& from, const std::strin
 
 bool FileDelete(const std::string& path) {
     if (path.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
-    return DeleteFileW(WideFromUtf8(path).c_str()) || Failed(false);
+    return DeleteFileW(WidePath(path).c_str()) || Failed(false);
 }
 
 bool FlushFolder(const std::string& path) {
@@ -311,8 +311,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) {
-    return !path.empty() &&
-           (CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr) || Failed(false));
+    return !path.empty() && (CreateDirectoryW(WidePath(path).c_str(), nullptr) || Failed(false));
 }
 
 std::int64_t QueryFileSize(const std::string& path) {
@@ -330,7 +329,7 @@ namespace {
 // without being refused by another holder's share mode; folders too.
 bool FileIdentity(const std::string& path, DWORD& volume, std::uint64_t& index) {
     if (path.empty()) return false;
-    const std::wstring wide = WideFromUtf8(path);
+    const std::wstring wide = WidePath(path);
     if (IsDevicePath(wide)) return false;  // opening a pipe would take one of its instances
     HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
