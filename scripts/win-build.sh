@@ -44,7 +44,7 @@ mkdir -p build/win/msi
   wixl-heat -p CorvaneFiles/ --directory-ref INSTALLDIR --component-group ReleaseFiles \
     --var var.SourceDir --win64) >build/win/msi/files.wxs
 rm -f build/win/CorvaneFiles-*-x86_64.msi
-wixl -a x64 -D Version="$version.0" -D SourceDir="$release" \
+wixl -a x64 -D Version="$version.0" -D SourceDir="$release" -D Win64=yes \
   -D IconFile=build/win/icons/corvane-files.ico \
   -o "$msi" packaging/corvane-files.wxs build/win/msi/files.wxs
 echo "Release folder: build/win/release/CorvaneFiles"

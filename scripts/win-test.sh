@@ -100,6 +100,20 @@ for set in mpeg2 h264; do
   scripts/check-joined.sh "$e2e/windows-$set.mp4" "$in"/*.mp4
   echo "$set: byte-identical to the Linux join; ffprobe checks passed"
 done
+echo "== corvane-join.exe on a console: names shown as text, a wildcard expanded by the program"
+# script(1) gives the program a console; the pattern reaches it unexpanded, as cmd passes it.
+console_out=$(script -qec "$(printf '%q ' env -u WINEPATH -u QT_PLUGIN_PATH wine \
+  "$app/corvane-join.exe" --check -o "$(winepath -w "$e2e")\\console" \
+  "$(winepath -w "$e2e/mpeg2")\\*.mp4")" /dev/null)
+for name in Kämera_mpeg2 Камера_mpeg2 カメラ_mpeg2 "The join would start."; do
+  grep -qF "$name" <<<"$console_out" || {
+    echo "the console did not show \"$name\":" >&2
+    echo "$console_out" >&2
+    exit 1
+  }
+done
+echo "the console shows the names in three scripts; *.mp4 found the three recordings"
+
 echo "== the installer under wine: silent install, the window, a join, silent uninstall"
 msi=$(ls build/win/CorvaneFiles-*-x86_64.msi)
 msi_w=$(winepath -w "$msi")
