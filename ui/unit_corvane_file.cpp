@@ -527,7 +527,8 @@ std::string TFrmCorvaneFile::HomeFolder() const {
 #if defined(_WIN32)
     // Slot 0 is drive C there; "~" is the user's profile folder, as on the command line and
     // in the Add File dialog.
-    const std::string root;
+    std::string root = engine::NormalizeFolder("~");
+    if (root == "~") root.clear();  // no profile folder set
 #else
     // Slot 0 is the home folder.
     const std::string root = services_.drives.Slot(0).root;
