@@ -36,12 +36,13 @@ TEST(LongPath, FoldersAndFilesBeyondMaxPath) {
     EXPECT_EQ(platform::QueryFileSize(file), static_cast<std::int64_t>(bytes.size()));
 
     // The library reads it through its own file source.
-    const std::unique_ptr<playback::FileSource> source = playback::FileSource::Open(file);
+    std::unique_ptr<playback::FileSource> source = playback::FileSource::Open(file);
     ASSERT_NE(source, nullptr);
     std::string read(bytes.size(), '\0');
     EXPECT_EQ(source->Read(0, reinterpret_cast<std::uint8_t*>(read.data()), read.size()),
               static_cast<long>(bytes.size()));
     EXPECT_EQ(read, bytes);
+    source.reset();  // Windows removes no file that is still open
 
     const std::string renamed = file + ".partial";
     EXPECT_TRUE(platform::FileRename(file, renamed)) << platform::LastFileError();

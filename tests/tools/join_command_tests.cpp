@@ -119,7 +119,20 @@ TEST(JoinCommand, RefusesBeforeWriting) {
          "Cannot create " + (dir / "no") + platform::kPathSeparator + "such",
          "refused",
          "cannot-create-folder"},
+#if defined(_WIN32)
+        {"a device's name",
+         {"--report", "json", "-o", dir / "NUL.mp4", a, b},
+         "Windows keeps these names for devices",
+         "refused",
+         "name-reserved-device"},
+        {"a drive that does not exist",
+         {"--report", "json", "-o", "Q:\\nothere\\x", a, b},
+         "is on a drive that does not exist or a share that cannot be reached",
+         "refused",
+         "folder-volume-missing"},
+#else
         {"a hidden name", {"-o", dir / ".x", a, b}, "must not begin with \".\"", "", ""},
+#endif
         {"a folder under the output name",
          {"--report", "json", "-o", dir / "folder", a, b},
          "exists and is not a regular file",
