@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/wide_text.h"
 #include "playback/file_source.h"
 #include "tests/platform/temp_dir.h"
 
@@ -17,11 +19,13 @@ TEST(LongPath, FoldersAndFilesBeyondMaxPath) {
     platform::testing::TempDir dir;
     // Folders of 60 characters until the file's path passes 300 characters.
     std::string folder = dir.Path();
+    std::vector<std::string> made;
     while (folder.size() < 260) {
         folder += platform::kPathSeparator + std::string(60, 'f');
         ASSERT_TRUE(platform::CreateDir(folder))
             << folder.size() << ": " << platform::LastFileError();
         ASSERT_TRUE(platform::DirectoryExists(folder));
+        made.push_back(folder);
     }
     const std::string file = folder + platform::kPathSeparator + std::string(40, 'k') + ".mp4";
     ASSERT_GT(file.size(), 300u);
@@ -50,6 +54,11 @@ TEST(LongPath, FoldersAndFilesBeyondMaxPath) {
     EXPECT_FALSE(platform::FileExists(file));
     EXPECT_TRUE(platform::FileDelete(renamed)) << platform::LastFileError();
     EXPECT_FALSE(platform::FileExists(renamed));
+#if defined(_WIN32)
+    // The temporary folder's own clean-up uses the plain form, too short for this tree.
+    for (auto level = made.rbegin(); level != made.rend(); ++level)
+        EXPECT_TRUE(RemoveDirectoryW(platform::WidePath(*level).c_str())) << *level;
+#endif
 }
 
 }  // namespace
