@@ -118,12 +118,16 @@ echo "== the installer under wine: silent install, the window, a join, silent un
 msi=$(ls build/win/CorvaneFiles-*-x86_64.msi)
 msi_w=$(winepath -w "$msi")
 installed="$WINEPREFIX/drive_c/Program Files/Corvane Files"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane Files.lnk"
+# The shortcut of a per-machine install: Windows puts it in the common Start menu; wine's
+# msiexec in the user's.
+start_menus=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+  "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
+shortcut_made() { [ -f "${start_menus[0]}/Corvane Files.lnk" ] || [ -f "${start_menus[1]}/Corvane Files.lnk" ]; }
 # Whatever an earlier run left in this prefix goes first.
 wine msiexec /x "$msi_w" /qn >/dev/null 2>&1 || true
 wine msiexec /i "$msi_w" /qn
 [ -f "$installed/corvane-join.exe" ] || { echo "the MSI installed nothing in $installed" >&2; exit 1; }
-[ -f "$shortcut" ] || { echo "the MSI made no Start-menu shortcut" >&2; exit 1; }
+shortcut_made || { echo "the MSI made no Start-menu shortcut" >&2; exit 1; }
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
   grep -q 'Corvane Files' || { echo "no uninstall entry for Corvane Files" >&2; exit 1; }
 echo "installed into Program Files, with a Start-menu shortcut and an uninstall entry"
@@ -137,7 +141,7 @@ echo "the installed corvane-join.exe joins byte for byte as on Linux"
 wine msiexec /x "$msi_w" /qn
 left=""
 [ -e "$installed" ] && left+=" $installed"
-[ -e "$shortcut" ] && left+=" $shortcut"
+shortcut_made && left+=" the Start-menu shortcut"
 wine reg query 'HKLM\Software\Corvane Files' >/dev/null 2>&1 && left+=" HKLM\Software\Corvane Files"
 [ -z "$left" ] || { echo "the uninstall left:$left" >&2; exit 1; }
 echo "uninstalled, leaving nothing behind"
