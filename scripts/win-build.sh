@@ -43,8 +43,12 @@ mkdir -p build/win/msi
 (cd build/win/release && find CorvaneFiles -type f | sort |
   wixl-heat -p CorvaneFiles/ --directory-ref INSTALLDIR --component-group ReleaseFiles \
     --var var.SourceDir --win64) >build/win/msi/files.wxs
+# One product code per version, from its number: every build of a version is the same product
+# (so its MSI removes any build of it), and a newer version replaces it (MajorUpgrade).
+hash=$(printf 'Corvane Files %s' "$version" | sha1sum)
+product_code=$(echo "${hash:0:8}-${hash:8:4}-5${hash:13:3}-a${hash:17:3}-${hash:20:12}" | tr a-f A-F)
 rm -f build/win/CorvaneFiles-*-x86_64.msi
-wixl -a x64 -D Version="$version.0" -D SourceDir="$release" -D Win64=yes \
+wixl -a x64 -D Version="$version.0" -D ProductCode="$product_code" -D SourceDir="$release" -D Win64=yes \
   -D IconFile=build/win/icons/corvane-files.ico \
   -o "$msi" packaging/corvane-files.wxs build/win/msi/files.wxs
 echo "Release folder: build/win/release/CorvaneFiles"
