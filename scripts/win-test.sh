@@ -59,6 +59,9 @@ window_comes_up() {
     if xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Files'; then up=1; break; fi
     sleep 1
   done
+  # Ended as Windows ends it: killing the wine launcher would leave the program running
+  # under the persistent server, holding its files.
+  wine taskkill /f /im "$(basename "$1")" >/dev/null 2>&1 || true
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   [ -n "$up" ] || { echo "$1: the window did not come up within 60 s" >&2; exit 1; }
