@@ -26,8 +26,9 @@ if [ -n "$installed" ]; then
   msi=$(winepath -w "$(ls build/win/CorvaneFiles-*-x86_64.msi)")
   wine msiexec /i "$msi" /qn
   trap 'wine msiexec /x "$msi" /qn; wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
-  # A desktop of wine's own, 700 x 500, draws the window's frame with its icon.
-  wine explorer /desktop=CorvaneShot,700x500 \
+  # A desktop of wine's own draws the window's frame with its icon; the window sits at its
+  # designed place (244, 232), so the desktop is large enough to hold all of it.
+  wine explorer /desktop=CorvaneShot,920x680 \
     "C:\\Program Files\\Corvane Files\\corvane-files.exe" &
   window=""
   for _ in $(seq 1 60); do
