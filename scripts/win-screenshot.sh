@@ -25,7 +25,8 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 if [ -n "$installed" ]; then
   msi=$(winepath -w "$(ls build/win/CorvaneFiles-*-x86_64.msi)")
   wine msiexec /i "$msi" /qn
-  trap 'wine msiexec /x "$msi" /qn; wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+  trap 'wine taskkill /f /im corvane-files.exe >/dev/null 2>&1; wine msiexec /x "$msi" /qn
+    wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
   # A desktop of wine's own draws the window's frame with its icon; the window sits at its
   # designed place (244, 232), so the desktop is large enough to hold all of it.
   wine explorer /desktop=CorvaneShot,920x680 \
