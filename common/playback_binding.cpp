@@ -16,6 +16,8 @@ const PlaybackApi kRealApi{
     Playback_Play,
     Playback_GetReplayPosition,
     Playback_GetInfo,
+    Playback_GetOpenResult,
+    Playback_GetHeaderInfo,
 };
 
 // Read by worker and library threads; atomic so a test swapping tables between runs is clean.

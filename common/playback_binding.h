@@ -25,6 +25,8 @@ struct PlaybackApi {
     int32_t (*Play)(int32_t port, uintptr_t window);
     int32_t (*GetReplayPosition)(int32_t port, uint64_t* offset);
     int32_t (*GetInfo)(int32_t port, PlaybackInfo* info);
+    int32_t (*GetOpenResult)(int32_t port, int32_t* systemError);
+    int32_t (*GetHeaderInfo)(int32_t port, PlaybackInfo* info);
 };
 
 // The table that reaches the real shared library.

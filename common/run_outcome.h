@@ -3,6 +3,7 @@
 // (common/run_texts.h) for the window and the command line.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::common {
@@ -22,7 +23,16 @@ enum class RecordingProblem {
     NotRecording,      // the library cannot open it as a recording (no header, no stream)
     NoFrames,          // it opened as a recording, but its replay gave no frame
     EndedEarly,        // it ended before its listed size (shrunk, or still being copied)
+    Duplicate,         // the same file is listed before it (by its path, or through a link)
+    StillGrowing,      // it grew while it was joined: joined up to the size at its turn
+    HeaderDisagrees,   // a note, not a fault: its header names another codec than its stream
 };
+
+// A problem that only tells something about a recording joined in full: it leaves the run
+// complete.
+inline bool IsNote(RecordingProblem problem) {
+    return problem == RecordingProblem::HeaderDisagrees;
+}
 
 // Why a run may not start (checked before anything is written).
 enum class StartRefusal {
@@ -37,11 +47,20 @@ enum class StartRefusal {
     FolderVolumeMissing,       // the folder's drive, share or mounted volume is not there
     NotEnoughSpace,            // the volume has no more free space than the listed total
     CannotCreateFolder,        // the destination folder is missing and cannot be made
+    DuplicateRecording,        // one file is listed twice (by its path, or through a link)
 };
 
 struct RecordingIssue {
+    RecordingIssue() = default;
+    RecordingIssue(std::string p, RecordingProblem what, std::string more = std::string())
+        : path(std::move(p)), problem(what), detail(std::move(more)) {}
+
     std::string path;
-    RecordingProblem problem;
+    RecordingProblem problem = RecordingProblem::Missing;
+    // What the words of the problem leave open: the system's reason a file could not be
+    // opened, the codecs of a header that disagrees with its stream, where a growing
+    // recording was joined up to. Empty when there is nothing to add.
+    std::string detail;
     bool operator==(const RecordingIssue&) const = default;
 };
 
@@ -56,6 +75,8 @@ enum class RunStatus {
     DestinationNotFile,   // the destination exists and is not a regular file; nothing written
     NothingToJoin,        // no listed recording could be joined; nothing was written
     Stopped,              // stopped from outside (the window closed during the run)
+    DestinationExists,    // the destination exists and replacing it was not allowed; nothing
+                          // was written
 };
 
 // What became of one recording of the run list.
@@ -75,6 +96,18 @@ struct RunOutcome {
     std::vector<RecordingIssue> issues;
     // One per run record, in join order (empty when the run list was never built).
     std::vector<RecordingResult> recordings;
+
+    // What the run left on disk, for every message and report to tell.
+    // The file that holds what this run wrote (the destination, or a name beside it when the
+    // destination was not to be replaced); empty when nothing of the run was kept.
+    std::string writtenPath;
+    // writtenPath holds the whole join: every recording appended in full, flushed and closed.
+    bool writtenComplete = false;
+    // A file was under the destination's name when the run began.
+    bool earlierFile = false;
+
+    // The earlier file is still there as it was: the run did not put its own file in its place.
+    bool EarlierFileKept() const { return earlierFile && writtenPath != destPath; }
 };
 
 }  // namespace corvane::common

@@ -1,6 +1,8 @@
 #include "common/run_texts.h"
 
+#include "common/codec_names.h"
 #include "common/prompt_text.h"
+#include "common/size_text.h"
 #include "platform/paths.h"
 
 namespace corvane::common {
@@ -32,11 +34,63 @@ const char* ProblemText(RecordingProblem problem) {
         case RecordingProblem::NotRecording:
             return "it is not a recording (left out)";
         case RecordingProblem::NoFrames:
-            return "it holds nothing that can be replayed (left out)";
+            return "it holds nothing that can be played (left out)";
         case RecordingProblem::EndedEarly:
             return "it ended before its listed size (cut short)";
+        case RecordingProblem::Duplicate:
+            return "it is listed twice (left out)";
+        case RecordingProblem::StillGrowing:
+            return "it was still being written (cut short)";
+        case RecordingProblem::HeaderDisagrees:
+            return "its header names another codec than its stream";
     }
     return "unknown reason";
+}
+
+std::string IssueText(const RecordingIssue& issue) {
+    if (issue.detail.empty()) return ProblemText(issue.problem);
+    switch (issue.problem) {
+        case RecordingProblem::CannotOpen:
+            return issue.detail + " (left out)";
+        case RecordingProblem::StillGrowing:
+        case RecordingProblem::HeaderDisagrees:
+            return issue.detail;
+        default:
+            return std::string(ProblemText(issue.problem)) + ": " + issue.detail;
+    }
+}
+
+std::string CannotOpenDetail(const std::string& systemReason) {
+    return "the file could not be opened (" +
+           (systemReason.empty() ? std::string("no reason given") : systemReason) + ")";
+}
+
+std::string HeaderDisagreesDetail(std::uint8_t headerCodec, std::uint8_t streamCodec) {
+    return "its header says " + VideoCodecName(headerCodec) + " but it holds " +
+           VideoCodecName(streamCodec);
+}
+
+std::string StillGrowingDetail(std::int64_t joinedUpTo) {
+    return "it was still being written; joined up to " + std::to_string(joinedUpTo) + " bytes (" +
+           FormatSize(joinedUpTo) + ")";
+}
+
+std::string NotesText(const RunOutcome& outcome) {
+    std::string text;
+    for (const RecordingIssue& issue : outcome.issues) {
+        if (!IsNote(issue.problem)) continue;
+        text += '\n';
+        text += platform::NamePart(issue.path);
+        text += ": ";
+        text += IssueText(issue);
+    }
+    return text;
+}
+
+std::string DuplicateRefusalText(const std::string& path) {
+    return platform::NamePart(path) + " (" + path +
+           ") is listed more than once (by its name or through a link). List each recording "
+           "once; nothing was written.";
 }
 
 namespace {
@@ -50,31 +104,64 @@ std::string Issues(const RunOutcome& outcome) {
         text += '\n';
         text += platform::NamePart(issue.path);
         text += ": ";
-        text += ProblemText(issue.problem);
+        text += IssueText(issue);
     }
     return text;
 }
 
 }  // namespace
 
+std::string ReplaceQuestionText(const std::string& destPath) {
+    const std::string name = platform::NamePart(destPath);
+    std::string folder = destPath.substr(0, destPath.size() - name.size());
+    // The folder as typed: without its last separator, unless it is the root.
+    if (folder.size() > 1 && folder.back() == platform::kPathSeparator &&
+        folder[folder.size() - 2] != ':')
+        folder.pop_back();
+    return name + " already exists in " + folder + ". Replace it?";
+}
+
+std::string OnDiskText(const RunOutcome& outcome) {
+    const std::string& dest = outcome.destPath;
+    const std::string& written = outcome.writtenPath;
+    const std::string earlier =
+        outcome.EarlierFileKept() ? "; the earlier file " + dest + " is unchanged." : ".";
+    if (written.empty())
+        return outcome.EarlierFileKept() ? "Nothing of this run was kept" + earlier
+                                         : "Nothing of this run was kept.";
+    if (written == dest) {
+        if (!outcome.writtenComplete)
+            return "The joined file " + dest + " is incomplete: it holds what was written.";
+        return outcome.earlierFile ? "The joined file " + dest + " replaced the earlier file."
+                                   : "The joined file is " + dest + ".";
+    }
+    return (outcome.writtenComplete
+                ? "The joined file is kept as " + written
+                : "What was written is kept as " + written + ", an incomplete joined file") +
+           earlier;
+}
+
 std::string FailureText(const RunOutcome& outcome) {
     // The system's own words for a destination that could not be made or written, when known.
     const std::string reason =
         outcome.systemError.empty() ? std::string() : " (" + outcome.systemError + ")";
     const std::string recordings = Issues(outcome);
+    const std::string onDisk = OnDiskText(outcome);
     std::string text;
     switch (outcome.status) {
         case RunStatus::Complete:
         case RunStatus::Stopped:
             return std::string();
         case RunStatus::Incomplete:
-            text = "The joined file " + outcome.destPath +
-                   " is incomplete. These recordings were left out or cut short:" + recordings;
+            // In place, the file itself is what the message speaks of; beside, where it is.
+            text = (outcome.writtenPath == outcome.destPath
+                        ? "The joined file " + outcome.destPath + " is incomplete."
+                        : "The join into " + outcome.destPath + " is incomplete. " + onDisk) +
+                   " These recordings were left out or cut short:" + recordings;
             break;
         case RunStatus::WriteFailed:
             text = "Writing the joined file " + outcome.destPath + " failed" +
-                   (reason.empty() ? " (is the disk full?)" : reason) +
-                   "; the file is incomplete." + recordings;
+                   (reason.empty() ? " (is the disk full?)" : reason) + ". " + onDisk + recordings;
             break;
         case RunStatus::DestinationFailed:
             text = "The joined file " + outcome.destPath + " could not be created" + reason +
@@ -82,8 +169,8 @@ std::string FailureText(const RunOutcome& outcome) {
             break;
         case RunStatus::DestinationLost:
             text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing" + reason +
-                   "; the file is incomplete." + recordings;
+                   " could not be opened again to go on writing" + reason + ". " + onDisk +
+                   recordings;
             break;
         case RunStatus::RefusedSameAsSource:
             text = "The joined file " + outcome.destPath +
@@ -106,6 +193,9 @@ std::string FailureText(const RunOutcome& outcome) {
         case RunStatus::NothingToJoin:
             text =
                 "None of the listed recordings could be joined; nothing was written." + recordings;
+            break;
+        case RunStatus::DestinationExists:
+            text = outcome.destPath + " already exists; nothing was written." + recordings;
             break;
     }
     return text;
@@ -151,6 +241,8 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
             return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
         case StartRefusal::CannotCreateFolder:
             return "Cannot create " + folder;
+        case StartRefusal::DuplicateRecording:
+            return "A recording is listed more than once. List each recording once.";
     }
     return std::string();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The words for a run's outcome and for a start that is refused, written once for the window
 // and the command line.
+#include <cstdint>
 #include <string>
 
 #include "common/run_outcome.h"
@@ -11,8 +12,35 @@ namespace corvane::common {
 inline constexpr char kRunOkText[] = "Corvane Files is OK.";
 inline constexpr char kRunCancelledText[] = "Break the Corvane Files!!";
 
+// The window's question before a run into an existing file, and what its progress bar says
+// once Cancel was pressed.
+std::string ReplaceQuestionText(const std::string& destPath);
+inline constexpr char kStoppingAfterRecordingText[] = "Stopping after the recording in hand...";
+
 // Why a recording was left out or cut short, in a few words.
 const char* ProblemText(RecordingProblem problem);
+// The same with its detail where the problem has one: "the file could not be opened
+// (Permission denied) (left out)".
+std::string IssueText(const RecordingIssue& issue);
+
+// The details the run and the checks give: a file the system would not open, a header that
+// names another codec than its stream ("its header says MPEG-2 but it holds H.264"), and
+// where a recording that was still being written was joined up to (bytes).
+std::string CannotOpenDetail(const std::string& systemReason);
+std::string HeaderDisagreesDetail(std::uint8_t headerCodec, std::uint8_t streamCodec);
+std::string StillGrowingDetail(std::int64_t joinedUpTo);
+
+// The notes of a complete run (headers that disagree with their streams), one line each
+// after a line break; empty when there are none.
+std::string NotesText(const RunOutcome& outcome);
+
+// The refusal of a list that names one file twice, naming it once.
+std::string DuplicateRefusalText(const std::string& path);
+
+// What the run left on disk: which file holds the new join (complete or incomplete), whether
+// the earlier file of the destination's name is still there as it was, or that nothing was
+// kept.
+std::string OnDiskText(const RunOutcome& outcome);
 
 // What went wrong in a run that did not join everything: the destination, the recordings and
 // their reasons. Empty for a complete run and for one stopped from outside.

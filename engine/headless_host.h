@@ -25,6 +25,7 @@ struct RunRequest {
     std::string folder;              // destination folder
     std::string name;                // destination name; ".mp4" is added
     int pauseMs = kDefaultPauseMs;
+    bool overwrite = false;  // an existing destination may be replaced by the whole join
 };
 
 class HeadlessHost : public RunHost {
@@ -63,6 +64,7 @@ class HeadlessHost : public RunHost {
     FileEndSignal& FileEnded() override { return fileEnded_; }
     platform::WindowHandle NativeHandle() const override { return handle_; }
     int PauseMs() const override { return request_.pauseMs; }
+    bool ReplaceAllowed() const override { return request_.overwrite; }
 
   protected:
     // Hooks for a derived host: OnRunningState on the UI thread, OnStep where StepProgress

@@ -7,17 +7,21 @@ namespace corvane::engine {
 
 std::optional<RecordingTimes> ReadRecordingTimes(const std::string& path) {
     std::optional<RecordingTimes> times;
-    if (common::PlayOpen(PlayPort, path) != 0) {
-        times.emplace();
-        PlaybackInfo info{};
-        if (common::Playback().GetInfo(PlayPort, &info) != 0) {
-            times->info = info;
-            if (info.startTimeUs > 0) times->startUs = info.startTimeUs;
-            if (info.durationMs > 0) times->durationMs = info.durationMs;
-        }
-    }
+    if (common::PlayOpen(PlayPort, path) != 0) times = OpenRecordingTimes();
     // Released after a failed open too, as every open of the port is.
     common::PlayStopClose(PlayPort);
+    return times;
+}
+
+RecordingTimes OpenRecordingTimes() {
+    RecordingTimes times;
+    PlaybackInfo info{};
+    const common::PlaybackApi& api = common::Playback();
+    if (api.GetInfo != nullptr && api.GetInfo(PlayPort, &info) != 0) {
+        times.info = info;
+        if (info.startTimeUs > 0) times.startUs = info.startTimeUs;
+        if (info.durationMs > 0) times.durationMs = info.durationMs;
+    }
     return times;
 }
 

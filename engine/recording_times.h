@@ -19,6 +19,8 @@ struct RecordingTimes {
 // Opens `path` briefly on PlayPort and releases the port again. Empty when the library cannot
 // open it as a recording. Only while no run holds the port.
 std::optional<RecordingTimes> ReadRecordingTimes(const std::string& path);
+// The same for the recording open on PlayPort now.
+RecordingTimes OpenRecordingTimes();
 
 // Seconds from the end of `before` to the start of `after`: positive a gap, negative an
 // overlap. Unknown when the start or the duration of `before`, or the start of `after`, is.

@@ -49,6 +49,10 @@ class RunHost {
     // The pause after each chunk of the byte path and after each recording; asked once, on
     // the worker's thread, when the run starts.
     virtual int PauseMs() const { return kDefaultPauseMs; }
+    // Any thread: a file already under the destination's name may be replaced by the whole
+    // join (the user was asked, or said so beforehand). When false, a run into an existing
+    // file is refused before anything is written.
+    virtual bool ReplaceAllowed() const { return false; }
 };
 
 }  // namespace corvane::engine

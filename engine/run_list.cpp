@@ -24,8 +24,9 @@ std::optional<common::RecordingProblem> FileProblem(const std::string& path) {
 void BuildRunList(TRunList& list, const std::vector<ListEntry>& entries) {
     for (const ListEntry& entry : entries) {
         common::PlaySetFileRef(PlayPort, common::FileRefDone, 0);
-        common::PlayOpen(PlayPort, entry.path);
-        const std::int32_t head = common::PlayHeadLength(PlayPort);
+        // A file the library cannot open has no header to skip; the run leaves it out anyway.
+        const bool opened = common::PlayOpen(PlayPort, entry.path) != 0;
+        const std::int32_t head = opened ? common::PlayHeadLength(PlayPort) : 0;
         common::PlayStopClose(PlayPort);
 
         TAddCorvaneFile record;

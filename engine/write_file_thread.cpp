@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "common/playback_binding.h"
+#include "common/run_texts.h"
+#include "engine/destination_check.h"
+#include "engine/listed_file_check.h"
 #include "engine/start_checks.h"
 #include "platform/paths.h"
-#include "platform/wide_text.h"
 
 namespace corvane::engine {
 
@@ -22,28 +22,12 @@ using common::PlayStopClose;
 
 namespace {
 
-// The longest name a folder entry may have on the file systems the program writes to: 255
-// bytes on POSIX file systems, 255 UTF-16 units on Windows ones.
-constexpr std::size_t kMaxNameBytes = 255;
-
-std::size_t NameLength(const std::string& name) {
-#if defined(_WIN32)
-    return platform::WideFromUtf8(name).size();
-#else
-    return name.size();
-#endif
+// Every recording joined: the run's issues, if any, are notes (a header that named another
+// codec than its stream).
+bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
+    return std::all_of(issues.begin(), issues.end(),
+                       [](const RecordingIssue& issue) { return common::IsNote(issue.problem); });
 }
-
-// Windows removes no file that is still open, and the lock is an open that shares no delete:
-// there it is let go before the partial file is removed (another run that takes the name in
-// between holds it the same way, so its file is not removed). The rename goes through the
-// lock, which is held until the file has its final name, so no other run can take it and
-// empty it in between.
-#if defined(_WIN32)
-constexpr bool kUnlockBeforeDelete = true;
-#else
-constexpr bool kUnlockBeforeDelete = false;
-#endif
 
 // Marks a callback in progress for the stall check, also when WriteFrame returns early.
 class CallbackScope {
@@ -63,25 +47,6 @@ std::string FormDestPath(const std::string& folder, const std::string& name) {
     // A folder that already ends with the separator (the root) gets no second one.
     const bool separated = !folder.empty() && folder.back() == platform::kPathSeparator;
     return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + Mp4FileName(name);
-}
-
-std::string PartialPathFor(const std::string& destPath) {
-    static constexpr char kSuffix[] = ".partial";
-    const std::string name = platform::NamePart(destPath);
-    const std::string folder = destPath.substr(0, destPath.size() - name.size());
-    if (NameLength(name) + sizeof kSuffix - 1 <= kMaxNameBytes) return destPath + kSuffix;
-    // Too long with the suffix: the name's start and a hash of the whole name, so every run
-    // into the same destination meets the same partial file (and its lock).
-    std::uint64_t fnv = 14695981039346656037ull;  // FNV-1a: the same in every build
-    for (const char c : name) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv));
-    std::size_t keep = kMaxNameBytes - (sizeof kSuffix - 1) - 17;
-#if defined(_WIN32)
-    // Names there are UTF-16: a character cut in two would not survive the conversion.
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-#endif
-    return folder + name.substr(0, keep) + "~" + hash + kSuffix;
 }
 
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper) {
@@ -109,15 +74,16 @@ void TWriteFileThread::Execute() {
     HeadLength = 0;
     DoneBytes = 0;
     DestPath = FormDestPath(host_.FolderText(), host_.NameText());
-    PartialPath = PartialPathFor(DestPath);
+    partial_ = std::make_unique<PartialFile>(DestPath);
     outcome_.destPath = DestPath;
+    outcome_.earlierFile = platform::RegularFileExists(DestPath);
 
     RefuseSourceAsDestination();
     if (!ended_) OpenDestination();
-    if (platform::IsValid(DestHandle)) AppendRecords();
+    if (partial_->Held()) AppendRecords();
     FinishDestination();
     if (!ended_) {
-        outcome_.status = outcome_.issues.empty() ? RunStatus::Complete : RunStatus::Incomplete;
+        outcome_.status = OnlyNotes(outcome_.issues) ? RunStatus::Complete : RunStatus::Incomplete;
     }
     Synchronize([this] { host_.FinishRun(outcome_); });
 }
@@ -135,44 +101,37 @@ void TWriteFileThread::PrepareRun() {
 
 // Writing over one of the sources (or over the partial file's name) would destroy it before
 // it is read.
+// The destination's refusals that --check and the window tell too (a pipe or a device under
+// its name, another run writing it, an existing file the user did not agree to replace or
+// may not write) come from the same check.
 void TWriteFileThread::RefuseSourceAsDestination() {
-    for (const TAddCorvaneFile& record : records_) {
-        for (const std::string& target : {DestPath, PartialPath}) {
-            if (record.FilePath == target || platform::SameFile(record.FilePath, target)) {
-                outcome_.issues.push_back({record.FilePath, RecordingProblem::IsDestination});
-                EndRun(RunStatus::RefusedSameAsSource);
-                break;
-            }
-        }
+    std::vector<std::string> sources;
+    for (const TAddCorvaneFile& record : records_) sources.push_back(record.FilePath);
+    const DestinationVerdict verdict = CheckDestination(DestPath, sources, host_.ReplaceAllowed());
+    if (!verdict.refusal) return;
+    if (*verdict.refusal == RunStatus::RefusedSameAsSource)
+        outcome_.issues.push_back({verdict.source, RecordingProblem::IsDestination, {}});
+    if (*verdict.refusal == RunStatus::DestinationFailed) {
+        DestinationFailure(verdict.reason);
+        return;
     }
+    EndRun(*verdict.refusal);
 }
 
 void TWriteFileThread::OpenDestination() {
-    // A pipe or a device under the destination's name would take the run's writes (or block
-    // them for ever): refused before anything is opened.
-    if ((platform::FileExists(DestPath) || platform::DirectoryExists(DestPath)) &&
-        !platform::RegularFileExists(DestPath)) {
-        EndRun(RunStatus::DestinationNotFile);
-        return;
-    }
-    if (NameLength(platform::NamePart(DestPath)) > kMaxNameBytes) {
+    if (NameLength(platform::NamePart(DestPath)) > kMaxNameLength) {
         DestinationFailure(std::strerror(ENAMETOOLONG));
         return;
     }
     bool busy = false;
-    lockHandle_ = platform::FileCreateLocked(PartialPath, busy);
-    if (!platform::IsValid(lockHandle_)) {
-        if (busy) {
-            EndRun(RunStatus::DestinationBusy);
-            return;
-        }
-        DestinationFailure(platform::LastFileError());
+    std::string reason;
+    HeaderWritten = false;
+    if (partial_->Create(busy, reason)) return;
+    if (busy) {
+        EndRun(RunStatus::DestinationBusy);
         return;
     }
-    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
-                                            platform::kOpenReadWrite | platform::kShareExclusive);
-    HeaderWritten = false;
-    if (!platform::IsValid(DestHandle)) DestinationFailure(platform::LastFileError());
+    DestinationFailure(reason);
 }
 
 // The destination could not be made: nothing is read, and the system's reason is reported.
@@ -183,6 +142,9 @@ void TWriteFileThread::DestinationFailure(const std::string& reason) {
 }
 
 void TWriteFileThread::AppendRecords() {
+    std::vector<std::string> paths;
+    for (const TAddCorvaneFile& record : records_) paths.push_back(record.FilePath);
+    const std::vector<std::optional<std::size_t>> earlier = EarlierListings(paths);
     for (std::size_t i = 0; i < records_.size(); ++i) {
         if (StopRequested()) {
             EndRun(RunStatus::Stopped);
@@ -195,10 +157,20 @@ void TWriteFileThread::AppendRecords() {
             AddIssue(*FileProblem(Current->FilePath));
             continue;
         }
+        // Joined once: a second listing of the file (or of a link to it) would repeat it.
+        if (earlier[i]) {
+            AddIssue(RecordingProblem::Duplicate);
+            continue;
+        }
+        // The size as it stands now, not as it was listed: a recording that was still being
+        // copied when it was added is joined to its end.
+        records_[i].FileSize = FileSize64(Current->FilePath);
+        records_[i].EndPos = records_[i].FileSize;
         DoneBytes = 0;
         const std::int64_t before = bytesWritten_.load();
         AppendFile(Current->FilePath);
         outcome_.recordings[i].appended = bytesWritten_.load() - before;
+        if (!ended_ && outcome_.recordings[i].appended > 0) CheckStillGrowing();
         if (ended_) {
             if (outcome_.status != RunStatus::Stopped) MarkRestNotReached(i + 1);
             break;
@@ -206,55 +178,67 @@ void TWriteFileThread::AppendRecords() {
         Pause();
         if (host_.CancelRequested()) {
             outcome_.cancelled = true;
-            break;
+            reachedEnd_ = i + 1 == records_.size();
+            return;
         }
     }
+    reachedEnd_ = !ended_;
 }
 
-// Makes what was written durable and puts it in place under the destination's name, or, when
-// the run wrote nothing worth keeping, removes the partial file and leaves an earlier file of
-// that name as it was.
+// Ends the partial file: a whole join is made durable and put in place; what an unfinished
+// run wrote is kept without replacing anything (under the destination's name only when no
+// file is there); a run that wrote nothing leaves nothing.
 void TWriteFileThread::FinishDestination() {
-    if (!platform::IsValid(lockHandle_)) return;  // nothing of this run's exists
-    const bool failed = ended_ && (outcome_.status == RunStatus::WriteFailed ||
-                                   outcome_.status == RunStatus::DestinationLost ||
-                                   outcome_.status == RunStatus::DestinationFailed);
-    bool keep = HeaderWritten && !failed;
+    if (!partial_->Held()) return;  // nothing of this run's exists
     // A failure here is the whole file's, not one recording's.
     Current = nullptr;
-    if (platform::IsValid(DestHandle)) {
-        if (keep && !platform::FileFlush(DestHandle)) {
-            WriteFailure();
-            keep = false;
+    if (!HeaderWritten) {
+        std::string reason;
+        // Told, not dropped: a partial file left behind takes space and a name.
+        if (!partial_->Remove(reason)) {
+            if (!outcome_.systemError.empty()) outcome_.systemError += "; ";
+            outcome_.systemError +=
+                "the partial file " + partial_->Path() + " could not be removed (" + reason + ")";
         }
-        const bool closed = platform::FileClose(DestHandle);
-        DestHandle = platform::kInvalidFile;
-        if (keep && !closed) {
-            WriteFailure();
-            keep = false;
-        }
+        TellReleaseError();
+        EndRun(RunStatus::NothingToJoin);
+        return;
     }
-    if (keep) {
-        if (platform::FileRenameLocked(lockHandle_, PartialPath, DestPath)) {
-            if (!platform::FlushFolder(host_.FolderText())) WriteFailure();
-        } else {
-            // Everything is written and flushed: keep it where it is rather than lose it.
-            outcome_.systemError =
-                platform::LastFileError() + "; the joined file is kept as " + PartialPath;
-            EndRun(RunStatus::WriteFailed);
-        }
-    } else {
-        if (kUnlockBeforeDelete) ReleaseLock();
-        platform::FileDelete(PartialPath);
+    bool whole = !ended_ && reachedEnd_ && OnlyNotes(outcome_.issues);
+    if (!partial_->Seal()) {
+        WriteFailure();
+        whole = false;
     }
-    ReleaseLock();
-    if (!HeaderWritten) EndRun(RunStatus::NothingToJoin);
+    bool durable = false;
+    if (whole && host_.ReplaceAllowed()) {
+        if (partial_->Replace(durable)) {
+            outcome_.writtenPath = DestPath;
+            outcome_.writtenComplete = true;
+            if (!durable) WriteFailure();
+            TellReleaseError();
+            return;
+        }
+        // Everything is written and flushed: keep it beside rather than lose it.
+        WriteFailure();
+    }
+    KeepWritten(whole);
 }
 
-void TWriteFileThread::ReleaseLock() {
-    if (!platform::IsValid(lockHandle_)) return;
-    platform::FileClose(lockHandle_);
-    lockHandle_ = platform::kInvalidFile;
+// Keeps what the run wrote under the destination's name when no file is there, else beside it.
+void TWriteFileThread::KeepWritten(bool whole) {
+    std::vector<std::string> names{DestPath};
+    for (std::string& name : KeepNamesFor(DestPath, whole)) names.push_back(std::move(name));
+    bool durable = false;
+    outcome_.writtenPath = partial_->Keep(names, durable);
+    outcome_.writtenComplete = whole;
+    if (whole && !durable) WriteFailure();
+    TellReleaseError();
+}
+
+// The lock's handle went without a word of the data (nothing is written through it), so a
+// failed close loses nothing; it is told when nothing else is.
+void TWriteFileThread::TellReleaseError() {
+    if (outcome_.systemError.empty()) outcome_.systemError = partial_->ReleaseError();
 }
 
 void TWriteFileThread::WriteFailure() {
@@ -264,42 +248,61 @@ void TWriteFileThread::WriteFailure() {
 }
 
 void TWriteFileThread::AppendFile(const std::string& path) {
-    if (!platform::IsValid(DestHandle)) return;
+    if (!platform::IsValid(partial_->Writer())) return;
     // Only regular files with bytes in them are read: a pipe or a device could block the run
     // for ever.
     if (const std::optional<RecordingProblem> problem = FileProblem(path)) {
         AddIssue(*problem);
         return;
     }
-    // What the library cannot open (no recorder header and no program stream) is not joined:
-    // copied raw it would break the joined file.
-    if (PlayOpen(PlayPort, path) == 0) {
+    // What the library cannot open, or opens and finds nothing to play in (a header alone,
+    // or with text, noise or zeros behind it), is not joined, wherever it stands: copied raw
+    // it would break the joined file, and as the first it would give the next ones a
+    // timeline that does not exist.
+    const std::int32_t opened = PlayOpen(PlayPort, path);
+    if (const std::optional<RecordingIssue> problem = OpenedFileProblem(path, opened)) {
         PlayStopClose(PlayPort);
-        AddIssue(RecordingProblem::NotRecording);
+        outcome_.issues.push_back(*problem);
         return;
     }
+    const std::optional<RecordingIssue> note = OpenedFileNote(path);
     HeadLength = PlayHeadLength(PlayPort);
     if (!HeaderWritten) {
         // The first recording, with our header or without: its values start the timeline that
-        // the next one continues.
-        Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
+        // the next one continues. A recording without timestamps has none: the next ones then
+        // continue a timeline of 0 and accept any stream (value3 0), not stale values.
+        if (Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3) == 0)
+            SpecialAttr1 = SpecialAttr2 = SpecialAttr3 = 0;
         PlayStopClose(PlayPort);
         CopyRaw();
-        return;
+    } else {
+        // Every later recording, a bare program stream too, is replayed so that its clocks
+        // continue the joined file's.
+        FramePass(note);
     }
-    // Every later recording, a bare program stream too, is replayed so that its clocks
-    // continue the joined file's.
-    FramePass();
+    if (note && !ended_ && DoneBytes > 0) outcome_.issues.push_back(*note);
 }
 
-void TWriteFileThread::FramePass() {
+// A recording still being written when its turn came was joined up to its size then; what
+// was added while it was joined is not in the joined file, and the user is told so.
+void TWriteFileThread::CheckStillGrowing() {
+    const std::int64_t now = FileSize64(Current->FilePath);
+    if (now <= Current->EndPos) return;
+    const std::int64_t upTo = std::min(Current->EndPos, Current->StartPos + DoneBytes);
+    outcome_.issues.push_back({Current->FilePath, RecordingProblem::StillGrowing,
+                               common::StillGrowingDetail(std::max<std::int64_t>(upTo, 0))});
+}
+
+void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
     const common::PlaybackApi& api = Playback();
     const std::int32_t installed =
         api.SetFrameCallback(PlayPort, 1, 0, SpecialAttr2, SpecialAttr1, SpecialAttr3,
                              OriginalFrameCallback, reinterpret_cast<uintptr_t>(this));
     if ((installed & 0xFF) == 0) {
         PlayStopClose(PlayPort);
-        AddIssue(RecordingProblem::Refused);
+        // Its stream, not its header, decided: a wrong header is named with the refusal.
+        outcome_.issues.push_back(
+            {Current->FilePath, RecordingProblem::Refused, note ? note->detail : std::string()});
         return;
     }
 
@@ -339,10 +342,32 @@ void TWriteFileThread::FramePass() {
     }
 
     if (!CloseDestination()) return;
-    PlayOpen(PlayPort, PartialPath);
-    Playback().GetContinuation(PlayPort, &SpecialAttr1, &SpecialAttr2, &SpecialAttr3);
+    if (!ReadBackContinuation()) {
+        // The next recording would land on the values of the one before: the run ends here.
+        if (outcome_.systemError.empty())
+            outcome_.systemError = "what was written could not be read back";
+        EndRun(RunStatus::DestinationLost);
+        return;
+    }
+    if (!partial_->ReopenWriter()) EndRun(RunStatus::DestinationLost);
+}
+
+// The continuation values of the joined file as written so far; false when the library cannot
+// open it or tell them, and then the values are left as they were. A joined file without
+// timestamps (recordings that carry none) has no values to tell: it goes on with a timeline
+// of 0, as it began.
+bool TWriteFileThread::ReadBackContinuation() {
+    std::uint32_t values[3] = {};
+    const bool opened = PlayOpen(PlayPort, partial_->Path()) != 0;
+    const bool read =
+        opened && Playback().GetContinuation(PlayPort, &values[0], &values[1], &values[2]) != 0;
     PlayStopClose(PlayPort);
-    if (!ReopenDestination()) EndRun(RunStatus::DestinationLost);
+    const bool noTimeline = SpecialAttr1 == 0 && SpecialAttr2 == 0 && SpecialAttr3 == 0;
+    if (!read) return opened && noTimeline;
+    SpecialAttr1 = values[0];
+    SpecialAttr2 = values[1];
+    SpecialAttr3 = values[2];
+    return true;
 }
 
 void TWriteFileThread::WaitForReplayEnd() {
@@ -390,29 +415,17 @@ void TWriteFileThread::CheckReplayDelivered(std::uint64_t framesBefore, bool hav
 }
 
 bool TWriteFileThread::CloseDestination() {
-    const bool closed = platform::FileClose(DestHandle);
-    DestHandle = platform::kInvalidFile;
+    const bool closed = partial_->CloseWriter();
     if (!closed) WriteFailure();
     return closed;
-}
-
-bool TWriteFileThread::ReopenDestination() {
-    DestHandle = platform::FileReopenLocked(lockHandle_, PartialPath,
-                                            platform::kOpenWrite | platform::kShareDenyNone);
-    if (!platform::IsValid(DestHandle)) return false;
-    if (platform::FileSeek(DestHandle, 0, platform::kSeekEnd) < 0) {
-        platform::FileClose(DestHandle);
-        DestHandle = platform::kInvalidFile;
-        return false;
-    }
-    return true;
 }
 
 void TWriteFileThread::CopyRaw() {
     SrcHandle =
         platform::FileOpen(Current->FilePath, platform::kOpenRead | platform::kShareDenyNone);
     if (!platform::IsValid(SrcHandle)) {
-        AddIssue(RecordingProblem::CannotOpen);
+        outcome_.issues.push_back({Current->FilePath, RecordingProblem::CannotOpen,
+                                   common::CannotOpenDetail(platform::LastFileError())});
         return;
     }
     if (!HeaderWritten) {
@@ -424,7 +437,7 @@ void TWriteFileThread::CopyRaw() {
             if (got <= 0) break;
             if (!Write(Buffer.data(), got)) {
                 WriteFailure();
-                platform::FileClose(SrcHandle);
+                CloseSource();
                 return;
             }
             left -= got;
@@ -434,7 +447,7 @@ void TWriteFileThread::CopyRaw() {
     if (platform::FileSeek(SrcHandle, Current->StartPos, platform::kSeekBegin) !=
         Current->StartPos) {
         AddIssue(RecordingProblem::ShortRead);
-        platform::FileClose(SrcHandle);
+        CloseSource();
         return;
     }
     while (Current->StartPos + DoneBytes < Current->EndPos) {
@@ -460,13 +473,21 @@ void TWriteFileThread::CopyRaw() {
         StepProgress();
         Pause();
     }
-    platform::FileClose(SrcHandle);
+    CloseSource();
+}
+
+// A source is only read: what was read from it is already in Buffer or the destination, so a
+// failed close loses nothing of the joined file and changes nothing the run could act on.
+void TWriteFileThread::CloseSource() {
+    const bool closed = platform::FileClose(SrcHandle);
+    SrcHandle = platform::kInvalidFile;
+    static_cast<void>(closed);
 }
 
 void TWriteFileThread::WriteFrame(const PlaybackFrame& frame) {
     CallbackScope scope(inCallback_);
     framesSeen_.fetch_add(1);
-    if (!platform::IsValid(DestHandle) || writeFailed_ || StopRequested()) return;
+    if (!platform::IsValid(partial_->Writer()) || writeFailed_ || StopRequested()) return;
     if (frame.data == nullptr || frame.size <= 0) return;
     DoneBytes += frame.size;
     if (DoneBytes > Current->EndPos) return;
@@ -506,7 +527,7 @@ bool TWriteFileThread::FlushFrames() {
 }
 
 bool TWriteFileThread::Write(const void* data, std::int32_t count) {
-    const std::int32_t written = platform::FileWrite(DestHandle, data, count);
+    const std::int32_t written = platform::FileWrite(partial_->Writer(), data, count);
     if (written > 0) bytesWritten_.fetch_add(written);
     return written == count;
 }

@@ -18,9 +18,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/partial_file.h"
 #include "engine/run_host.h"
 #include "engine/run_list.h"
 #include "engine/run_outcome.h"
@@ -71,14 +73,17 @@ class TWriteFileThread final : public platform::WorkerThread {
     void OpenDestination();
     void AppendRecords();
     void FinishDestination();
-    void ReleaseLock();
+    void KeepWritten(bool whole);
+    void TellReleaseError();
     void AppendFile(const std::string& path);
     void CopyRaw();
-    void FramePass();
+    void CloseSource();
+    void FramePass(const std::optional<RecordingIssue>& note);
+    bool ReadBackContinuation();
+    void CheckStillGrowing();
     void WaitForReplayEnd();
     void CheckReplayDelivered(std::uint64_t framesBefore, bool haveEnd, std::uint64_t position);
     bool CloseDestination();
-    bool ReopenDestination();
     void WriteFailure();
     void DestinationFailure(const std::string& reason);
     bool FlushFrames();
@@ -93,15 +98,15 @@ class TWriteFileThread final : public platform::WorkerThread {
     platform::Sleeper& sleeper_;
 
     platform::FileHandle SrcHandle = 0;
-    platform::FileHandle DestHandle = 0;
     std::int64_t DoneBytes = 0;
     std::string DestPath;
-    // The run writes here and puts the file in place under DestPath at its end, so an earlier
-    // file of that name survives a failed run or a crash. The lock on it, held for the whole
-    // run, keeps a second run from writing the same destination.
-    std::string PartialPath;
-    platform::FileHandle lockHandle_ = platform::kInvalidFile;
+    // The run writes here and puts the file in place under DestPath only when the join is
+    // whole, so an earlier file of that name survives a failed or stopped run and a crash. Its
+    // lock, held for the whole run, keeps a second run from writing the same destination.
+    std::unique_ptr<PartialFile> partial_;
     bool HeaderWritten = false;
+    // Every record of the run list was reached (a cancel after the last one still counts).
+    bool reachedEnd_ = false;
     std::array<std::uint8_t, CopyChunk> Buffer{};
     const TAddCorvaneFile* Current = nullptr;
     std::int32_t HeadLength = 0;
@@ -142,9 +147,5 @@ std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sle
 // The destination path: the folder text, the separator, the name text trimmed of blanks and
 // control characters at both ends, and ".mp4" unless the name already ends with it.
 std::string FormDestPath(const std::string& folder, const std::string& name);
-
-// Where a run writes `destPath` until it puts it in place: beside it, the name followed by
-// ".partial" (its name part shortened, the same way every time, where that would be too long).
-std::string PartialPathFor(const std::string& destPath);
 
 }  // namespace corvane::engine

@@ -44,6 +44,8 @@ CORVANE_PLATFORM_API bool FileClose(FileHandle h);
 CORVANE_PLATFORM_API bool FileFlush(FileHandle h);
 // The system's words for the latest failure of a file routine on this thread.
 CORVANE_PLATFORM_API std::string LastFileError();
+// The system's words for an error code (errno on POSIX, a GetLastError code on Windows).
+CORVANE_PLATFORM_API std::string SystemErrorText(int code);
 
 // Opens `path` for reading and writing with an exclusive lock held as long as the handle stays
 // open: another holder, in this process or another, is refused until then. The file is created
@@ -52,6 +54,9 @@ CORVANE_PLATFORM_API std::string LastFileError();
 // another holder has it. On Windows the lock is the share mode: it lets others read the file
 // but refuses every other writer, rename and delete until every handle on it is closed.
 CORVANE_PLATFORM_API FileHandle FileCreateLocked(const std::string& path, bool& busy);
+// True when another holder has `path` under FileCreateLocked's lock now. Changes nothing: a
+// missing file is not created, an existing one neither emptied nor kept locked.
+CORVANE_PLATFORM_API bool FileLockHeld(const std::string& path);
 // Another handle for reading or writing the file that `lock` (from FileCreateLocked on `path`)
 // holds, positioned at offset 0; close it like any handle. On POSIX it is a new open of `path`
 // with its own offset. On Windows the lock refuses every second open, so it is a duplicate of
@@ -63,9 +68,10 @@ CORVANE_PLATFORM_API FileHandle FileReopenLocked(FileHandle lock, const std::str
 CORVANE_PLATFORM_API bool FileRename(const std::string& from, const std::string& to);
 // The same for the file that `lock` (from FileCreateLocked on `from`) holds, which stays held
 // under its new name until `lock` is closed: no other holder can take the file between the
-// last write and the rename. Other handles on the file must be closed first.
+// last write and the rename. Other handles on the file must be closed first. With `replace`
+// false a file already named `to` is never replaced: the rename fails instead, in one step.
 CORVANE_PLATFORM_API bool FileRenameLocked(FileHandle lock, const std::string& from,
-                                           const std::string& to);
+                                           const std::string& to, bool replace = true);
 CORVANE_PLATFORM_API bool FileDelete(const std::string& path);
 // Makes the folder's entries (a rename into it) durable on its device. On Windows FileRename
 // already writes through, so this only tells that the folder exists.
@@ -74,6 +80,9 @@ CORVANE_PLATFORM_API bool FlushFolder(const std::string& path);
 CORVANE_PLATFORM_API bool FileExists(const std::string& path);  // a file, not a folder
 CORVANE_PLATFORM_API bool RegularFileExists(
     const std::string& path);  // a regular file (not a pipe or a device)
+// True when the caller may write the existing file `path`: false for a file marked read-only
+// (on POSIX one that nobody may write, which a privileged caller could still write).
+CORVANE_PLATFORM_API bool FileWritable(const std::string& path);
 CORVANE_PLATFORM_API bool DirectoryExists(const std::string& path);  // a folder
 // Makes one folder; its parent must exist. False when it cannot be made.
 CORVANE_PLATFORM_API bool CreateDir(const std::string& path);

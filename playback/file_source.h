@@ -10,13 +10,22 @@
 
 namespace corvane::playback {
 
+// Why an open failed: the path names no regular file, or the system refused it (its error
+// code: errno, or GetLastError on Windows).
+struct OpenFailure {
+    bool notRegular = false;
+    int systemError = 0;
+};
+
 class FileSource final : public ByteSource {
   public:
     // Opens `path` (UTF-8 on every OS) for reading. Only a regular file is kept: a folder, a
     // FIFO or pipe, a device is refused, and the open itself never waits for one of them.
     // A file that another program is still writing, or removes, can be opened and read.
-    // Null when the path names no regular file that can be read.
-    static std::unique_ptr<FileSource> Open(const std::string& path);
+    // Null when the path names no regular file that can be read; then `failure` (when given)
+    // tells why.
+    static std::unique_ptr<FileSource> Open(const std::string& path,
+                                            OpenFailure* failure = nullptr);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;

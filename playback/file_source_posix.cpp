@@ -8,15 +8,31 @@
 
 namespace corvane::playback {
 
-std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
+std::unique_ptr<FileSource> FileSource::Open(const std::string& path, OpenFailure* failure) {
+    OpenFailure ignored;
+    OpenFailure& why = failure != nullptr ? *failure : ignored;
+    why = OpenFailure{};
     // Non-blocking, so that a FIFO without a writer, a device or a terminal cannot hold the
     // caller; anything but a regular file is refused, and the rest is read in blocking mode.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        why.systemError = errno;
+        return nullptr;
+    }
     struct stat st {};
     int flags = -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &st) != 0 || (flags = ::fcntl(fd, F_GETFL)) < 0) {
+        why.systemError = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why.notRegular = true;
+        ::close(fd);
+        return nullptr;
+    }
+    if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        why.systemError = errno;
         ::close(fd);
         return nullptr;
     }

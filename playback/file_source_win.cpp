@@ -13,23 +13,52 @@ namespace {
 constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 }  // namespace
 
-std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
-    if (path.empty()) return nullptr;
+std::unique_ptr<FileSource> FileSource::Open(const std::string& path, OpenFailure* failure) {
+    OpenFailure ignored;
+    OpenFailure& why = failure != nullptr ? *failure : ignored;
+    why = OpenFailure{};
+    if (path.empty()) {
+        why.systemError = ERROR_PATH_NOT_FOUND;
+        return nullptr;
+    }
     const std::wstring wide = platform::WidePath(path);
-    if (platform::IsDevicePath(wide)) return nullptr;
+    if (platform::IsDevicePath(wide)) {
+        why.notRegular = true;
+        return nullptr;
+    }
     // Shared for writing and deleting: a recording still being copied, or moved away, stays
     // readable, and the reader does not stand in the copier's way.
     HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+        // A file another program holds without sharing reading, or one the user may not read;
+        // a folder does not open this way at all, and is no regular file rather than a refusal.
+        why.systemError = static_cast<int>(::GetLastError());
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            why.systemError = 0;
+            why.notRegular = true;
+        }
+        return nullptr;
+    }
     // What the path's text did not show to be a device (a folder does not even open without
     // backup semantics) is refused here: only a file on a disk is read.
     BY_HANDLE_FILE_INFORMATION about{};
     LARGE_INTEGER size{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &about) ||
-        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !::GetFileSizeEx(file, &size) ||
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        why.notRegular = true;
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    if (!::GetFileInformationByHandle(file, &about) || !::GetFileSizeEx(file, &size) ||
         size.QuadPart < 0) {
+        why.systemError = static_cast<int>(::GetLastError());
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    if ((about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        why.notRegular = true;
         ::CloseHandle(file);
         return nullptr;
     }

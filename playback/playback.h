@@ -86,8 +86,35 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t window);
  * first replay). 0 (failure) when the port has no open file. It never waits for another call
  * on the port, so any thread may poll it while a replay runs. */
 PLAYBACK_API int32_t Playback_GetReplayPosition(int32_t port, uint64_t* offset);
-/* Fills `info` for the file open on the port; 0 when none is open. */
+/* Fills `info` for the file open on the port; 0 when none is open. What the stream holds: its
+ * codec, picture size and frame rate come from the stream's head where it states them, also
+ * when the header says otherwise (see Playback_GetHeaderInfo). */
 PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info);
+
+/* What the last Playback_OpenFile on a port found (Playback_GetOpenResult). */
+#define PLAYBACK_OPEN_NONE 0 /* no open on the port yet, or an invalid port */
+#define PLAYBACK_OPEN_OK 1   /* a recording with something to replay */
+#define PLAYBACK_OPEN_NOTHING_TO_PLAY                                                        \
+    2                                 /* opened (our header or a pack start) but it holds no \
+                                         video frame, nor an audio frame when it has no      \
+                                         video: the open succeeded, a replay gives nothing */
+#define PLAYBACK_OPEN_NOT_RECORDING 3 /* read, and neither our header nor a program stream */
+#define PLAYBACK_OPEN_SYSTEM_ERROR                                                           \
+    4                               /* the system refused to open or read it (no permission, \
+                                       held by another program without sharing, ...) */
+#define PLAYBACK_OPEN_NOT_REGULAR 5 /* not a regular file: a folder, a pipe, a device */
+
+/* The result code of the last Playback_OpenFile on `port` (PLAYBACK_OPEN_*), kept until the
+ * next open on the port; closing the file does not change it. For PLAYBACK_OPEN_SYSTEM_ERROR
+ * `systemError` (when not null) receives the system's error code (errno on POSIX,
+ * GetLastError on Windows), else 0. */
+PLAYBACK_API int32_t Playback_GetOpenResult(int32_t port, int32_t* systemError);
+
+/* Fills `info` with what the header of the file open on the port says (start time, codec,
+ * picture size, frame rate; duration and tag are those of Playback_GetInfo). 0 when no file
+ * is open or it has no header (a bare program stream). A header that disagrees with the
+ * stream (Playback_GetInfo) is a wrong label. */
+PLAYBACK_API int32_t Playback_GetHeaderInfo(int32_t port, PlaybackInfo* info);
 
 #ifdef __cplusplus
 }

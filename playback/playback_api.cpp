@@ -27,6 +27,9 @@ struct Port {
     // Playback_GetReplayPosition without taking `api`, so that it never waits for a Stop.
     std::atomic<bool> open{false};
     std::atomic<std::uint64_t> replayPosition{0};
+    // What the last open found, and the system's error code when it refused the file.
+    std::int32_t openResult = PLAYBACK_OPEN_NONE;
+    std::int32_t openError = 0;
 
     // Index build: by the first replay that reaches the end, or by an index thread started
     // when a callback is set on an open file whose index no replay is building.
@@ -192,6 +195,9 @@ void ReplayBody(ReplayJob job, Port* p) {
 }
 
 }  // namespace
+
+PlaybackInfo InfoRecord(const RecordingInfo& r, const FileHeader& d);
+
 }  // namespace corvane::playback
 
 using corvane::playback::Port;
@@ -209,12 +215,20 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
     std::lock_guard<std::mutex> lock(p->api);
     if (!pb::Close(*p)) return 0;
     pb::g_lastHeaderLength = 0;
+    p->openResult = PLAYBACK_OPEN_NOT_RECORDING;
+    p->openError = 0;
     // Regular files only: opening a FIFO or a device could wait for ever.
-    std::unique_ptr<pb::FileSource> file = pb::FileSource::Open(path);
-    if (!file) return 0;
+    pb::OpenFailure failure;
+    std::unique_ptr<pb::FileSource> file = pb::FileSource::Open(path, &failure);
+    if (!file) {
+        p->openResult = failure.notRegular ? PLAYBACK_OPEN_NOT_REGULAR : PLAYBACK_OPEN_SYSTEM_ERROR;
+        p->openError = failure.systemError;
+        return 0;
+    }
     auto info = pb::ProbeRecording(*file, file->Size());
     if (!info) return 0;
     pb::AnalyzeRecording(*file, file->Size(), *info);
+    p->openResult = info->playable ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOTHING_TO_PLAY;
     p->file = std::move(file);
     p->info = *info;
     p->open = true;
@@ -342,8 +356,36 @@ PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
     if (p->file == nullptr) return 0;
-    // All of it was read at the open: nothing here touches the file.
-    const pb::RecordingInfo& r = p->info;
+    *info = pb::InfoRecord(p->info, p->info.described);
+    return 1;
+}
+
+PLAYBACK_API int32_t Playback_GetOpenResult(int32_t port, int32_t* systemError) {
+    Port* p = PortAt(port);
+    if (systemError != nullptr) *systemError = 0;
+    if (p == nullptr) return PLAYBACK_OPEN_NONE;
+    std::lock_guard<std::mutex> lock(p->api);
+    if (systemError != nullptr && p->openResult == PLAYBACK_OPEN_SYSTEM_ERROR)
+        *systemError = p->openError;
+    return p->openResult;
+}
+
+PLAYBACK_API int32_t Playback_GetHeaderInfo(int32_t port, PlaybackInfo* info) {
+    Port* p = PortAt(port);
+    if (p == nullptr || info == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(p->api);
+    if (p->file == nullptr || !p->info.header) return 0;
+    *info = pb::InfoRecord(p->info, *p->info.header);
+    return 1;
+}
+
+}  // extern "C"
+
+namespace corvane::playback {
+
+// The info record of a recording, its stream described as `d`. All of it was read at the
+// open: nothing here touches the file.
+PlaybackInfo InfoRecord(const RecordingInfo& r, const FileHeader& d) {
     PlaybackInfo out{};
     out.startTimeUs = r.header ? r.header->startTimeUs : 0;
     if (r.hasTimestamps)
@@ -351,14 +393,13 @@ PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
             (pb::ClockSub(r.end, r.start) + pb::kTicksPerMs / 2) / pb::kTicksPerMs);
     out.tag = r.tag;
     out.headerLength = static_cast<int32_t>(r.headerLength);
-    out.videoCodec = static_cast<uint8_t>(r.described.video);
-    out.audioCodec = static_cast<uint8_t>(r.described.audio);
-    out.width = r.described.width;
-    out.height = r.described.height;
-    out.frameRateNum = r.described.frameRateNum;
-    out.frameRateDen = r.described.frameRateDen;
-    *info = out;
-    return 1;
+    out.videoCodec = static_cast<uint8_t>(d.video);
+    out.audioCodec = static_cast<uint8_t>(d.audio);
+    out.width = d.width;
+    out.height = d.height;
+    out.frameRateNum = d.frameRateNum;
+    out.frameRateDen = d.frameRateDen;
+    return out;
 }
 
-}  // extern "C"
+}  // namespace corvane::playback

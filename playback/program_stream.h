@@ -14,6 +14,16 @@ constexpr std::uint32_t kTicksPerMs = 90;
 constexpr std::uint8_t kPackCode = 0xBA;
 constexpr std::uint8_t kSystemHeaderCode = 0xBB;
 constexpr std::uint8_t kProgramEndCode = 0xB9;
+constexpr std::uint8_t kPrivateStream1 = 0xBD;  // AC-3, LPCM...: the first payload byte tells
+
+// Start codes inside MPEG-1/2 video, and the NAL unit types that carry a sequence parameter
+// set (H.264: the type in the low five bits; H.265: the first byte of the two-byte header).
+constexpr std::uint8_t kPictureCode = 0x00;
+constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
+constexpr std::uint8_t kExtensionCode = 0xB5;
+constexpr std::uint8_t kH264SpsType = 7;
+constexpr std::uint8_t kH265VpsNal = 0x40;
+constexpr std::uint8_t kH265SpsNal = 0x42;
 
 // a + b and a - b on the 33-bit clock.
 constexpr std::uint64_t ClockAdd(std::uint64_t a, std::uint64_t b) {
@@ -99,6 +109,13 @@ inline bool IsVideoStream(std::uint8_t id) {
 }
 inline bool IsMpegAudioStream(std::uint8_t id) {
     return (id & 0xE0) == 0xC0;
+}
+// Substreams of private stream 1, told by the first byte of its payload.
+inline bool IsAc3Substream(std::uint8_t first) {
+    return (first & 0xF8) == 0x80;
+}
+inline bool IsLpcmSubstream(std::uint8_t first) {
+    return (first & 0xF8) == 0xA0;
 }
 
 }  // namespace corvane::playback

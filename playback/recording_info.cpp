@@ -6,21 +6,11 @@
 #include <vector>
 
 #include "playback/program_stream.h"
+#include "playback/video_params.h"
 
 namespace corvane::playback {
 
 namespace {
-
-// Frame durations of the MPEG-1/2 frame_rate_code, as rate num/den.
-constexpr std::array<std::array<std::uint32_t, 2>, 9> kFrameRates = {{{0, 0},
-                                                                      {24000, 1001},
-                                                                      {24, 1},
-                                                                      {25, 1},
-                                                                      {30000, 1001},
-                                                                      {30, 1},
-                                                                      {50, 1},
-                                                                      {60000, 1001},
-                                                                      {60, 1}}};
 
 std::uint32_t TicksPerFrame(std::uint32_t num, std::uint32_t den) {
     if (num == 0 || den == 0) return 0;
@@ -46,22 +36,23 @@ struct ClockRange {
 };
 
 struct HeadFacts {
+    bool sawPack = false;
+    bool mpeg1Pack = false;  // MPEG-1 system packs: MPEG-1 video where the video leaves it open
     ClockRange all;
     ClockRange dts;
     ClockRange video;
     ClockRange videoDts;
-    bool mpeg1Pack = false;
-    bool sawPack = false;
-    bool sequenceHeader = false;
-    bool h264 = false;
-    bool h265 = false;
     bool audio = false;
     bool ac3 = false;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint32_t rateNum = 0;
-    std::uint32_t rateDen = 0;
+    bool lpcm = false;
+    // The payload of the first video stream, from its start, for its parameter sets.
+    int videoId = -1;  // -1: no video packet with a payload near the head
+    bool audioPayload = false;
+    std::vector<std::uint8_t> videoPayload;
 };
+
+// Enough of a video stream's start to hold its sequence header or parameter sets.
+constexpr std::size_t kVideoParamBytes = 64 * 1024;
 
 struct TailStream {
     std::uint32_t key = 0;
@@ -126,29 +117,9 @@ constexpr std::size_t kRecentPts = 64;
 
 std::uint32_t StreamKey(const std::uint8_t* pes, const PesLayout& layout, std::size_t length) {
     std::uint32_t key = pes[3];
-    if (pes[3] == 0xBD && layout.payload < length) key = (key << 8) | pes[layout.payload];
+    if (pes[3] == kPrivateStream1 && layout.payload < length)
+        key = (key << 8) | pes[layout.payload];
     return key;
-}
-
-void ScanVideoPayload(const std::uint8_t* p, std::size_t n, HeadFacts& head) {
-    for (std::size_t i = 0; i + 8 <= n; ++i) {
-        if (!IsStartCode(p + i)) continue;
-        std::uint8_t code = p[i + 3];
-        if (code == 0xB3 && !head.sequenceHeader) {
-            head.sequenceHeader = true;
-            head.width = static_cast<std::uint16_t>((p[i + 4] << 4) | (p[i + 5] >> 4));
-            head.height = static_cast<std::uint16_t>(((p[i + 5] & 0x0F) << 8) | p[i + 6]);
-            unsigned rate = p[i + 7] & 0x0F;
-            if (rate < kFrameRates.size()) {
-                head.rateNum = kFrameRates[rate][0];
-                head.rateDen = kFrameRates[rate][1];
-            }
-        } else if ((code == 0x40 || code == 0x42) && p[i + 4] == 0x01) {
-            head.h265 = true;  // an H.265 video or sequence parameter set, layer 0
-        } else if ((code & 0x9F) == 0x07 && code < 0x80) {
-            head.h264 = true;  // an H.264 sequence parameter set NAL unit
-        }
-    }
 }
 
 void AddHeadFrame(const Frame& frame, HeadFacts& head) {
@@ -165,7 +136,10 @@ void AddHeadFrame(const Frame& frame, HeadFacts& head) {
         if (unit.length < 6 || !HasPesHeader(unit.code) || !ParsePes(u, unit.length, layout))
             return;
         if (IsMpegAudioStream(unit.code)) head.audio = true;
-        if (unit.code == 0xBD) head.ac3 = true;
+        if (unit.code == kPrivateStream1 && layout.payload < unit.length) {
+            head.ac3 = head.ac3 || IsAc3Substream(u[layout.payload]);
+            head.lpcm = head.lpcm || IsLpcmSubstream(u[layout.payload]);
+        }
         if (layout.pts >= 0) {
             std::uint64_t pts = ReadTimestamp(u + layout.pts);
             head.all.Add(pts);
@@ -175,8 +149,15 @@ void AddHeadFrame(const Frame& frame, HeadFacts& head) {
                 head.videoDts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
             }
         }
-        if (IsVideoStream(unit.code) && !head.sequenceHeader)
-            ScanVideoPayload(u + layout.payload, unit.length - layout.payload, head);
+        if (IsVideoStream(unit.code) && layout.payload < unit.length) {
+            if (head.videoId < 0) head.videoId = unit.code;
+            if (head.videoId == unit.code && head.videoPayload.size() < kVideoParamBytes)
+                head.videoPayload.insert(head.videoPayload.end(), u + layout.payload,
+                                         u + unit.length);
+        }
+        if ((IsMpegAudioStream(unit.code) || unit.code == kPrivateStream1) &&
+            layout.payload < unit.length)
+            head.audioPayload = true;
     });
 }
 
@@ -280,6 +261,40 @@ bool ZeroBlock(ByteSource& source, std::uint64_t at, std::uint64_t end,
     return std::all_of(buf.begin(), buf.begin() + n, [](std::uint8_t b) { return b == 0; });
 }
 
+// What the recording holds: what its stream's head shows wins over what its header says (a
+// header is a label, and a wrong one would let another stream continue it); the header fills
+// in what the stream does not state.
+void Describe(const HeadFacts& head, const VideoParams& params, RecordingInfo& info) {
+    FileHeader& d = info.described;
+    if (info.header) d = *info.header;
+    d.startTimeUs = 0;
+    if (params.mpegVersionOpen) {
+        // MPEG-1 or MPEG-2, the video does not say: a header naming either is not contradicted,
+        // and a bare stream goes by its packs.
+        const bool headerSaysMpeg = info.header && (info.header->video == VideoCodec::kMpeg1 ||
+                                                    info.header->video == VideoCodec::kMpeg2);
+        if (!headerSaysMpeg) d.video = head.mpeg1Pack ? VideoCodec::kMpeg1 : VideoCodec::kMpeg2;
+    } else if (params.codec != VideoCodec::kUnknown) {
+        d.video = params.codec;
+    }
+    if (params.width > 0 && params.height > 0) {
+        d.width = params.width;
+        d.height = params.height;
+    }
+    if (params.rateNum > 0 && params.rateDen > 0) {
+        d.frameRateNum = params.rateNum;
+        d.frameRateDen = params.rateDen;
+    }
+    if (!info.header) {
+        d.audio = head.audio  ? AudioCodec::kMpegAudio
+                  : head.ac3  ? AudioCodec::kAc3
+                  : head.lpcm ? AudioCodec::kLpcm
+                              : AudioCodec::kNone;
+    }
+    if (info.header) d.startTimeUs = info.header->startTimeUs;
+    info.tag = StreamTag(d);
+}
+
 }  // namespace
 
 std::uint64_t DataEnd(ByteSource& source, std::uint64_t begin, std::uint64_t size) {
@@ -376,32 +391,18 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         while (tailReader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
     }
 
-    if (info.header) {
-        info.described = *info.header;
-    } else {
-        // A bare stream: describe it from what the head shows.
-        FileHeader& guess = info.described;
-        guess.video = head.sequenceHeader
-                          ? (head.mpeg1Pack ? VideoCodec::kMpeg1 : VideoCodec::kMpeg2)
-                      : head.h265 ? VideoCodec::kH265
-                      : head.h264 ? VideoCodec::kH264
-                                  : VideoCodec::kUnknown;
-        guess.audio = head.audio ? AudioCodec::kMpegAudio
-                      : head.ac3 ? AudioCodec::kAc3
-                                 : AudioCodec::kNone;
-        guess.width = head.width;
-        guess.height = head.height;
-        guess.frameRateNum = head.rateNum;
-        guess.frameRateDen = head.rateDen;
-        info.tag = StreamTag(guess);
-    }
+    // Something to replay: a packet of video near the head, or for a recording of sound alone
+    // one of audio.
+    info.playable = head.videoId >= 0 || head.audioPayload;
+    const VideoParams params = ReadVideoParams(head.videoPayload.data(), head.videoPayload.size());
+    Describe(head, params, info);
     const PictureCount pictures = PictureCountOf(info.described.video);
     // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
     std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
     if (lag > kTicksPerSecond) lag = 0;
 
     // One video frame: from the stream's own sequence header, else our header, else measured.
-    std::uint32_t frameTicks = TicksPerFrame(head.rateNum, head.rateDen);
+    std::uint32_t frameTicks = TicksPerFrame(params.rateNum, params.rateDen);
     if (frameTicks == 0 && info.header)
         frameTicks = TicksPerFrame(info.header->frameRateNum, info.header->frameRateDen);
     for (const TailStream& s : streams)

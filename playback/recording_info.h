@@ -16,12 +16,17 @@ constexpr std::uint64_t kTailBytes = 512 * 1024;
 struct RecordingInfo {
     std::uint32_t headerLength = 0;  // 40 with our header, 0 for a bare program stream
     std::optional<FileHeader> header;
-    // What the recording is: its header, or for a bare stream what its head shows (codec,
-    // audio, and size and frame rate from an MPEG-1/2 sequence header). No start time there.
+    // What the recording is: what its stream's head shows (codec, and size and frame rate
+    // where its sequence header or parameter set states them), the header filling in the rest
+    // (audio, start time). Where the two disagree the stream wins.
     FileHeader described;
     std::uint32_t tag = 0;
 
     bool hasTimestamps = false;  // a PTS in the head and one in the tail
+    // It holds something to replay: a video packet near its head, or for a recording without
+    // video an audio packet. A header alone, or one with text, noise, zeros or padding behind
+    // it, is a recording's label with nothing in it.
+    bool playable = false;
     std::uint64_t start = 0;     // lowest PTS of any stream near the head
     std::uint64_t firstDts = 0;  // lowest DTS (PTS where there is none) near the head
     std::uint64_t end = 0;       // highest PTS + that access unit's duration, any stream

@@ -32,10 +32,13 @@ std::string ProgramFolder();
 // The current folder; the root when it cannot be told.
 std::string CurrentFolder();
 
-// From now on each Ctrl-C adds one to `count` (and no longer ends the program).
+// From now on each Ctrl-C adds one to `count` (and no longer ends the program); a request to
+// end the program (SIGTERM or SIGHUP, a closed console window) adds two, so the run stops at
+// once as on a second Ctrl-C.
 void CountInterrupts(std::atomic<int>& count);
 
-// While it lives, threads started by the calling thread do not take Ctrl-C from it (on POSIX
+// While it lives, threads started by the calling thread do not take Ctrl-C (or SIGTERM or
+// SIGHUP) from it (on POSIX
 // the signal would reach any of them); nothing to do on Windows, where it comes on a thread
 // of its own.
 class InterruptsHeldOff {

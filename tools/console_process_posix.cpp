@@ -11,15 +11,18 @@ namespace {
 std::atomic<int>* g_interrupts = nullptr;
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Only counts: the main thread acts on the count.
-extern "C" void OnInterrupt(int) {
-    if (g_interrupts != nullptr) g_interrupts->fetch_add(1);
+// Only counts: the main thread acts on the count. SIGTERM and SIGHUP (a kill, a closed
+// terminal) count as two Ctrl-C: the run stops at once and leaves the files in order.
+extern "C" void OnInterrupt(int signal) {
+    if (g_interrupts != nullptr) g_interrupts->fetch_add(signal == SIGINT ? 1 : 2);
 }
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void SetInterruptBlocked(bool blocked) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (const int signal : kStopSignals) sigaddset(&set, signal);
     pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -54,7 +57,7 @@ void CountInterrupts(std::atomic<int>& count) {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
 
 // The threads inherit the blocked signal, so it reaches the main thread only.

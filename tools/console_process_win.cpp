@@ -19,9 +19,19 @@ std::atomic<int>* g_interrupts = nullptr;
 
 // Runs on a thread the system starts for it; it only counts, the main thread acts.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (g_interrupts != nullptr) g_interrupts->fetch_add(1);
-    return TRUE;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        if (g_interrupts != nullptr) g_interrupts->fetch_add(1);
+        return TRUE;
+    }
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The console is going away: stop at once, as a second Ctrl-C does. The system ends
+        // the process once this returns (5 s at most), so it waits here while the main thread
+        // ends the run and leaves the files in order; the process ends with main.
+        if (g_interrupts != nullptr) g_interrupts->fetch_add(2);
+        Sleep(4500);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 // Text for a console goes out as UTF-16 through WriteConsoleW, whole characters at a time:

@@ -83,6 +83,8 @@ ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
             o.keepOrder = true;
         } else if (name == "--check") {
             o.check = true;
+        } else if (name == "-y" || name == "--overwrite") {
+            o.overwrite = true;
         } else if (name == "-o" || name == "--output") {
             if (!takeValue()) return fail("option " + name + " needs a file name");
             if (haveOutput) return fail("give -o once");
@@ -140,8 +142,9 @@ Destination SplitOutput(const std::string& output, const std::string& cwd) {
 }
 
 const char kUsageText[] =
-    "usage: corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT REC...\n"
-    "       corvane-join --check [--keep-order] [--report json] -o OUT REC...\n"
+    "usage: corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--pause-ms N]\n"
+    "                    -o OUT REC...\n"
+    "       corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT REC...\n"
     "       corvane-join --help\n";
 
 const char kHelpText[] =
@@ -149,8 +152,9 @@ const char kHelpText[] =
     corvane-join - join recordings into one file without re-encoding
 
 SYNOPSIS
-    corvane-join [--keep-order] [--quiet] [--report json] [--pause-ms N] -o OUT REC...
-    corvane-join --check [--keep-order] [--report json] -o OUT REC...
+    corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--pause-ms N]
+                 -o OUT REC...
+    corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT REC...
     corvane-join --help
 
 DESCRIPTION
@@ -162,20 +166,37 @@ DESCRIPTION
     and named.
 
     ".mp4" is added to OUT unless it ends with it. A relative OUT is taken from the current
-    folder; a missing folder (its last level only) is made. An existing file OUT is replaced
-    at the end of the run; until then the run writes OUT.partial. The run needs more free
-    space on OUT's drive than the recordings' total.
+    folder; a missing folder (its last level only) is made. The run needs more free space on
+    OUT's drive than the recordings' total. While it goes on, the run writes OUT.partial
+    beside OUT, and gives it its name at the end:
+
+    - A whole join (every recording appended in full) becomes OUT.
+    - An existing file OUT is refused (exit status 2, nothing written) unless --overwrite is
+      given; then only a whole join replaces it. A file OUT that may not be written (a
+      read-only one) is never replaced.
+    - A join that does not end whole (Ctrl-C, a recording left out or cut short, a write
+      that failed, a full disk) never replaces anything: it becomes OUT when no file OUT was
+      there, else it is kept beside it as "NAME (incomplete).mp4", NAME being OUT without
+      ".mp4" (or "NAME (incomplete 2).mp4" and on, when that name is taken), and the earlier
+      OUT stays as it was.
+    - A run that wrote nothing of a recording leaves nothing behind.
+
+    The messages and the report say which file holds the join, whether it is complete, and
+    whether an earlier OUT was kept. A crash or kill -9 leaves OUT as it was and the part
+    written as OUT.partial.
 
     On a terminal, a progress bar on stderr shows the share done, the bytes written of the
     total, the rate, the time left and the recording in hand; otherwise a line every 5
     seconds and at each new recording.
 
-    Ctrl-C once stops the run after the recording in hand; a second Ctrl-C stops it at once.
-    Either way what was written stays in place as OUT, an incomplete joined file.
+    Ctrl-C once stops the run after the recording in hand; a second Ctrl-C, SIGTERM or SIGHUP
+    stops it at once. Either way what was written is kept as said above.
 
 OPTIONS
     -o, --output OUT
         The joined file.
+    -y, --overwrite
+        An existing file OUT may be replaced, by a whole join only.
     --keep-order
         Join in the order given instead of name order.
     --check
@@ -189,8 +210,12 @@ OPTIONS
         being the byte, which reads as the character of that code (as Latin-1 would read it).
         Run report: "status" (complete, incomplete, cancelled, stopped, write-failed,
         destination-failed, destination-lost, refused-same-as-source, destination-busy,
-        destination-not-file, nothing-to-join, or refused for a run refused before it
-        started, with "refusal"), "destination", "message", "system_error", and
+        destination-not-file, destination-exists, nothing-to-join, or refused for a run
+        refused before it started, with "refusal"), "destination", "written" (the file that
+        holds what the run wrote: OUT or the name beside it; null when nothing was kept),
+        "written_complete" (true when "written" holds the whole join), "earlier_file_kept"
+        (true when a file OUT from before the run is still there as it was), "message",
+        "system_error", and
         "recordings", each with "path", "listed_size", "bytes_appended", "problem" (an
         identifier such as "not-a-recording", or null) and "problem_text", "start_time" (ISO
         8601, UTC), "duration_seconds" and "gap_to_next_seconds" (the next recording's start
@@ -206,12 +231,13 @@ OPTIONS
 EXIT STATUS
     0   The join is complete (with --check: the run would start).
     1   The run ended incomplete or failed: a recording was left out or cut short, a write
-        failed, or Ctrl-C ended it (even one that came during the last recording). The
-        reason is printed on stderr; what was written stays as OUT.
+        failed, or Ctrl-C, SIGTERM or SIGHUP ended it (even one that came during the last
+        recording). The reason, and where what was written is kept, are printed on stderr.
     2   Bad usage, or the run was refused before anything was written: fewer than two
-        recordings, not enough free space, a folder that cannot be made, OUT is one of the
-        recordings, OUT is being written by another run, OUT exists and is not a regular
-        file, or none of the recordings could be joined.
+        recordings, not enough free space, a folder that cannot be made, OUT exists and
+        --overwrite was not given, OUT is one of the recordings, OUT is being written by
+        another run, OUT exists and is not a regular file, or none of the recordings could be
+        joined.
 
 EXAMPLES
 )"
@@ -228,6 +254,8 @@ EXAMPLES
 #else
     R"(    Join the recordings of a folder, in name order:
         corvane-join -o ~/_Backup_/20240315.mp4 samples/*.mp4
+    Join them again, replacing the first join once the new one is whole:
+        corvane-join --overwrite -o ~/_Backup_/20240315.mp4 samples/*.mp4
     See what a join would do, without writing anything:
         corvane-join --check -o ~/_Backup_/20240315 samples/*.mp4
     Keep a report of the run:

@@ -13,7 +13,8 @@ struct JoinOptions {
     bool check = false;                   // list and check, write nothing
     bool json = false;                    // --report json
     bool help = false;
-    int pauseMs = 50;  // the pause after each 100 KiB chunk and after each recording
+    bool overwrite = false;  // --overwrite, -y: an existing OUT may be replaced by a whole join
+    int pauseMs = 50;        // the pause after each 100 KiB chunk and after each recording
 };
 
 struct ParsedArgs {

@@ -1,5 +1,6 @@
 // corvane-join: joins recordings into one file from the command line, through the same engine
 // as the window. See kHelpText (tools/join_args.cpp) for what it does.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include "common/prompt_text.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
+#include "engine/destination_check.h"
 #include "engine/headless_host.h"
+#include "engine/listed_file_check.h"
 #include "engine/name_order.h"
 #include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
@@ -75,11 +78,20 @@ int ExitStatusOf(const common::RunOutcome& outcome) {
         case RunStatus::RefusedSameAsSource:
         case RunStatus::DestinationBusy:
         case RunStatus::DestinationNotFile:
+        case RunStatus::DestinationExists:
         case RunStatus::NothingToJoin:
             return kExitRefused;
         default:
             return kExitIncomplete;
     }
+}
+
+// The engine's words for a refusal, with the option that lifts it where there is one.
+std::string RefusedText(const common::RunOutcome& outcome) {
+    std::string text = common::FailureText(outcome);
+    if (outcome.status == RunStatus::DestinationExists)
+        text += " Give --overwrite (-y) to replace it with the new join once that is whole.";
+    return text;
 }
 
 void PrintError(const std::string& text) {
@@ -124,7 +136,16 @@ int Main(const std::vector<std::string>& args) {
     const std::int64_t freeBytes = engine::FreeBytesFor(*drives, dest.folder);
     StartRefusal refusal = engine::CheckStart({entries.size(), total, dest.folder, dest.name,
                                                freeBytes, platform::VolumeMissing(dest.folder)});
+    // A file listed twice (by its path or through a link) is refused, named once.
+    const std::vector<std::optional<std::size_t>> earlier = engine::EarlierListings(paths);
+    std::string duplicate;
+    for (std::size_t i = 0; i < paths.size() && duplicate.empty(); ++i) {
+        if (earlier[i]) duplicate = paths[*earlier[i]];
+    }
+    if (refusal == StartRefusal::None && !duplicate.empty())
+        refusal = StartRefusal::DuplicateRecording;
     const auto refusalText = [&](StartRefusal r) {
+        if (r == StartRefusal::DuplicateRecording) return common::DuplicateRefusalText(duplicate);
         return common::StartRefusalText(r, common::FormatSize(total), dest.folder,
                                         engine::NormalizeFolder("~/_Backup_"));
     };
@@ -138,13 +159,30 @@ int Main(const std::vector<std::string>& args) {
         check.folder = dest.folder;
         check.destination = destPath;
         check.refusal = refusal;
+        const bool anyJoined =
+            std::any_of(check.facts.begin(), check.facts.end(),
+                        [](const tools::RecordingFacts& f) { return !f.problem.has_value(); });
         if (refusal != StartRefusal::None) {
             check.message = refusalText(refusal);
-        } else if ((check.destinationRefusal = tools::DestinationRefusal(destPath, paths))) {
+        } else {
+            // The run's own answers: the destination's verdict, then whether anything is left
+            // to join.
             common::RunOutcome would;
-            would.status = *check.destinationRefusal;
             would.destPath = destPath;
-            check.message = common::FailureText(would);
+            const engine::DestinationVerdict destination =
+                engine::CheckDestination(destPath, paths, o.overwrite);
+            if (destination.refusal) {
+                check.destinationRefusal = destination.refusal;
+                would.systemError = destination.reason;
+            } else if (!anyJoined) {
+                check.destinationRefusal = RunStatus::NothingToJoin;
+                for (const tools::RecordingFacts& f : check.facts)
+                    would.issues.push_back({f.path, *f.problem, f.detail});
+            }
+            if (check.destinationRefusal) {
+                would.status = *check.destinationRefusal;
+                check.message = RefusedText(would);
+            }
         }
         std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
         return check.WouldStart() ? kExitComplete : kExitRefused;
@@ -159,6 +197,20 @@ int Main(const std::vector<std::string>& args) {
                       << std::flush;
         return kExitRefused;
     }
+    // An existing OUT is replaced only when --overwrite says so: asked before anything is
+    // written; the worker refuses it again should OUT appear since. (The worker's own
+    // refusals, such as OUT being one of the recordings, come first.)
+    const engine::DestinationVerdict destination =
+        engine::CheckDestination(destPath, paths, o.overwrite);
+    if (destination.refusal == RunStatus::DestinationExists) {
+        common::RunOutcome refused;
+        refused.status = *destination.refusal;
+        refused.destPath = destPath;
+        refused.earlierFile = true;
+        PrintError(RefusedText(refused));
+        if (o.json) std::cout << tools::RunReportJson(refused, paths, sizes, {}) << std::flush;
+        return kExitRefused;
+    }
 
     // What the report tells of each recording is read now: during the run the worker owns
     // the library's port.
@@ -168,7 +220,7 @@ int Main(const std::vector<std::string>& args) {
     tools::CountInterrupts(g_interrupts);
     // The host's loop thread and the worker leave Ctrl-C to this thread.
     std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
-    engine::HeadlessHost host({entries, dest.folder, dest.name, o.pauseMs});
+    engine::HeadlessHost host({entries, dest.folder, dest.name, o.pauseMs, o.overwrite});
     const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
     heldOff.reset();
 
@@ -183,22 +235,20 @@ int Main(const std::vector<std::string>& args) {
     if (watched.ctrlC > 0) tools::MarkNotReachedAfter(outcome, watched.inHand);
 
     const int status = ExitStatusOf(outcome);
-    if (outcome.cancelled) {
-        PrintError(std::string(common::kRunCancelledText) + " The joined file " + outcome.destPath +
-                   " is incomplete: it ends with " +
+    if (outcome.cancelled &&
+        (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete)) {
+        PrintError(std::string(common::kRunCancelledText) + " The join ends with " +
                    (watched.inHand >= 0 ? names[static_cast<std::size_t>(watched.inHand)]
                                         : std::string("nothing")) +
-                   ".");
+                   ". " +
+                   (outcome.status == RunStatus::Complete ? common::OnDiskText(outcome)
+                                                          : common::FailureText(outcome)));
     } else if (outcome.status == RunStatus::Stopped) {
-        PrintError(platform::FileExists(outcome.destPath)
-                       ? "Stopped. The joined file " + outcome.destPath +
-                             " is incomplete: it holds what was written so far."
-                       : std::string("Stopped; nothing was written."));
+        PrintError("Stopped. " + common::OnDiskText(outcome));
     } else if (status == kExitComplete) {
-        if (!o.quiet)
-            std::cerr << common::kRunOkText << " The joined file is " << outcome.destPath << '\n';
+        if (!o.quiet) std::cerr << common::kRunOkText << ' ' << common::OnDiskText(outcome) << '\n';
     } else {
-        PrintError(common::FailureText(outcome) +
+        PrintError(RefusedText(outcome) +
                    (outcome.systemError.empty() ? "" : "\n(" + outcome.systemError + ")"));
     }
     if (o.json) std::cout << tools::RunReportJson(outcome, paths, sizes, facts) << std::flush;

@@ -1,10 +1,9 @@
 #include "tools/join_report.h"
 
+#include "common/codec_names.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
-#include "engine/write_file_thread.h"
 #include "platform/file_io.h"
-#include "platform/paths.h"
 #include "tools/json_text.h"
 
 namespace corvane::tools {
@@ -25,15 +24,17 @@ std::optional<double> Duration(const RecordingFacts* f) {
     return *f->durationMs / 1000.0;
 }
 
-// The problem of each recording: the outcome's issues, each given to the first recording of
-// its path that has none yet (a path may be listed twice).
-std::vector<std::optional<RecordingProblem>> ProblemsOf(const RunOutcome& outcome,
-                                                        const std::vector<std::string>& paths) {
-    std::vector<std::optional<RecordingProblem>> problems(paths.size());
+using Issues = std::vector<std::optional<common::RecordingIssue>>;
+
+// The problems (or the notes) of each recording: the outcome's issues, each given to the
+// first recording of its path that has none yet (a path may be listed twice).
+Issues IssuesOf(const RunOutcome& outcome, const std::vector<std::string>& paths, bool notes) {
+    Issues problems(paths.size());
     for (const common::RecordingIssue& issue : outcome.issues) {
+        if (common::IsNote(issue.problem) != notes) continue;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!problems[i] && paths[i] == issue.path) {
-                problems[i] = issue.problem;
+                problems[i] = issue;
                 break;
             }
         }
@@ -41,11 +42,16 @@ std::vector<std::optional<RecordingProblem>> ProblemsOf(const RunOutcome& outcom
     return problems;
 }
 
+std::optional<std::string> IssueTextOf(const std::optional<common::RecordingIssue>& issue) {
+    if (!issue) return std::nullopt;
+    return common::IssueText(*issue);
+}
+
 std::string RecordingsJson(const std::vector<std::string>& paths,
                            const std::vector<std::int64_t>& listedSizes,
-                           const std::vector<std::int64_t>& appended,
-                           const std::vector<std::optional<RecordingProblem>>& problems,
-                           const std::vector<RecordingFacts>& facts, bool checkFields) {
+                           const std::vector<std::int64_t>& appended, const Issues& problems,
+                           const Issues& notes, const std::vector<RecordingFacts>& facts,
+                           bool checkFields) {
     const bool haveFacts = facts.size() == paths.size();
     const auto gaps = haveFacts ? GapsToNext(facts) : std::vector<std::optional<double>>();
     const auto continues =
@@ -57,24 +63,25 @@ std::string RecordingsJson(const std::vector<std::string>& paths,
         json += "\"path\": " + JsonString(paths[i]);
         json += ", \"listed_size\": " + std::to_string(listedSizes[i]);
         if (!checkFields) json += ", \"bytes_appended\": " + std::to_string(appended[i]);
-        const std::optional<RecordingProblem> problem = problems[i];
+        const std::optional<common::RecordingIssue>& problem = problems[i];
         json += ", \"problem\": " +
-                JsonStringOrNull(problem ? std::optional<std::string>(ProblemId(*problem))
+                JsonStringOrNull(problem ? std::optional<std::string>(ProblemId(problem->problem))
                                          : std::nullopt);
-        json += ", \"problem_text\": " +
-                JsonStringOrNull(problem ? std::optional<std::string>(common::ProblemText(*problem))
-                                         : std::nullopt);
+        json += ", \"problem_text\": " + JsonStringOrNull(IssueTextOf(problem));
+        json += ", \"note\": " + JsonStringOrNull(IssueTextOf(notes[i]));
         json += ", \"start_time\": " + JsonStringOrNull(StartTime(f));
         json += ", \"duration_seconds\": " + JsonSeconds(Duration(f));
         json += ", \"gap_to_next_seconds\": " + JsonSeconds(haveFacts ? gaps[i] : std::nullopt);
         if (checkFields) {
             const bool info = f != nullptr && f->info.has_value();
-            json += ", \"video_codec\": " +
-                    JsonStringOrNull(info ? std::optional(VideoCodecName(f->info->videoCodec))
-                                          : std::nullopt);
-            json += ", \"audio_codec\": " +
-                    JsonStringOrNull(info ? std::optional(AudioCodecName(f->info->audioCodec))
-                                          : std::nullopt);
+            json +=
+                ", \"video_codec\": " +
+                JsonStringOrNull(info ? std::optional(common::VideoCodecName(f->info->videoCodec))
+                                      : std::nullopt);
+            json +=
+                ", \"audio_codec\": " +
+                JsonStringOrNull(info ? std::optional(common::AudioCodecName(f->info->audioCodec))
+                                      : std::nullopt);
             json += ", \"width\": " +
                     (info && f->info->width > 0 ? std::to_string(f->info->width) : "null");
             json += ", \"height\": " +
@@ -100,7 +107,7 @@ void MarkNotReachedAfter(RunOutcome& outcome, int inHand) {
         for (const common::RecordingResult& r : outcome.recordings) p.push_back(r.path);
         return p;
     }();
-    const auto problems = ProblemsOf(outcome, paths);
+    const Issues problems = IssuesOf(outcome, paths, false);
     for (std::size_t i = static_cast<std::size_t>(inHand < 0 ? 0 : inHand + 1); i < paths.size();
          ++i) {
         if (!problems[i]) outcome.issues.push_back({paths[i], RecordingProblem::NotReached});
@@ -115,10 +122,15 @@ std::string OutcomeStatusId(const RunOutcome& outcome) {
 }
 
 std::string OutcomeText(const RunOutcome& outcome) {
-    if (outcome.cancelled &&
-        (outcome.status == RunStatus::Complete || outcome.status == RunStatus::Incomplete))
-        return common::kRunCancelledText;
-    if (outcome.status == RunStatus::Complete) return common::kRunOkText;
+    // Each says what is on disk.
+    if (outcome.cancelled && outcome.status == RunStatus::Complete)
+        return std::string(common::kRunCancelledText) + " " + common::OnDiskText(outcome);
+    if (outcome.cancelled && outcome.status == RunStatus::Incomplete)
+        return std::string(common::kRunCancelledText) + " " + common::FailureText(outcome);
+    if (outcome.status == RunStatus::Complete)
+        return std::string(common::kRunOkText) + " " + common::OnDiskText(outcome) +
+               common::NotesText(outcome);
+    if (outcome.status == RunStatus::Stopped) return "Stopped. " + common::OnDiskText(outcome);
     return common::FailureText(outcome);
 }
 
@@ -138,13 +150,23 @@ std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::stri
     std::string json = "{\n";
     json += "  \"status\": " + JsonString(OutcomeStatusId(outcome)) + ",\n";
     json += "  \"destination\": " + JsonString(outcome.destPath) + ",\n";
+    json += "  \"written\": " +
+            JsonStringOrNull(outcome.writtenPath.empty() ? std::nullopt
+                                                         : std::optional(outcome.writtenPath)) +
+            ",\n";
+    json += "  \"written_complete\": " + std::string(outcome.writtenComplete ? "true" : "false") +
+            ",\n";
+    json +=
+        "  \"earlier_file_kept\": " + std::string(outcome.EarlierFileKept() ? "true" : "false") +
+        ",\n";
     json += "  \"message\": " + JsonString(OutcomeText(outcome)) + ",\n";
     json += "  \"system_error\": " +
             JsonStringOrNull(outcome.systemError.empty() ? std::nullopt
                                                          : std::optional(outcome.systemError)) +
             ",\n";
-    json += "  \"recordings\": " +
-            RecordingsJson(paths, sizes, appended, ProblemsOf(outcome, paths), facts, false);
+    json += "  \"recordings\": " + RecordingsJson(paths, sizes, appended,
+                                                  IssuesOf(outcome, paths, false),
+                                                  IssuesOf(outcome, paths, true), facts, false);
     return json + "\n}\n";
 }
 
@@ -155,35 +177,28 @@ std::string RefusalJson(common::StartRefusal refusal, const std::string& message
     json += "  \"status\": \"refused\",\n";
     json += "  \"refusal\": " + JsonString(RefusalId(refusal)) + ",\n";
     json += "  \"destination\": " + JsonString(destination) + ",\n";
+    // Refused before anything was written: whatever was under the name is still there.
+    json += "  \"written\": null,\n  \"written_complete\": false,\n";
+    json += "  \"earlier_file_kept\": " +
+            std::string(platform::RegularFileExists(destination) ? "true" : "false") + ",\n";
     json += "  \"message\": " + JsonString(message) + ",\n";
     json += "  \"system_error\": null,\n";
     json += "  \"recordings\": " +
             RecordingsJson(paths, listedSizes, std::vector<std::int64_t>(paths.size(), 0),
-                           std::vector<std::optional<RecordingProblem>>(paths.size()), {}, false);
+                           Issues(paths.size()), Issues(paths.size()), {}, false);
     return json + "\n}\n";
-}
-
-std::optional<RunStatus> DestinationRefusal(const std::string& destination,
-                                            const std::vector<std::string>& paths) {
-    const std::string partial = engine::PartialPathFor(destination);
-    for (const std::string& path : paths) {
-        for (const std::string& target : {destination, partial}) {
-            if (path == target || platform::SameFile(path, target))
-                return RunStatus::RefusedSameAsSource;
-        }
-    }
-    if ((platform::FileExists(destination) || platform::DirectoryExists(destination)) &&
-        !platform::RegularFileExists(destination))
-        return RunStatus::DestinationNotFile;
-    return std::nullopt;
 }
 
 std::string CheckJson(const CheckResult& check) {
     std::vector<std::string> paths;
-    std::vector<std::optional<RecordingProblem>> problems;
+    Issues problems;
+    Issues notes;
     for (const RecordingFacts& f : check.facts) {
         paths.push_back(f.path);
-        problems.push_back(f.problem);
+        problems.push_back(f.problem
+                               ? std::optional(common::RecordingIssue(f.path, *f.problem, f.detail))
+                               : std::nullopt);
+        notes.push_back(f.note);
     }
     std::string verdict = "would-start";
     if (check.refusal != common::StartRefusal::None) {
@@ -202,7 +217,7 @@ std::string CheckJson(const CheckResult& check) {
     json += "  \"free_bytes\": " +
             (check.freeBytes < 0 ? std::string("null") : std::to_string(check.freeBytes)) + ",\n";
     json += "  \"recordings\": " +
-            RecordingsJson(paths, check.listedSizes, {}, problems, check.facts, true);
+            RecordingsJson(paths, check.listedSizes, {}, problems, notes, check.facts, true);
     return json + "\n}\n";
 }
 
@@ -216,9 +231,10 @@ std::string CheckText(const CheckResult& check) {
         text += "  " + std::to_string(i + 1) + ". " + f.path + " (" +
                 common::FormatSize(check.listedSizes[i]) + ")\n";
         if (f.problem) {
-            text += "     " + std::string(common::ProblemText(*f.problem)) + "\n";
+            text += "     " + common::IssueText({f.path, *f.problem, f.detail}) + "\n";
             continue;
         }
+        if (f.note) text += "     " + common::IssueText(*f.note) + "\n";
         text += "     start " + (f.startUs ? IsoTimeUtc(*f.startUs) : std::string("unknown"));
         char duration[32] = "unknown";
         if (f.durationMs)

@@ -14,7 +14,8 @@ namespace corvane::tools {
 // one in hand (index `inHand` of the join order) get NotReached when they have no problem yet.
 void MarkNotReachedAfter(common::RunOutcome& outcome, int inHand);
 
-// The words for the end of a run: kRunOkText, kRunCancelledText, or FailureText.
+// The words for the end of a run: kRunOkText or kRunCancelledText followed by what is on
+// disk (OnDiskText), or FailureText.
 std::string OutcomeText(const common::RunOutcome& outcome);
 // The report's status: StatusId, or "cancelled" for a run ended by Ctrl-C after a recording.
 std::string OutcomeStatusId(const common::RunOutcome& outcome);
@@ -39,16 +40,11 @@ struct CheckResult {
     std::string folder;
     std::string destination;
     common::StartRefusal refusal = common::StartRefusal::None;
-    // The worker's own refusals that can be told without running: the destination is one of
-    // the recordings, or exists and is not a regular file.
+    // The run's own refusals (engine::CheckDestination, or no recording to join).
     std::optional<common::RunStatus> destinationRefusal;
     std::string message;  // why the run would not start, in the program's words
     bool WouldStart() const { return refusal == common::StartRefusal::None && !destinationRefusal; }
 };
-
-// The destination refusal the worker would give for `destination` and these sources.
-std::optional<common::RunStatus> DestinationRefusal(const std::string& destination,
-                                                    const std::vector<std::string>& paths);
 
 std::string CheckJson(const CheckResult& check);
 std::string CheckText(const CheckResult& check);

@@ -13,18 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "common/codec_names.h"
 #include "playback/file_header.h"
+#include "playback/pack_reader.h"
+#include "playback/recording_info.h"
 #include "tools/console_process.h"
-#include "tools/stream_probe.h"
 
 namespace {
 
 using corvane::playback::FileHeader;
 using corvane::playback::kFileHeaderLength;
+using corvane::playback::VideoCodec;
 using corvane::tools::PathFromUtf8;
-using corvane::tools::StreamFacts;
 using corvane::tools::Utf8FromPath;
-using corvane::tools::VideoCodec;
 
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;  // the input cannot be used, or the output cannot be written
@@ -141,16 +142,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
         };
         if (arg == "--codec") {
             const std::string c = value();
-            if (c == "mpeg1")
-                o.codec = VideoCodec::kMpeg1;
-            else if (c == "mpeg2")
-                o.codec = VideoCodec::kMpeg2;
-            else if (c == "h264")
-                o.codec = VideoCodec::kH264;
-            else if (c == "h265")
-                o.codec = VideoCodec::kH265;
-            else
+            const std::optional<std::uint8_t> code = corvane::common::VideoCodecFromWord(c);
+            if (!code)
                 throw UsageError{"--codec wants mpeg1, mpeg2, h264 or h265, not '" + c + "'"};
+            o.codec = static_cast<VideoCodec>(*code);
         } else if (arg == "--fps") {
             o.fps = ParseRate(value());
         } else if (arg == "--width") {
@@ -194,15 +189,21 @@ int Run(const Options& o) {
     const std::size_t skip =
         corvane::playback::DecodeFileHeader(head.data(), head.size()) ? kFileHeaderLength : 0;
     head.erase(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(skip));
-    const StreamFacts facts = corvane::tools::ProbeProgramStream(head);
-    if (!facts.programStream)
+    // What the stream says of itself, read by the library's own parser: the same reading that
+    // the library gives a recording it opens.
+    corvane::playback::MemorySource source(head.data(), head.size());
+    std::optional<corvane::playback::RecordingInfo> probed =
+        corvane::playback::ProbeRecording(source, head.size());
+    if (!probed || probed->headerLength != 0)
         throw Refusal{o.input + " is not an MPEG program stream (no pack header at its start)"};
+    corvane::playback::AnalyzeRecording(source, head.size(), *probed);
+    const FileHeader& facts = probed->described;
 
     FileHeader fields;
-    fields.video = o.codec.value_or(facts.codec);
+    fields.video = o.codec.value_or(facts.video);
     fields.audio = facts.audio;
-    fields.frameRateNum = o.fps ? o.fps->first : facts.fpsNum;
-    fields.frameRateDen = o.fps ? o.fps->second : facts.fpsDen;
+    fields.frameRateNum = o.fps ? o.fps->first : facts.frameRateNum;
+    fields.frameRateDen = o.fps ? o.fps->second : facts.frameRateDen;
     fields.width = static_cast<std::uint16_t>(o.width.value_or(facts.width));
     fields.height = static_cast<std::uint16_t>(o.height.value_or(facts.height));
     fields.startTimeUs =

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/run_list.h"
+#include "common/codec_names.h"
+#include "engine/listed_file_check.h"
 
 namespace corvane::tools {
 
@@ -26,17 +27,17 @@ std::vector<std::size_t> Taken(const std::vector<RecordingFacts>& facts) {
 
 std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths) {
     std::vector<RecordingFacts> facts;
-    for (const std::string& path : paths) {
+    const std::vector<engine::ListedFileVerdict> verdicts = engine::CheckListedFiles(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const engine::ListedFileVerdict& verdict = verdicts[i];
         RecordingFacts f;
-        f.path = path;
-        f.problem = engine::FileProblem(path);
-        if (!f.problem) {
-            if (const auto times = engine::ReadRecordingTimes(path)) {
-                static_cast<engine::RecordingTimes&>(f) = *times;
-            } else {
-                f.problem = RecordingProblem::NotRecording;
-            }
+        if (verdict.times) static_cast<engine::RecordingTimes&>(f) = *verdict.times;
+        f.path = paths[i];
+        if (verdict.problem) {
+            f.problem = verdict.problem->problem;
+            f.detail = verdict.problem->detail;
         }
+        f.note = verdict.note;
         facts.push_back(std::move(f));
     }
     return facts;
@@ -88,36 +89,6 @@ std::string IsoTimeUtc(std::int64_t us) {
     return text;
 }
 
-std::string VideoCodecName(std::uint8_t code) {
-    switch (code) {
-        case 1:
-            return "MPEG-1";
-        case 2:
-            return "MPEG-2";
-        case 3:
-            return "H.264";
-        case 4:
-            return "H.265";
-        default:
-            return "unknown video";
-    }
-}
-
-std::string AudioCodecName(std::uint8_t code) {
-    switch (code) {
-        case 0:
-            return "no audio";
-        case 1:
-            return "MPEG audio";
-        case 2:
-            return "AC-3";
-        case 3:
-            return "LPCM";
-        default:
-            return "unknown audio";
-    }
-}
-
 std::string RateText(std::uint32_t num, std::uint32_t den) {
     if (num == 0 || den == 0) return std::string();
     if (num % den == 0) return std::to_string(num / den);
@@ -127,12 +98,12 @@ std::string RateText(std::uint32_t num, std::uint32_t den) {
 }
 
 std::string StreamText(const PlaybackInfo& info) {
-    std::string text = VideoCodecName(info.videoCodec);
+    std::string text = common::VideoCodecName(info.videoCodec);
     if (info.width > 0 && info.height > 0)
         text += ' ' + std::to_string(info.width) + 'x' + std::to_string(info.height);
     if (const std::string rate = RateText(info.frameRateNum, info.frameRateDen); !rate.empty())
         text += ' ' + rate + " fps";
-    return text + ", " + AudioCodecName(info.audioCodec);
+    return text + ", " + common::AudioCodecName(info.audioCodec);
 }
 
 const char* ProblemId(RecordingProblem problem) {
@@ -165,6 +136,12 @@ const char* ProblemId(RecordingProblem problem) {
             return "no-frames";
         case RecordingProblem::EndedEarly:
             return "ended-early";
+        case RecordingProblem::Duplicate:
+            return "duplicate";
+        case RecordingProblem::StillGrowing:
+            return "still-being-written";
+        case RecordingProblem::HeaderDisagrees:
+            return "header-disagrees";
     }
     return "unknown";
 }
@@ -191,6 +168,8 @@ const char* StatusId(RunStatus status) {
             return "nothing-to-join";
         case RunStatus::Stopped:
             return "stopped";
+        case RunStatus::DestinationExists:
+            return "destination-exists";
     }
     return "unknown";
 }
@@ -219,6 +198,8 @@ const char* RefusalId(StartRefusal refusal) {
             return "not-enough-space";
         case StartRefusal::CannotCreateFolder:
             return "cannot-create-folder";
+        case StartRefusal::DuplicateRecording:
+            return "duplicate-recording";
     }
     return "unknown";
 }

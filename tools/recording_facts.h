@@ -16,13 +16,16 @@ namespace corvane::tools {
 // Its start, duration and stream (engine::RecordingTimes) where the library told them.
 struct RecordingFacts : engine::RecordingTimes {
     std::string path;
-    // Why the run would leave it out (the worker's own checks, in its order); none when the
-    // library opens it as a recording.
+    // Why the run would leave it out (engine::CheckListedFiles, the run's own checks); none
+    // when the run joins it. `detail` is the problem's detail (the system's reason).
     std::optional<common::RecordingProblem> problem;
+    std::string detail;
+    // What to tell of a recording that is joined (a header that disagrees with its stream).
+    std::optional<common::RecordingIssue> note;
 };
 
-// Opens each recording briefly on port 0 of the library, in turn. Main thread only, and
-// never while a run holds the port.
+// The verdict of engine::CheckListedFiles for each path, each file opened briefly on port 0
+// of the library, in turn. Main thread only, and never while a run holds the port.
 std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths);
 
 // For each recording: the next recording's start minus this one's end, in seconds (positive
@@ -41,8 +44,6 @@ std::string IsoTimeUtc(std::int64_t us);
 
 // The stream as a short text, e.g. "MPEG-2 320x240 25 fps, MPEG audio".
 std::string StreamText(const PlaybackInfo& info);
-std::string VideoCodecName(std::uint8_t code);
-std::string AudioCodecName(std::uint8_t code);
 // Frames per second: "25", "29.97"; empty when unknown.
 std::string RateText(std::uint32_t num, std::uint32_t den);
 

@@ -29,6 +29,11 @@ class PickedDialogs final : public platform::UserDialogs {
         std::fprintf(stderr, "message: %s\n", text.c_str());
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
+    // The picture's run writes no file that exists: nothing to replace.
+    bool AskYesNo(const std::string& text, const std::string&) override {
+        std::fprintf(stderr, "question (answered No): %s\n", text.c_str());
+        return false;
+    }
     void ShowError(const std::string& text, const std::string&) override {
         std::fprintf(stderr, "error: %s\n", text.c_str());
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -35,6 +35,7 @@
 #include "common/prompt_text.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
+#include "engine/listed_file_check.h"
 #include "engine/name_order.h"
 #include "engine/recording_times.h"
 #include "engine/run_list.h"
@@ -106,8 +107,16 @@ QIcon FileIcon() {
 constexpr int kIsRecordingRole = Qt::UserRole;
 constexpr int kStartUsRole = Qt::UserRole + 1;
 constexpr int kDurationMsRole = Qt::UserRole + 2;
+// The engine's verdict on the file, as the run would give it: why it is left out, or what to
+// tell of a recording that is joined.
+constexpr int kVerdictRole = Qt::UserRole + 3;
 
-void KeepTimes(QTreeWidgetItem& item, const std::optional<engine::RecordingTimes>& times) {
+void KeepVerdict(QTreeWidgetItem& item, const engine::ListedFileVerdict& verdict) {
+    const std::optional<common::RecordingIssue>& told =
+        verdict.problem ? verdict.problem : verdict.note;
+    if (told) item.setData(0, kVerdictRole, QString::fromStdString(common::IssueText(*told)));
+    const std::optional<engine::RecordingTimes>& times =
+        verdict.problem ? std::optional<engine::RecordingTimes>() : verdict.times;
     item.setData(0, kIsRecordingRole, times.has_value());
     if (times && times->startUs)
         item.setData(0, kStartUsRole, QVariant::fromValue<qint64>(*times->startUs));
@@ -146,11 +155,13 @@ std::string TenthsText(long long tenths) {
 }
 
 // A row's tooltip; `previous` is the row above (empty when it is no recording), `first` tells
-// there is none.
+// there is none; `verdict` the engine's words on the file, when it has some.
 std::string RowTip(const std::optional<engine::RecordingTimes>& row, bool first,
-                   const std::optional<engine::RecordingTimes>& previous) {
-    if (!row) return "not a recording";
-    std::string tip = "Start: " + (row->startUs ? LocalTimeText(*row->startUs) : "unknown");
+                   const std::optional<engine::RecordingTimes>& previous,
+                   const std::string& verdict) {
+    if (!row) return verdict.empty() ? std::string("it is not a recording (left out)") : verdict;
+    std::string tip = verdict.empty() ? std::string() : verdict + "\n";
+    tip += "Start: " + (row->startUs ? LocalTimeText(*row->startUs) : "unknown");
     tip +=
         "\nDuration: " + (row->durationMs ? TenthsText((*row->durationMs + 50) / 100) : "unknown");
     if (first) return tip;
@@ -359,6 +370,9 @@ void TFrmCorvaneFile::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    // Gone from the screen at once: a write blocked on a frozen share may hold the worker
+    // for a while yet, and the window must not look alive meanwhile.
+    if (WorkerActive()) hide();
     // Returns once the worker has ended, or once the process end has been asked for.
     StopWorkerAndWait();
     event->accept();
@@ -472,7 +486,8 @@ void TFrmCorvaneFile::UpdateRowTips() {
     for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = LV1->topLevelItem(i);
         const std::optional<engine::RecordingTimes> times = KeptTimes(*item);
-        const QString tip = QString::fromStdString(RowTip(times, i == 0, previous));
+        const QString tip = QString::fromStdString(
+            RowTip(times, i == 0, previous, item->data(0, kVerdictRole).toString().toStdString()));
         for (int column = 0; column < LV1->columnCount(); ++column) item->setToolTip(column, tip);
         previous = times;
     }
@@ -504,7 +519,7 @@ void TFrmCorvaneFile::AddPaths(const std::vector<std::string>& paths) {
                                             QString::fromStdString(path), QString::number(size)});
         item->setIcon(0, icon);
         // Opened briefly on the run's port, which is free: no run is in progress.
-        KeepTimes(*item, engine::ReadRecordingTimes(path));
+        KeepVerdict(*item, engine::CheckListedFile(path));
         LV1->addTopLevelItem(item);
         TotalSize += size;
     }
@@ -576,6 +591,7 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
 
 void TFrmCorvaneFile::CorvaneClick() {
     if (running_) return;
+    RereadSizes();
     const std::string folder = DiskBox->currentText().toStdString();
     try {
         if (!CheckDestination(folder)) return;
@@ -583,8 +599,34 @@ void TFrmCorvaneFile::CorvaneClick() {
         services_.dialogs.ShowError(ErrorBoxText(error.what()), services_.appTitle);
         return;
     }
+    if (!ConfirmReplace(folder)) return;
     ui::CancelRequested = false;
     StartWorker();
+}
+
+// The sizes as they stand now: a recording may have grown since it was listed (it was still
+// being copied) or been swapped for another. The check and the progress use these.
+void TFrmCorvaneFile::RereadSizes() {
+    std::int64_t total = 0;
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LV1->topLevelItem(i);
+        const std::int64_t size = engine::FileSize64(item->text(1).toStdString());
+        item->setText(2, QString::number(size));
+        total += size;
+    }
+    TotalSize = total;
+    Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
+}
+
+bool TFrmCorvaneFile::ConfirmReplace(const std::string& folder) {
+    const std::string dest =
+        engine::FormDestPath(BackupFolder(folder), Edit2->text().toStdString());
+    replaceAllowed_ = false;
+    if (!platform::RegularFileExists(dest)) return true;
+    if (!services_.dialogs.AskYesNo(common::ReplaceQuestionText(dest), kPromptCaption))
+        return false;
+    replaceAllowed_ = true;
+    return true;
 }
 
 void TFrmCorvaneFile::CancelBtnClick() {
@@ -593,6 +635,12 @@ void TFrmCorvaneFile::CancelBtnClick() {
         return;
     }
     ui::CancelRequested = true;
+    // The run goes on to the end of the recording in hand, which may take minutes: say at
+    // once that the press was taken.
+    if (running_) {
+        ProgressBar1->setFormat(QString::fromUtf8(common::kStoppingAfterRecordingText));
+        ProgressBar1->setTextVisible(true);
+    }
 }
 
 void TFrmCorvaneFile::Exit1Click() {
@@ -645,6 +693,8 @@ void TFrmCorvaneFile::StepProgress() {
 
 void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->hide();
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->resetFormat();
     SetCommandsEnabled(true);
     running_ = false;
     // The window is closing: nobody is left to read a report.
@@ -655,12 +705,18 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     };
     if (ui::CancelRequested) {
         show("Break the Corvane Files!!", platform::MessageIcon::None);
-        // A cancelled run that also failed still says so: the file may be broken.
-        if (outcome.status != engine::RunStatus::Complete) ReportFailure(outcome);
+        // A cancelled run that also failed still says so: the file may be broken. Either way
+        // the user learns which file holds what was written.
+        if (outcome.status != engine::RunStatus::Complete) {
+            ReportFailure(outcome);
+        } else {
+            show(common::OnDiskText(outcome), platform::MessageIcon::None);
+        }
         return;
     }
     if (outcome.status == engine::RunStatus::Complete) {
-        show("Corvane Files is OK.", platform::MessageIcon::None);
+        // Notes (a header that named another codec than its stream) follow the designed words.
+        show(common::kRunOkText + common::NotesText(outcome), platform::MessageIcon::None);
         FormShow();
         return;
     }

@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "platform/file_faults.h"
 
 namespace corvane::platform {
 namespace {
@@ -93,6 +96,20 @@ bool LockWhole(int fd, bool& busy) {
     return Failed(false);
 }
 
+// The test seam's answer for this call: true when it is to fail, with errno's value noted.
+bool Faulted() {
+    switch (NextFileFault()) {
+        case FileFault::IoError:
+            lastError = errno = EIO;
+            return true;
+        case FileFault::NoSpace:
+            lastError = errno = ENOSPC;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 FileHandle FileCreate(const std::string& path, unsigned /*mode*/) {
@@ -128,6 +145,24 @@ FileHandle FileCreateLocked(const std::string& path, bool& busy) {
         close(fd);
     }
     return Failed(kInvalidFile, EAGAIN);
+}
+
+bool FileLockHeld(const std::string& path) {
+    // Read-only and without creating: a test of the lock, not a take. A read-only descriptor
+    // cannot set a write lock, but it can ask whether one would be granted.
+    const int fd = OpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    bool held = false;
+    if (fcntl(fd, F_OFD_GETLK, &probe) == 0) {
+        held = probe.l_type != F_UNLCK;
+    }
+    // Without record locks the holder took a whole-file lock of the older kind.
+    if (!held && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) held = true;
+    close(fd);  // lets go of a lock the probe took
+    return held;
 }
 
 FileHandle FileOpen(const std::string& path, unsigned mode) {
@@ -182,6 +217,7 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
 }
 
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
+    if (Faulted()) return -1;
     return Transfer(h, static_cast<const char*>(buffer), count, ::write);
 }
 
@@ -209,34 +245,57 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
 bool FileClose(FileHandle h) {
     int fd;
     if (!ToFd(h, fd)) return false;
+    const bool faulted = Faulted();
     // The descriptor is gone whatever close says, so it is never retried (not even on EINTR).
-    return close(fd) == 0 || Failed(false);
+    if (close(fd) != 0) return Failed(false);
+    return !faulted;
 }
 
 bool FileFlush(FileHandle h) {
     int fd;
     if (!ToFd(h, fd)) return Failed(false, EBADF);
+    if (Faulted()) return false;
     return fsync(fd) == 0 || Failed(false);
 }
 
 std::string LastFileError() {
-    return lastError != 0 ? std::strerror(lastError) : std::string();
+    return lastError != 0 ? SystemErrorText(lastError) : std::string();
+}
+
+std::string SystemErrorText(int code) {
+    return std::strerror(code);
 }
 
 bool FileRename(const std::string& from, const std::string& to) {
+    if (Faulted()) return false;
     return rename(from.c_str(), to.c_str()) == 0 || Failed(false);
 }
 
-bool FileRenameLocked(FileHandle /*lock*/, const std::string& from, const std::string& to) {
+bool FileRenameLocked(FileHandle /*lock*/, const std::string& from, const std::string& to,
+                      bool replace) {
     // The lock belongs to the open file, not to its name: it goes along with the rename.
-    return FileRename(from, to);
+    if (replace) return FileRename(from, to);
+    if (Faulted()) return false;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return Failed(false);
+    // A file system that cannot refuse in the rename itself: a second name, then the first one
+    // goes; link refuses an existing name.
+    if (link(from.c_str(), to.c_str()) != 0) return Failed(false);
+    if (unlink(from.c_str()) != 0) {
+        const int error = errno;
+        unlink(to.c_str());
+        return Failed(false, error);
+    }
+    return true;
 }
 
 bool FileDelete(const std::string& path) {
+    if (Faulted()) return false;
     return unlink(path.c_str()) == 0 || Failed(false);
 }
 
 bool FlushFolder(const std::string& path) {
+    if (Faulted()) return false;
     const int fd = OpenRetry(path.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
     // Some file systems cannot flush a folder and say so; that is no failure of the data.
@@ -253,6 +312,14 @@ bool FileExists(const std::string& path) {
 bool RegularFileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileWritable(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return Failed(false);
+    // The owner may write anything; a file that nobody may write was made read-only on purpose.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Failed(false, EACCES);
+    return access(path.c_str(), W_OK) == 0 || Failed(false);
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -111,6 +111,15 @@ void QtUserDialogs::ShowMessage(const std::string& text, const std::string& capt
     box.exec();
 }
 
+bool QtUserDialogs::AskYesNo(const std::string& text, const std::string& caption) {
+    QWidget* owner = owner_ ? owner_ : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtUserDialogs::ShowError(const std::string& text, const std::string& title) {
     // Owned by the application, not a window: application-modal disables every window.
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),

@@ -14,6 +14,7 @@ class QtUserDialogs final : public UserDialogs {
 
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
     void ShowError(const std::string& text, const std::string& title) override;
     std::optional<std::vector<std::string>> OpenFiles(const OpenFileRequest& request) override;
 

@@ -22,6 +22,9 @@ class UserDialogs {
     // A modal box with an OK button only, owned by the main window.
     virtual void ShowMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) = 0;
+    // A modal question with Yes and No buttons, owned by the main window; No is the default
+    // (Enter) and the answer to Escape or closing the box. True for Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     // The application's error box: error icon, OK button, every window of the program disabled.
     virtual void ShowError(const std::string& text, const std::string& title) = 0;
     // Full paths in the order the dialog gives them; nothing when the user cancels.

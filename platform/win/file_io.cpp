@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "platform/wide_text.h"
 #include "platform/win/device_path.h"
 
@@ -24,6 +25,22 @@ template <typename T>
 T Failed(T result, DWORD error = GetLastError()) {
     lastError = error;
     return result;
+}
+
+// The test seam's answer for this call: true when it is to fail, with its error noted.
+bool Faulted() {
+    switch (NextFileFault()) {
+        case FileFault::IoError:
+            lastError = ERROR_WRITE_FAULT;
+            SetLastError(lastError);
+            return true;
+        case FileFault::NoSpace:
+            lastError = ERROR_DISK_FULL;
+            SetLastError(lastError);
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool ToHandle(FileHandle h, HANDLE& handle) {
@@ -152,6 +169,22 @@ FileHandle FileCreateLocked(const std::string& path, bool& busy) {
     return Failed(kInvalidFile, error);
 }
 
+bool FileLockHeld(const std::string& path) {
+    if (path.empty()) return false;
+    const std::wstring wide = WidePath(path);
+    if (IsDevicePath(wide)) return false;
+    // The lock is an open for writing that shares reading only: an open that will not share
+    // writing meets it with a sharing violation. Nothing is created (OPEN_EXISTING).
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    }
+    CloseHandle(handle);
+    return false;
+}
+
 FileHandle FileReopenLocked(FileHandle lock, const std::string& /*path*/, unsigned mode) {
     // A second open for writing would meet the lock's share mode (ReOpenFile too), so the new
     // handle is a duplicate of the lock: it shares the lock's file offset, which starts again
@@ -196,6 +229,7 @@ std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
 std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
     HANDLE handle;
     if (!ToHandle(h, handle) || count < 0 || (buffer == nullptr && count > 0)) return -1;
+    if (Faulted()) return -1;
     const auto* bytes = static_cast<const char*>(buffer);
     std::int32_t total = 0;
     while (total < count) {
@@ -236,22 +270,29 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
 bool FileClose(FileHandle h) {
     HANDLE handle;
     if (!ToHandle(h, handle)) return false;
-    return CloseHandle(handle) || Failed(false);
+    const bool faulted = Faulted();
+    if (!CloseHandle(handle)) return Failed(false);
+    return !faulted;
 }
 
 bool FileFlush(FileHandle h) {
     HANDLE handle;
     if (!ToHandle(h, handle)) return Failed(false, ERROR_INVALID_HANDLE);
+    if (Faulted()) return false;
     return FlushFileBuffers(handle) || Failed(false);
 }
 
 std::string LastFileError() {
     if (lastError == 0) return {};
+    return SystemErrorText(static_cast<int>(lastError));
+}
+
+std::string SystemErrorText(int code) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, lastError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) return "error " + std::to_string(lastError);
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return "error " + std::to_string(code);
     std::wstring message(text, length);
     LocalFree(text);
     // The system's texts end in a line break.
@@ -263,21 +304,24 @@ std::string LastFileError() {
 
 bool FileRename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    if (Faulted()) return false;
     return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            Failed(false);
 }
 
-bool FileRenameLocked(FileHandle lock, const std::string& from, const std::string& to) {
+bool FileRenameLocked(FileHandle lock, const std::string& from, const std::string& to,
+                      bool replace) {
     HANDLE held;
     if (!ToHandle(lock, held)) return Failed(false, ERROR_INVALID_HANDLE);
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    if (Faulted()) return false;
     // Renamed through the held handle: a rename by name would be refused by the lock itself.
     const std::wstring name = WidePath(to);
     const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(bytes, 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::copy(name.begin(), name.end(), info->FileName);
@@ -287,12 +331,14 @@ bool FileRenameLocked(FileHandle lock, const std::string& from, const std::strin
 
 bool FileDelete(const std::string& path) {
     if (path.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    if (Faulted()) return false;
     return DeleteFileW(WidePath(path).c_str()) || Failed(false);
 }
 
 bool FlushFolder(const std::string& path) {
     // A folder cannot be flushed on Windows, and need not be: FileRename moves with
     // MOVEFILE_WRITE_THROUGH, which returns only once the new entry is on the device.
+    if (Faulted()) return false;
     return DirectoryExists(path) || Failed(false, ERROR_PATH_NOT_FOUND);
 }
 
@@ -303,6 +349,24 @@ bool FileExists(const std::string& path) {
 
 bool RegularFileExists(const std::string& path) {
     return FileExists(path) && !IsDevicePath(WideFromUtf8(path));
+}
+
+bool FileWritable(const std::string& path) {
+    if (path.empty()) return Failed(false, ERROR_ACCESS_DENIED);
+    const std::wstring wide = WidePath(path);
+    if (IsDevicePath(wide)) return Failed(false, ERROR_ACCESS_DENIED);
+    // The read-only attribute refuses every writer, an administrator too (wine, run by root,
+    // would let the open below through); an open for writing then meets the file's
+    // permissions and changes nothing in the file.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        return Failed(false, ERROR_ACCESS_DENIED);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failed(false);
+    CloseHandle(handle);
+    return true;
 }
 
 bool DirectoryExists(const std::string& path) {

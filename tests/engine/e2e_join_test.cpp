@@ -9,6 +9,7 @@
 #include "engine/write_file_thread.h"
 #include "platform/sleeper.h"
 #include "tests/engine/fake_host.h"
+#include "tests/engine/library_run.h"
 #include "tests/engine/test_files.h"
 #include "tests/support/ffprobe_checks.h"
 
@@ -16,19 +17,6 @@ namespace corvane::enginetest {
 namespace {
 
 namespace ts = corvane::testsupport;
-
-// A run over `entries` (in that order) into dir/joined.mp4 with the real library and real
-// pauses; the outcome, once it has finished.
-engine::RunOutcome RunWithLibrary(const std::string& dir,
-                                  const std::vector<engine::ListEntry>& entries) {
-    engine::HeadlessHost host({entries, dir, "joined"});
-    auto worker = host.Start(platform::SystemSleeper());
-    const auto outcome = host.WaitFinished(std::chrono::seconds(120));
-    if (!outcome) worker->RequestStop();
-    worker->Join();
-    EXPECT_TRUE(outcome) << "the run never ended";
-    return outcome.value_or(engine::RunOutcome{});
-}
 
 std::string Sha256(const std::string& path) {
     return ts::RunCommand({"sha256sum", path}).out.substr(0, 64);

@@ -19,8 +19,10 @@ namespace corvane::enginetest {
 // The engine's headless host, with a record of what the worker asked for and on which thread.
 class FakeHost final : public engine::HeadlessHost {
   public:
-    FakeHost(std::string folder, std::string name, std::vector<engine::ListEntry> entries)
-        : HeadlessHost({std::move(entries), std::move(folder), std::move(name)}) {}
+    FakeHost(std::string folder, std::string name, std::vector<engine::ListEntry> entries,
+             bool overwrite = false)
+        : HeadlessHost({std::move(entries), std::move(folder), std::move(name),
+                        engine::kDefaultPauseMs, overwrite}) {}
 
     void EnterRunningState(std::int32_t progressMax) override {
         CheckUiThread();

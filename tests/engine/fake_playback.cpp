@@ -20,6 +20,8 @@ FakePlayback::FakePlayback()
            SetEndMessage,
            Play,
            GetReplayPosition,
+           nullptr,
+           nullptr,
            nullptr} {
     instance_ = this;
     common::SetPlaybackApi(&api_);

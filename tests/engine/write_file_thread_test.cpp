@@ -4,13 +4,17 @@
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/name_order.h"
+#include "platform/file_faults.h"
 #include "platform/paths.h"
 #include "tests/engine/fake_host.h"
 #include "tests/engine/fake_playback.h"
@@ -56,7 +60,7 @@ class WorkerTest : public ::testing::Test {
     std::string Dest() const { return engine::FormDestPath(dir.Path(), "joined"); }
 
     RunResult Run(const std::string& folder) {
-        FakeHost host(folder, " joined ", entries);
+        FakeHost host(folder, " joined ", entries, overwrite);
         host.WatchDestination(engine::PartialPathFor(Dest()));  // written there until the end
         CountingSleeper sleeper(host.Ui());
         sleeper.waitUnlessMs = waitUnlessMs;
@@ -98,6 +102,7 @@ class WorkerTest : public ::testing::Test {
     engine::TRunList runList;  // of the latest run
     std::function<void(int)> onPause;
     int waitUnlessMs = 0;
+    bool overwrite = true;  // the front end's answer when the destination exists
 };
 
 FakeRecording Frames(std::vector<Bytes> frames, std::array<std::uint32_t, 3> values = {}) {
@@ -779,9 +784,18 @@ TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
             EXPECT_EQ(r.outcome.issues,
                       (std::vector<RecordingIssue>{{pc, RecordingProblem::WriteFailed}}));
         }
-        // The broken join is not put in place: the earlier file is as it was.
+        // The broken join is not put in place: the earlier file is as it was, and what was
+        // written is kept beside it under a name that says so.
         EXPECT_EQ(r.dest, old);
         EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
+        const std::string beside = dir.File("joined (incomplete).mp4");
+        EXPECT_EQ(r.outcome.writtenPath, beside);
+        EXPECT_FALSE(r.outcome.writtenComplete);
+        EXPECT_TRUE(r.outcome.EarlierFileKept());
+        // Every byte the file system took, up to the limit.
+        EXPECT_EQ(ReadBytes(beside),
+                  Slice(Concat({Pattern(100, 1), Pattern(20, 3), Pattern(20, 5)}), 0, c.limit));
+        std::filesystem::remove(beside);
     }
 }
 #endif
@@ -794,6 +808,7 @@ TEST_F(WorkerTest, StopIsHonouredWithinOneFrameOrChunk) {
     for (const Case c : {Case{"frame pass", true}, Case{"byte copy", false}}) {
         SCOPED_TRACE(c.what);
         entries.clear();
+        std::filesystem::remove(Dest());
         const Bytes a = Pattern(500000, 1), f0 = Pattern(20, 2);
         Source("a.mp4", a);
         FakeRecording endless = Frames({f0, Pattern(30, 3), Pattern(40, 4)});
@@ -820,6 +835,357 @@ TEST_F(WorkerTest, StopIsHonouredWithinOneFrameOrChunk) {
         fake.beforeFrame = nullptr;
         onPause = nullptr;
     }
+}
+
+// The joined file as read back after a frame pass decides the next recording's values: when
+// it cannot be read back, the run ends rather than continue from the values before.
+TEST_F(WorkerTest, FailedReadBackEndsTheRunAsDestinationLost) {
+    Source("a.mp4", Pattern(1000, 1), Header(40, {11, 22, 33}));
+    Source("b.mp4", Pattern(5000, 2), Frames({Pattern(300, 3)}));
+    const std::string pc = Source("c.mp4", Pattern(5000, 5), Frames({Pattern(400, 4)}));
+    FakeRecording unreadable;
+    unreadable.openFails = true;
+    fake.Add(engine::PartialPathFor(Dest()), unreadable);
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
+    EXPECT_FALSE(r.outcome.systemError.empty());
+    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pc, RecordingProblem::NotReached}}));
+    EXPECT_EQ(fake.FrameCallbackCalls().size(), 1u) << "c was never replayed";
+    // What was written before is kept, and said to be incomplete: with no earlier file it
+    // takes the destination's name.
+    EXPECT_EQ(r.outcome.writtenPath, Dest());
+    EXPECT_FALSE(r.outcome.writtenComplete);
+    EXPECT_EQ(r.dest, Concat({Pattern(1000, 1), Pattern(300, 3)}));
+    EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
+}
+
+// A run that wrote nothing removes its partial file; when the removal or the lock's close
+// fails, the outcome says so rather than leave it unsaid.
+TEST_F(WorkerTest, AFailedEndingOfTheUnusedPartialFileIsTold) {
+    FakeRecording text = Frames({});
+    text.openFails = true;
+    Source("a.mp4", Pattern(90, 1), text);
+    Source("b.mp4", Pattern(90, 2), text);
+    const std::string partial = engine::PartialPathFor(Dest());
+    // The calls of a clean run: its last two are the removal and the lock's close.
+    platform::SetFileFaultPlan({platform::FileFault::None, UINT64_MAX, false});
+    ASSERT_EQ(Run().outcome.status, RunStatus::NothingToJoin);
+    const std::uint64_t calls = platform::FileFaultCalls();
+    ASSERT_GE(calls, 2u);
+    const std::string eio = std::strerror(EIO);
+
+    platform::SetFileFaultPlan({platform::FileFault::IoError, calls - 1, false});
+    const RunResult removal = Run();
+    EXPECT_EQ(removal.outcome.status, RunStatus::NothingToJoin);
+    EXPECT_EQ(removal.outcome.systemError,
+              "the partial file " + partial + " could not be removed (" + eio + ")");
+    EXPECT_TRUE(std::filesystem::exists(partial));
+    std::filesystem::remove(partial);
+
+    platform::SetFileFaultPlan({platform::FileFault::IoError, calls, false});
+    const RunResult close = Run();
+    platform::SetFileFaultPlan({});
+    EXPECT_EQ(close.outcome.status, RunStatus::NothingToJoin);
+    EXPECT_EQ(close.outcome.systemError, eio);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+// Sizes are labels too: each recording is joined to its end as it stands when its turn comes,
+// and one that grows while it is joined is named with where it was joined up to.
+TEST_F(WorkerTest, EachRecordingIsJoinedToItsSizeAtItsTurnAndGrowthIsNamed) {
+    const Bytes a = Pattern(1000, 1), f400 = Pattern(400, 3), f600 = Pattern(600, 4),
+                f700 = Pattern(700, 5), g = Pattern(300, 6);
+    Source("a.mp4", a, Header(40, {11, 22, 33}));
+    // Listed at 1000 bytes, 2000 by its turn (it was still being copied when it was listed).
+    const std::string pb = Source("b.mp4", Pattern(1000, 2), Frames({f400, f600, f700}));
+    // Still being written while it is joined.
+    const std::string pc = Source("c.mp4", Pattern(1000, 7), Frames({g, g}));
+    const auto append = [](const std::string& path, std::size_t bytes) {
+        std::ofstream(PathFromUtf8(path), std::ios::binary | std::ios::app)
+            << std::string(bytes, 'x');
+    };
+    onPause = [&](int n) {
+        if (n == 1) append(pb, 1000);  // after a's only chunk, before b's turn
+    };
+    fake.beforeFrame = [&](const std::string& path, std::size_t index) {
+        if (path == pc && index == 1) append(pc, 5000);
+    };
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.dest, Concat({a, f400, f600, f700, g, g}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+    ASSERT_EQ(r.outcome.issues.size(), 1u);
+    EXPECT_EQ(r.outcome.issues[0].path, pc);
+    EXPECT_EQ(r.outcome.issues[0].problem, RecordingProblem::StillGrowing);
+    EXPECT_NE(r.outcome.issues[0].detail.find("it was still being written; joined up to 640"),
+              std::string::npos)
+        << r.outcome.issues[0].detail;
+}
+
+// How each way of ending leaves the files: only a whole join takes the destination's name
+// from an earlier file; anything less is kept beside it, or in place when nothing was there.
+TEST_F(WorkerTest, OnlyAWholeJoinReplacesTheEarlierFile) {
+    const Bytes old = Pattern(700, 9), a = Pattern(300, 1), f = Pattern(40, 2), g = Pattern(30, 3);
+    struct Case {
+        const char* what;
+        bool earlier;
+        std::function<void(const std::string& pb)> arrange;
+        bool whole;
+        Bytes written;
+    };
+    const auto none = [](const std::string&) {};
+    const auto cancelInB = [&](const std::string& pb) {
+        fake.beforeFrame = [&, pb](const std::string& path, std::size_t) {
+            if (path == pb) running->Cancel();
+        };
+    };
+    const auto stopInB = [&](const std::string& pb) {
+        fake.beforeFrame = [&, pb](const std::string& path, std::size_t) {
+            if (path == pb) running->Stop();
+        };
+    };
+    const Case cases[] = {
+        {"complete over an earlier file", true, none, true, Concat({a, f, g})},
+        {"complete, nothing there before", false, none, true, Concat({a, f, g})},
+        {"cancelled over an earlier file", true, cancelInB, false, Concat({a, f})},
+        {"cancelled, nothing there before", false, cancelInB, false, Concat({a, f})},
+        {"stopped over an earlier file", true, stopInB, false, a},
+        {"stopped, nothing there before", false, stopInB, false, a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        std::filesystem::remove(Dest());
+        std::filesystem::remove(dir.File("joined (incomplete).mp4"));
+        if (c.earlier) WriteBytes(Dest(), old);
+        Source("a.mp4", a);
+        const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({f}));
+        Source("c.mp4", Pattern(500, 5), Frames({g}));
+        c.arrange(pb);
+
+        const RunResult r = Run();
+        fake.beforeFrame = nullptr;
+
+        const std::string beside = dir.File("joined (incomplete).mp4");
+        const bool inPlace = c.whole || !c.earlier;
+        EXPECT_EQ(r.outcome.writtenPath, inPlace ? Dest() : beside);
+        EXPECT_EQ(r.outcome.writtenComplete, c.whole);
+        EXPECT_EQ(r.outcome.earlierFile, c.earlier);
+        EXPECT_EQ(r.outcome.EarlierFileKept(), c.earlier && !c.whole);
+        EXPECT_EQ(ReadBytes(r.outcome.writtenPath), c.written);
+        if (c.earlier && !c.whole) {
+            EXPECT_EQ(r.dest, old);
+        }
+        EXPECT_EQ(std::filesystem::exists(beside), !inPlace);
+        EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
+    }
+}
+
+// A cancel that comes during the last recording leaves nothing out: the join is whole.
+TEST_F(WorkerTest, CancelDuringTheLastRecordingStillGivesAWholeJoin) {
+    const Bytes old = Pattern(700, 9), a = Pattern(300, 1), f = Pattern(40, 2);
+    WriteBytes(Dest(), old);
+    Source("a.mp4", a);
+    const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({f}));
+    fake.beforeFrame = [&](const std::string&, std::size_t) { running->Cancel(); };
+
+    const RunResult r = Run();
+
+    EXPECT_TRUE(r.outcome.cancelled);
+    EXPECT_TRUE(r.outcome.writtenComplete);
+    EXPECT_EQ(r.dest, Concat({a, f}));
+}
+
+TEST_F(WorkerTest, AnExistingDestinationIsReplacedOnlyWhenAllowed) {
+    const Bytes old = Pattern(700, 9);
+    WriteBytes(Dest(), old);
+    Source("a.mp4", Pattern(300, 1));
+    Source("b.mp4", Pattern(500, 4), Frames({Pattern(40, 2)}));
+    overwrite = false;
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationExists);
+    EXPECT_EQ(fake.Plays(), 0);
+    EXPECT_EQ(r.pauses, 0);
+    EXPECT_EQ(r.dest, old);
+    EXPECT_TRUE(r.outcome.writtenPath.empty());
+    EXPECT_TRUE(r.outcome.EarlierFileKept());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              3);  // the sources and the earlier file, nothing else
+}
+
+#if !defined(_WIN32)
+TEST_F(WorkerTest, AReadOnlyDestinationIsNotReplaced) {
+    const Bytes old = Pattern(700, 9);
+    WriteBytes(Dest(), old);
+    std::filesystem::permissions(Dest(), std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    Source("a.mp4", Pattern(300, 1));
+    Source("b.mp4", Pattern(500, 4), Frames({Pattern(40, 2)}));
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationFailed);
+    EXPECT_EQ(r.outcome.systemError, std::strerror(EACCES));
+    EXPECT_EQ(fake.Plays(), 0);
+    EXPECT_EQ(r.dest, old);
+    EXPECT_FALSE(std::filesystem::exists(engine::PartialPathFor(Dest())));
+}
+#endif
+
+// What an unfinished run keeps never takes the place of a file kept by an earlier one.
+TEST_F(WorkerTest, AKeptFileNeverReplacesAnotherKeptOne) {
+    const Bytes old = Pattern(700, 9), kept = Pattern(50, 8), a = Pattern(300, 1);
+    WriteBytes(Dest(), old);
+    WriteBytes(dir.File("joined (incomplete).mp4"), kept);
+    Source("a.mp4", a);
+    const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({Pattern(40, 2)}));
+    fake.beforeFrame = [&](const std::string&, std::size_t) { running->Stop(); };
+
+    const RunResult r = Run();
+
+    EXPECT_EQ(r.outcome.writtenPath, dir.File("joined (incomplete 2).mp4"));
+    EXPECT_EQ(ReadBytes(r.outcome.writtenPath), a);
+    EXPECT_EQ(ReadBytes(dir.File("joined (incomplete).mp4")), kept);
+    EXPECT_EQ(r.dest, old);
+}
+
+TEST(KeepNames, SayWhatTheFileIsAndFitAFolderEntry) {
+    const std::string folder = std::string("/x") + platform::kPathSeparator;
+    EXPECT_EQ(engine::KeepNamesFor(folder + "20261215.mp4", false).front(),
+              folder + "20261215 (incomplete).mp4");
+    EXPECT_EQ(engine::KeepNamesFor(folder + "20261215.mp4", false)[1],
+              folder + "20261215 (incomplete 2).mp4");
+    EXPECT_EQ(engine::KeepNamesFor(folder + "20261215.mp4", true).front(),
+              folder + "20261215 (2).mp4");
+    // A name at the longest a folder entry takes is cut before its tail, never inside a
+    // character.
+    const std::string longName = std::string(237, 'a') + "\xC3\xA4\xC3\xA4\xC3\xA4.mp4";
+    for (const std::string& name : engine::KeepNamesFor(folder + longName, false)) {
+        const std::string part = platform::NamePart(name);
+        EXPECT_LE(engine::NameLength(part), engine::kMaxNameLength);
+        EXPECT_NE(part.find(" (incomplete"), std::string::npos);
+        EXPECT_NE(static_cast<unsigned char>(part[part.find(" (incomplete") - 1]), 0xC3u);
+    }
+}
+
+// Crash points: a join over an earlier file, cut off at every write, flush, close, rename and
+// delete it makes in turn, by an I/O error, by a disk that stays full, and (POSIX) by the end
+// of the process. After each, the destination's name holds the earlier file byte for byte or
+// the whole new join, never anything else; the outcome says complete only of a whole file;
+// no source changes.
+class CrashPointTest : public WorkerTest {
+  protected:
+    void SetUp() override {
+        a_ = Pattern(150000, 1);  // two chunks of the byte path
+        f_ = Pattern(300, 2);
+        g_ = Pattern(200, 3);
+        Source("a.mp4", a_);
+        Source("b.mp4", Pattern(500, 4), Frames({f_, Pattern(100, 5)}));
+        Source("c.mp4", Pattern(500, 6), Frames({g_}));
+        whole_ = Concat({a_, f_, Pattern(100, 5), g_});
+        sources_ = {ReadBytes(dir.File("a.mp4")), ReadBytes(dir.File("b.mp4")),
+                    ReadBytes(dir.File("c.mp4"))};
+    }
+    void TearDown() override { platform::SetFileFaultPlan({}); }
+
+    // The folder as before each run: the sources and the earlier file, nothing else.
+    void Reset() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "a.mp4" && name != "b.mp4" && name != "c.mp4")
+                std::filesystem::remove(entry.path());
+        }
+        WriteBytes(Dest(), old_);
+    }
+    void ExpectOnlyEarlierOrWhole(const std::string& what) {
+        const Bytes dest = ReadBytes(Dest());
+        EXPECT_TRUE(dest == old_ || dest == whole_)
+            << what << ": the destination holds " << dest.size() << " bytes of something else";
+        EXPECT_EQ(ReadBytes(dir.File("a.mp4")), sources_[0]) << what;
+        EXPECT_EQ(ReadBytes(dir.File("b.mp4")), sources_[1]) << what;
+        EXPECT_EQ(ReadBytes(dir.File("c.mp4")), sources_[2]) << what;
+    }
+
+    Bytes a_, f_, g_, whole_;
+    const Bytes old_ = Pattern(700, 9);
+    std::vector<Bytes> sources_;
+};
+
+TEST_F(CrashPointTest, EveryCutLeavesTheEarlierFileOrTheWholeJoin) {
+    // A clean run first: the calls to walk, and the join they make.
+    Reset();
+    platform::SetFileFaultPlan({platform::FileFault::None, UINT64_MAX, false});
+    const RunResult clean = Run();
+    const std::uint64_t calls = platform::FileFaultCalls();
+    platform::SetFileFaultPlan({});
+    ASSERT_EQ(clean.outcome.status, RunStatus::Complete);
+    ASSERT_EQ(clean.dest, whole_);
+    ASSERT_GE(calls, 8u) << "writes, closes, the flush, the rename and the folder's flush";
+
+    struct Kind {
+        const char* what;
+        platform::FileFault fault;
+        bool sticky;
+    };
+    for (const Kind kind : {Kind{"I/O error", platform::FileFault::IoError, false},
+                            Kind{"full disk", platform::FileFault::NoSpace, true}}) {
+        int keptEarlier = 0, failed = 0;
+        for (std::uint64_t n = 1; n <= calls; ++n) {
+            const std::string what = std::string(kind.what) + " at call " + std::to_string(n);
+            SCOPED_TRACE(what);
+            Reset();
+            platform::SetFileFaultPlan({kind.fault, n, kind.sticky});
+            const RunResult r = Run();
+            platform::SetFileFaultPlan({});
+            ExpectOnlyEarlierOrWhole(what);
+            keptEarlier += r.dest == old_ ? 1 : 0;
+            failed += r.outcome.status == RunStatus::WriteFailed ? 1 : 0;
+            if (r.outcome.status == RunStatus::Complete) {
+                EXPECT_EQ(r.dest, whole_);
+            }
+            if (r.outcome.writtenComplete) {
+                EXPECT_EQ(ReadBytes(r.outcome.writtenPath), whole_);
+            }
+            if (r.outcome.status != RunStatus::Complete && !r.outcome.writtenPath.empty() &&
+                r.outcome.writtenPath != Dest()) {
+                // What was written and kept beside is a beginning of the join.
+                const Bytes kept = ReadBytes(r.outcome.writtenPath);
+                EXPECT_EQ(kept, Slice(whole_, 0, kept.size()));
+            }
+        }
+        // The walk met the run on both sides of its rename.
+        EXPECT_GT(keptEarlier, 0) << kind.what;
+        EXPECT_LT(keptEarlier, static_cast<int>(calls)) << kind.what;
+        EXPECT_GT(failed, 0) << kind.what;
+    }
+
+#if !defined(_WIN32)
+    // The process ends at call n: a child process runs the join and is cut off there.
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+        const std::string what = "end of the process at call " + std::to_string(n);
+        SCOPED_TRACE(what);
+        Reset();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::SetFileFaultPlan({platform::FileFault::EndProcess, n, false});
+            const RunResult r = Run();
+            std::_Exit(r.outcome.status == RunStatus::Complete ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), platform::kFileFaultExitStatus) << "cut off at call n";
+        ExpectOnlyEarlierOrWhole(what);
+    }
+#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_faults.h"
 #include "temp_dir.h"
 
 #if defined(_WIN32)
@@ -520,6 +521,65 @@ TEST(FileIo, CloseFlushRenameAndDeleteReportFailures) {
     EXPECT_FALSE(FileDelete(dir / "other"));
     EXPECT_TRUE(FlushFolder(dir.Path()));
     EXPECT_FALSE(FlushFolder(dir / "missing"));
+}
+
+// A rename through the lock that must not replace: refused when the name is taken, and the
+// file stays held under its old name.
+TEST(FileIo, LockedRenameWithoutReplacingLeavesATakenNameAlone) {
+    TempDir dir;
+    const std::string partial = dir / "joined.mp4.partial";
+    bool busy = false;
+    const FileHandle held = FileCreateLocked(partial, busy);
+    ASSERT_TRUE(IsValid(held));
+    const FileHandle writer = FileReopenLocked(held, partial, kOpenWrite | kShareDenyNone);
+    ASSERT_EQ(FileWrite(writer, "new", 3), 3);
+    ASSERT_TRUE(FileClose(writer));
+    WriteText(dir / "joined.mp4", "earlier");
+
+    EXPECT_FALSE(FileRenameLocked(held, partial, dir / "joined.mp4", false));
+    EXPECT_EQ(QueryFileSize(dir / "joined.mp4"), 7);
+    EXPECT_EQ(QueryFileSize(partial), 3);
+    EXPECT_TRUE(FileRenameLocked(held, partial, dir / "joined (incomplete).mp4", false));
+    EXPECT_EQ(QueryFileSize(dir / "joined (incomplete).mp4"), 3);
+    EXPECT_FALSE(FileExists(partial));
+    EXPECT_TRUE(FileClose(held));
+}
+
+TEST(FileIo, ReadOnlyFilesAreNotWritable) {
+    TempDir dir;
+    WriteText(dir / "f", "x");
+    EXPECT_TRUE(FileWritable(dir / "f"));
+    std::filesystem::permissions(PathFromUtf8(dir / "f"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+#if !defined(_WIN32)
+    // Nobody may write it: refused also to a caller whose privileges would let it write.
+    std::filesystem::permissions(
+        dir / "f", std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+        std::filesystem::perm_options::remove);
+#endif
+    EXPECT_FALSE(FileWritable(dir / "f"));
+    EXPECT_FALSE(FileWritable(dir / "missing"));
+    // Windows deletes no read-only file: writable again for the folder's removal.
+    std::filesystem::permissions(PathFromUtf8(dir / "f"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+// The test seam: the Nth counted call meets the fault, once or from then on.
+TEST(FileIo, FaultSeamFailsTheNthCall) {
+    TempDir dir;
+    const FileHandle h = FileCreate(dir / "f");
+    ASSERT_TRUE(IsValid(h));
+    SetFileFaultPlan({FileFault::NoSpace, 2, true});
+    EXPECT_EQ(FileWrite(h, "ab", 2), 2);
+    EXPECT_EQ(FileWrite(h, "cd", 2), -1);
+    EXPECT_FALSE(FileFlush(h));
+    SetFileFaultPlan({FileFault::IoError, 1, false});
+    EXPECT_FALSE(FileFlush(h));
+    EXPECT_TRUE(FileFlush(h));  // once only
+    EXPECT_EQ(FileFaultCalls(), 2u);
+    SetFileFaultPlan({});
+    EXPECT_TRUE(FileClose(h));
+    EXPECT_EQ(QueryFileSize(dir / "f"), 2);
 }
 
 // Names are UTF-8 in the program; on Windows they must reach the system as the same UTF-16

@@ -243,6 +243,101 @@ TEST(PlaybackApi, OpeningAFifoNeitherWaitsForAWriterNorSucceeds) {
 }
 #endif
 
+// The open tells why it failed, and whether what it opened holds anything to play: a header
+// with nothing replayable behind it opens (its header length is 40) but is no recording to
+// join.
+TEST(PlaybackApi, OpenResultTellsWhyAndWhetherThereIsAnythingToPlay) {
+    TempDir dir;
+    const std::vector<std::uint8_t> one = SimpleRecording(1).bytes;
+    const std::vector<std::uint8_t> header(one.begin(), one.begin() + 40);
+    auto withBody = [&](std::vector<std::uint8_t> body) {
+        std::vector<std::uint8_t> bytes = header;
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        return bytes;
+    };
+    struct Case {
+        std::string what, path;
+        std::int32_t result;
+        std::int32_t systemError;
+    };
+    const Case cases[] = {
+        {"recording", dir.Write("good.mp4", SimpleRecording(3).bytes), PLAYBACK_OPEN_OK, 0},
+        {"bare stream", dir.Write("bare.mpg", SimpleRecording(3, 45000, false).bytes),
+         PLAYBACK_OPEN_OK, 0},
+        {"header alone", dir.Write("h.mp4", header), PLAYBACK_OPEN_NOTHING_TO_PLAY, 0},
+        {"header and text", dir.Write("ht.mp4", withBody(std::vector<std::uint8_t>(4000, 'x'))),
+         PLAYBACK_OPEN_NOTHING_TO_PLAY, 0},
+        {"header and zeros", dir.Write("hz.mp4", withBody(std::vector<std::uint8_t>(300000, 0))),
+         PLAYBACK_OPEN_NOTHING_TO_PLAY, 0},
+        {"header and noise", dir.Write("hn.mp4", NoiseRecording(300000).bytes),
+         PLAYBACK_OPEN_NOTHING_TO_PLAY, 0},
+        {"text", dir.Write("t.mp4", std::vector<std::uint8_t>(4000, 'x')),
+         PLAYBACK_OPEN_NOT_RECORDING, 0},
+        {"folder", dir.MakeFolder("folder"), PLAYBACK_OPEN_NOT_REGULAR, 0},
+#if defined(_WIN32)
+        {"missing", dir.Path("missing.mp4"), PLAYBACK_OPEN_SYSTEM_ERROR, ERROR_FILE_NOT_FOUND},
+#else
+        {"missing", dir.Path("missing.mp4"), PLAYBACK_OPEN_SYSTEM_ERROR, ENOENT},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool opened = Playback_OpenFile(3, c.path.c_str()) != 0;
+        EXPECT_EQ(opened,
+                  c.result == PLAYBACK_OPEN_OK || c.result == PLAYBACK_OPEN_NOTHING_TO_PLAY);
+        std::int32_t error = -1;
+        EXPECT_EQ(Playback_GetOpenResult(3, &error), c.result);
+        EXPECT_EQ(error, c.systemError);
+        Playback_Stop(3);
+        Playback_CloseFile(3);
+        EXPECT_EQ(Playback_GetOpenResult(3, nullptr), c.result) << "kept after the close";
+    }
+    EXPECT_EQ(Playback_GetOpenResult(PLAYBACK_PORTS, nullptr), PLAYBACK_OPEN_NONE);
+}
+
+// The stream, not the header, says what a recording holds: an H.264 stream behind a header
+// that says MPEG-2 is described (and tagged) as H.264, and the header's word stays readable.
+TEST(PlaybackApi, TheStreamsCodecWinsOverTheHeaders) {
+    TempDir dir;
+    FileHeader says = StreamBuilder::SampleHeader();  // MPEG-2
+    ASSERT_EQ(says.video, VideoCodec::kMpeg2);
+    // An H.264 sequence parameter set: main profile, 320 x 240 (20 x 15 macroblocks).
+    const std::vector<std::uint8_t> sps = {0,    0,    1,    0x67, 0x4D, 0x40, 0x1E,
+                                           0xF0, 0x0A, 0x0F, 0xC8, 0x00, 0x00, 0x00};
+    StreamBuilder b;
+    b.Header(says);
+    for (int i = 0; i < 5; ++i) {
+        const std::uint64_t dts = 45000 + 3600 * static_cast<std::uint64_t>(i);
+        std::vector<std::uint8_t> picture = sps;
+        picture.resize(200, 0x55);
+        b.Pack(dts - 40000).PesWith(0xE0, dts + 3600, dts, picture);
+    }
+    const std::string path = dir.Write("h264.mp4", b.End().bytes);
+    ASSERT_TRUE(Playback_OpenFile(4, path.c_str()));
+    PlaybackInfo stream{}, header{};
+    ASSERT_TRUE(Playback_GetInfo(4, &stream));
+    ASSERT_TRUE(Playback_GetHeaderInfo(4, &header));
+    EXPECT_EQ(stream.videoCodec, 3) << "H.264";
+    EXPECT_EQ(header.videoCodec, 2) << "the header's MPEG-2";
+    EXPECT_NE(stream.tag, StreamTag(says)) << "an MPEG-2 recording cannot be continued with it";
+    std::uint32_t v1 = 0, v2 = 0, v3 = 0;
+    ASSERT_TRUE(Playback_GetContinuation(4, &v1, &v2, &v3));
+    EXPECT_EQ(v3, stream.tag);
+    EXPECT_FALSE(
+        Playback_SetFrameCallback(
+            4, 1, 0, 0, 0, StreamTag(says), [](int32_t, const PlaybackFrame*, uintptr_t) {}, 0) &
+        0xFF);
+    Playback_Stop(4);
+    EXPECT_TRUE(Playback_CloseFile(4));
+
+    // A bare stream has no header to tell.
+    ASSERT_TRUE(Playback_OpenFile(
+        4, dir.Write("bare.mpg", SimpleRecording(3, 45000, false).bytes).c_str()));
+    EXPECT_FALSE(Playback_GetHeaderInfo(4, &header));
+    Playback_Stop(4);
+    Playback_CloseFile(4);
+}
+
 TEST(PlaybackApi, ContinuationFailsAndLeavesValuesAloneWithoutTimestamps) {
     TempDir dir;
     StreamBuilder noClock;

@@ -228,7 +228,11 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
         JsonReader::Parse(tools::RunReportJson(outcome, paths, {100, 100, 50, 60}, facts));
     EXPECT_EQ(report["status"].text, "cancelled");
     EXPECT_EQ(report["destination"].text, "/out/j\"oin.mp4");
-    EXPECT_EQ(report["message"].text, "Break the Corvane Files!!");
+    // Nothing was kept of this run (no file written): the message and the fields say so.
+    EXPECT_EQ(report["message"].text, "Break the Corvane Files!! Nothing of this run was kept.");
+    EXPECT_TRUE(report["written"].IsNull());
+    EXPECT_FALSE(report["written_complete"].boolean);
+    EXPECT_FALSE(report["earlier_file_kept"].boolean);
     EXPECT_TRUE(report["system_error"].IsNull());
     const Json& r = report["recordings"];
     ASSERT_EQ(r.items.size(), 4u);
@@ -251,30 +255,20 @@ TEST(JoinReport, RunReportNamesEachRecordingsFate) {
     failed.status = RunStatus::WriteFailed;
     failed.destPath = "/out/x.mp4";
     failed.systemError = "No space left on device";
+    failed.earlierFile = true;
+    failed.writtenPath = "/out/x (incomplete).mp4";
     const Json bare = JsonReader::Parse(tools::RunReportJson(failed, {"/a"}, {5}, {}));
     EXPECT_EQ(bare["status"].text, "write-failed");
+    EXPECT_EQ(bare["written"].text, "/out/x (incomplete).mp4");
+    EXPECT_TRUE(bare["earlier_file_kept"].boolean);
+    EXPECT_EQ(bare["message"].text,
+              "Writing the joined file /out/x.mp4 failed (No space left on device). What was "
+              "written is kept as /out/x (incomplete).mp4, an incomplete joined file; the earlier "
+              "file /out/x.mp4 is unchanged.");
     EXPECT_EQ(bare["system_error"].text, "No space left on device");
     EXPECT_NE(bare["message"].text.find("/out/x.mp4"), std::string::npos);
     EXPECT_EQ(bare["recordings"][0]["listed_size"].number, 5);
     EXPECT_TRUE(bare["recordings"][0]["start_time"].IsNull());
-}
-
-TEST(JoinReport, DestinationRefusalsTheWorkerWouldGive) {
-    platform::testing::TempDir dir;
-    const std::string source = dir / "a.mp4";
-    std::ofstream(source) << "x";
-    ASSERT_TRUE(std::filesystem::create_directory(dir / "folder.mp4"));
-    EXPECT_EQ(tools::DestinationRefusal(dir / "folder.mp4", {source}),
-              RunStatus::DestinationNotFile);
-#if !defined(_WIN32)  // Windows has no FIFO in a folder
-    ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
-    EXPECT_EQ(tools::DestinationRefusal(dir / "pipe.mp4", {source}), RunStatus::DestinationNotFile);
-#endif
-    EXPECT_EQ(tools::DestinationRefusal(source, {dir / "b.mp4", source}),
-              RunStatus::RefusedSameAsSource);
-    EXPECT_EQ(tools::DestinationRefusal(dir / "./a.mp4", {source}), RunStatus::RefusedSameAsSource)
-        << "the same file by another name";
-    EXPECT_EQ(tools::DestinationRefusal(dir / "new.mp4", {source}), std::nullopt);
 }
 
 TEST(ProgressDisplayTest, PlainLinesAtEachRecordingAndEveryFiveSeconds) {

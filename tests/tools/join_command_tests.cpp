@@ -4,6 +4,7 @@
 // be waited for and Ctrl-C sent as a signal: not on Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,6 +189,63 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
 }
 
+// An existing OUT: refused before anything is written, unless --overwrite (-y) says it may be
+// replaced; then the whole join replaces it.
+TEST(JoinCommand, AnExistingOutIsReplacedOnlyWithOverwrite) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::uint64_t firstDts = 45000;
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        const auto rec = playback::testing::SimpleRecording(50, firstDts);
+        firstDts += 50 * 3600;
+        paths.push_back(dir / name);
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    const std::string out = dir / "joined.mp4";
+    const std::string earlier = "the first camera's join";
+    WriteFile(out, earlier);
+
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "--check" : "run");
+        std::vector<std::string> args = {"--report", "json", "-o", out, paths[0], paths[1]};
+        if (check) args.insert(args.begin(), "--check");
+        const ts::CommandResult r = Join(args);
+        EXPECT_EQ(r.exitCode, 2);
+        // The check's words are in its JSON report, where a Windows path's separators are
+        // escaped: read them back out of it.
+        const std::string said = check ? Field(Report(r), "message") : r.err;
+        EXPECT_NE(said.find(out + " already exists; nothing was written."), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("--overwrite"), std::string::npos) << said;
+        if (!check) {
+            const Json report = Report(r);
+            EXPECT_EQ(Field(report, "status"), "destination-exists");
+            EXPECT_TRUE(report["written"].IsNull());
+            EXPECT_TRUE(report["earlier_file_kept"].boolean);
+        }
+        EXPECT_EQ(ReadAll(out), earlier);
+        EXPECT_FALSE(fs::exists(out + ".partial"));
+    }
+
+    for (const char* option : {"--overwrite", "-y"}) {
+        SCOPED_TRACE(option);
+        WriteFile(out, earlier);
+        const ts::CommandResult r =
+            Join({option, "--report", "json", "--pause-ms", "0", "-o", out, paths[0], paths[1]});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("Corvane Files is OK. The joined file " + out +
+                             " replaced the earlier file."),
+                  std::string::npos)
+            << r.err;
+        const Json report = Report(r);
+        EXPECT_EQ(Field(report, "written"), out);
+        EXPECT_TRUE(report["written_complete"].boolean);
+        EXPECT_FALSE(report["earlier_file_kept"].boolean);
+        EXPECT_EQ(ReadAll(out).substr(0, ReadAll(paths[0]).size()), ReadAll(paths[0]));
+        EXPECT_FALSE(fs::exists(out + ".partial"));
+    }
+}
+
 // Recordings named in three scripts, given in the wrong order: their names reach the program
 // whole (on Windows through its UTF-16 command line), are sorted, opened and joined, and come
 // back unchanged in its messages and its report.
@@ -213,7 +271,7 @@ TEST(JoinCommand, JoinsRecordingsNamedInAnyScript) {
         {"--report", "json", "--pause-ms", "0", "-o", out + ".mp4", paths[2], paths[0], paths[1]});
 
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Corvane Files is OK. The joined file is " + out + ".mp4\n"),
+    EXPECT_NE(r.err.find("Corvane Files is OK. The joined file is " + out + ".mp4.\n"),
               std::string::npos)
         << r.err;
     const Json report = Report(r);
@@ -599,6 +657,249 @@ TEST_F(JoinRecordings, CtrlCTwiceStopsAtOnce) {
         EXPECT_FALSE(fs::exists(Out("joined.mp4")));
     }
     EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
+}
+
+std::string Sha256(const std::string& path) {
+    return ts::RunCommand({"sha256sum", path}).out.substr(0, 64);
+}
+
+// The fingerprints of the given files, to show that a run changed none of them.
+std::vector<std::string> Sha256s(const std::vector<std::string>& paths) {
+    std::vector<std::string> sums;
+    for (const std::string& p : paths) sums.push_back(Sha256(p));
+    return sums;
+}
+
+// The DTS of the first video packet, as an independent reader sees it (ffprobe shows the
+// stream's own timestamps).
+long long FirstVideoDts(const std::string& path) {
+    const ts::CommandResult r =
+        ts::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals",
+                        "%+#1", "-show_entries", "packet=dts", "-of", "csv=p=0", path});
+    try {
+        return std::stoll(r.out);
+    } catch (const std::exception&) {
+        ADD_FAILURE() << "no first video DTS in " << path << ": " << r.out << r.err;
+        return -1;
+    }
+}
+
+int StreamCount(const std::string& path) {
+    const ts::CommandResult r = ts::RunCommand(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", path});
+    return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
+}
+
+// A first recording with nothing that can be played behind its header is left out; the next
+// one becomes the first, byte for byte, and the joined file's timeline starts where it should.
+TEST_F(JoinRecordings, AFirstRecordingWithNothingToPlayIsLeftOutAndNamed) {
+    const std::string header = ReadAll(Rec(0)).substr(0, 40);
+    std::string noise(300000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+    const std::pair<const char*, std::string> firsts[] = {
+        {"header alone", header},
+        {"header and text", header + std::string(4000, 'x')},
+        {"header and noise", header + noise},
+        {"header and zeros", header + std::string(300000, '\0')},
+    };
+    for (const auto& [what, bytes] : firsts) {
+        SCOPED_TRACE(what);
+        const std::string first = Out("CAM01_20240315_115900.mp4");  // sorts first
+        WriteFile(first, bytes);
+        // Each case joins afresh: a joined file left by the case before would be refused
+        // as an existing OUT.
+        fs::remove(PathFromUtf8(Out("joined.mp4")));
+        const auto before = Sha256s({first, Rec(0), Rec(1)});
+        const ts::CommandResult r =
+            Join({"--quiet", "--report", "json", "-o", Out("joined"), Rec(1), first, Rec(0)});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("CAM01_20240315_115900.mp4: it holds nothing that can be played"),
+                  std::string::npos)
+            << r.err;
+        const Json report = Report(r);
+        EXPECT_EQ(Field(report, "status"), "incomplete");
+        EXPECT_EQ(report["recordings"][0]["problem"].text, "no-frames");
+        EXPECT_EQ(report["recordings"][0]["bytes_appended"].number, 0);
+        const std::string joined = ReadAll(Out("joined.mp4"));
+        EXPECT_EQ(joined.substr(0, fs::file_size(Rec(0))), ReadAll(Rec(0)))
+            << "the next good one is the first, byte for byte";
+        EXPECT_GE(FirstVideoDts(Out("joined.mp4")), 0);
+        EXPECT_EQ(ts::CheckJoined(Out("joined.mp4"), {Rec(0), Rec(1)}, 1.0 / 25),
+                  std::vector<std::string>{});
+        EXPECT_EQ(Sha256s({first, Rec(0), Rec(1)}), before) << "a source was changed";
+    }
+}
+
+// An H.264 stream behind a header that says MPEG-2 is told by its content: it cannot continue
+// MPEG-2 recordings, and the run names it with what its header and its stream say.
+TEST_F(JoinRecordings, AStreamIsJudgedByItsContentNotItsHeader) {
+    ts::RecordingOptions options;
+    options.seconds = 2;
+    options.codec = ts::RecordingOptions::Codec::kH264;
+    options.wrapInHeader = false;
+    const std::string h264 = ts::MakeTestRecording(Out(""), "h264.mpg", options);
+    const std::string mislabelled = Out("CAM01_20240315_120001.mp4");
+    const ts::CommandResult made =
+        ts::RunCommand({ts::MakeRecordingTool(), "--codec", "mpeg2", h264, mislabelled});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto before = Sha256s({mislabelled, Rec(0), Rec(1)});
+
+    const ts::CommandResult check =
+        Join({"--check", "--report", "json", "-o", Out("joined"), Rec(0), mislabelled, Rec(1)});
+    const Json checked = Report(check);
+    EXPECT_EQ(checked["recordings"][1]["video_codec"].text, "H.264");
+    EXPECT_NE(
+        checked["recordings"][1]["note"].text.find("its header says MPEG-2 but it holds H.264"),
+        std::string::npos);
+    EXPECT_FALSE(checked["recordings"][1]["continues_previous"].boolean);
+
+    const ts::CommandResult r =
+        Join({"--quiet", "--report", "json", "-o", Out("joined"), Rec(0), mislabelled, Rec(1)});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("its header says MPEG-2 but it holds H.264"), std::string::npos) << r.err;
+    const Json report = Report(r);
+    EXPECT_EQ(Field(report, "status"), "incomplete");
+    EXPECT_EQ(report["recordings"][1]["problem"].text, "cannot-continue");
+    EXPECT_EQ(StreamCount(Out("joined.mp4")), StreamCount(Rec(0)));
+    EXPECT_EQ(ts::CheckJoined(Out("joined.mp4"), {Rec(0), Rec(1)}, 1.0 / 25),
+              std::vector<std::string>{});
+    EXPECT_EQ(Sha256s({mislabelled, Rec(0), Rec(1)}), before);
+}
+
+// A recording the user may not read is not called "not a recording": the run, --check and the
+// report say it could not be opened, with the system's reason.
+TEST_F(JoinRecordings, AFileThatCannotBeOpenedIsToldApartFromANonRecording) {
+    std::vector<std::string> asUser;
+    if (geteuid() == 0) {
+        // Root reads a file whatever its permissions: the run goes as an ordinary user.
+        if (!fs::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "running as root without setpriv: cannot run as an ordinary user";
+        asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    fs::permissions(dir_->Path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    fs::permissions(out_->Path(), fs::perms::all);
+    const std::string locked = Out("CAM01_20240315_120001.mp4");
+    fs::copy_file(Rec(1), locked);
+    fs::permissions(locked, fs::perms::none);
+    const auto run = [&](std::vector<std::string> args) {
+        std::vector<std::string> command = asUser;
+        command.push_back(kJoin);
+        command.insert(command.end(), args.begin(), args.end());
+        return ts::RunCommand(command);
+    };
+
+    const ts::CommandResult r =
+        run({"--quiet", "--report", "json", "-o", Out("joined"), Rec(0), locked, Rec(2)});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string said = "could not be opened (Permission denied)";
+    EXPECT_NE(r.err.find("CAM01_20240315_120001.mp4: the file " + said), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("not a recording"), std::string::npos) << r.err;
+    const Json report = Report(r);
+    EXPECT_EQ(report["recordings"][1]["problem"].text, "cannot-open");
+    EXPECT_NE(report["recordings"][1]["problem_text"].text.find(said), std::string::npos);
+
+    const ts::CommandResult check =
+        run({"--check", "--report", "json", "-o", Out("joined2"), Rec(0), locked, Rec(2)});
+    const Json checked = Report(check);
+    EXPECT_EQ(checked["recordings"][1]["problem"].text, "cannot-open");
+    EXPECT_NE(checked["recordings"][1]["problem_text"].text.find(said), std::string::npos);
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+// --check gives the run's own answers: nothing to join, a destination another run is writing,
+// a recording listed twice.
+TEST_F(JoinRecordings, CheckSaysWhatTheRunWouldDo) {
+    const ts::CommandResult none =
+        Join({"--check", "--report", "json", "-o", Out("j"), Out("gone1.mp4"), Out("gone2.mp4")});
+    EXPECT_EQ(none.exitCode, 2) << none.out;
+    EXPECT_EQ(Field(Report(none), "verdict"), "nothing-to-join");
+    const ts::CommandResult noneRun = Join({"-o", Out("j"), Out("gone1.mp4"), Out("gone2.mp4")});
+    EXPECT_EQ(noneRun.exitCode, 2);
+
+    // The same recording twice, once through a hard link: refused, named once.
+    const std::string link = Out("zz-again.mp4");  // sorts after the recording it links to
+    fs::create_hard_link(Rec(0), link);
+    for (const bool check : {true, false}) {
+        std::vector<std::string> args = {"--report", "json", "-o", Out("twice"), Rec(0), link};
+        if (check) args.insert(args.begin(), "--check");
+        const ts::CommandResult twice = Join(args);
+        EXPECT_EQ(twice.exitCode, 2) << twice.out << twice.err;
+        const std::string text = check ? Field(Report(twice), "message") : twice.err;
+        EXPECT_NE(text.find("is listed more than once"), std::string::npos) << text;
+        EXPECT_NE(text.find(Rec(0)), std::string::npos) << text;
+        EXPECT_EQ(text.find(link), std::string::npos) << "named once, by its first listing";
+    }
+    EXPECT_FALSE(fs::exists(Out("twice.mp4")));
+
+    // Another run holds the destination.
+    Child other({"--pause-ms", "400", "-o", Out("busy"), Rec(0), Rec(1)}, Out("other.json"));
+    ASSERT_TRUE(other.WaitForLine("recording 1/2")) << other.Err();
+    const ts::CommandResult busy =
+        Join({"--check", "--report", "json", "-o", Out("busy"), Rec(2), Rec(3)});
+    EXPECT_EQ(busy.exitCode, 2) << busy.out;
+    EXPECT_EQ(Field(Report(busy), "verdict"), "destination-busy");
+    const ts::CommandResult busyRun = Join({"-o", Out("busy"), Rec(2), Rec(3)});
+    EXPECT_EQ(busyRun.exitCode, 2) << busyRun.err;
+    other.Signal(SIGINT);
+    other.Signal(SIGINT);
+    other.Finish();
+}
+
+// Over an earlier file, with --overwrite: Ctrl-C once, a second Ctrl-C, SIGTERM and SIGHUP
+// each end the run unfinished, so the earlier file stays as it was and what was written is
+// kept beside it, named in the message and the report; no OUT.partial is left.
+TEST_F(JoinRecordings, AnUnfinishedRunKeepsTheEarlierFile) {
+    struct Case {
+        const char* what;
+        std::vector<int> signals;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C once", {SIGINT}, "cancelled"},
+        {"Ctrl-C twice", {SIGINT, SIGINT}, "stopped"},
+        {"SIGTERM", {SIGTERM}, "stopped"},
+        {"SIGHUP", {SIGHUP}, "stopped"},
+    };
+    const std::string earlier = "the first camera's join";
+    const std::string kept = Out("joined (incomplete).mp4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Out("joined.mp4"), earlier);
+        fs::remove(PathFromUtf8(kept));
+        Child child({"--overwrite", "--report", "json", "--pause-ms", "400", "-o", Out("joined"),
+                     Rec(0), Rec(1), Rec(2)},
+                    Out("report.json"));
+        ASSERT_TRUE(child.WaitForLine("recording 1/3")) << child.Err();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            child.Signal(c.signals[i]);
+            ASSERT_TRUE(child.WaitForLine(c.signals[i] == SIGINT && i == 0
+                                              ? "stopping after the recording in hand"
+                                              : "stopping at once"))
+                << child.Err();
+        }
+        EXPECT_EQ(child.Finish(), 1) << child.Err();
+
+        EXPECT_EQ(ReadAll(Out("joined.mp4")), earlier);
+        EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));
+        EXPECT_NE(child.Err().find("kept as " + kept), std::string::npos) << child.Err();
+        EXPECT_NE(child.Err().find("the earlier file " + Out("joined.mp4") + " is unchanged"),
+                  std::string::npos)
+            << child.Err();
+        const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
+        EXPECT_EQ(Field(report, "status"), c.status);
+        EXPECT_TRUE(report["earlier_file_kept"].boolean);
+        EXPECT_FALSE(report["written_complete"].boolean);
+        if (fs::exists(PathFromUtf8(kept))) {
+            EXPECT_EQ(Field(report, "written"), kept);
+            EXPECT_EQ(ReadAll(kept), ReadAll(Rec(0)).substr(0, fs::file_size(kept)));
+        } else {
+            // A stop before the first chunk was written keeps nothing.
+            EXPECT_TRUE(report["written"].IsNull());
+        }
+    }
 }
 
 #endif  // CORVANE_JOIN_WITH_FFMPEG

@@ -95,6 +95,37 @@ class QtAdapterTest : public QObject {
         QCOMPARE(boxText, QString("Corvane Files is OK."));
     }
 
+    // The question's answer: Enter takes the default, No; Escape is No; only Yes is Yes.
+    void questionDefaultsToNo_data() {
+        QTest::addColumn<int>("key");  // 0: click Yes
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("Yes") << 0 << true;
+    }
+    void questionDefaultsToNo() {
+        QFETCH(int, key);
+        QFETCH(bool, answer);
+        QtUserDialogs dialogs;
+        QString text;
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            text = box->text();
+            if (key == 0) {
+                box->button(QMessageBox::Yes)->click();
+            } else {
+                QTest::keyClick(box, Qt::Key(key));
+            }
+        });
+        poll->start(10);
+        QCOMPARE(dialogs.AskYesNo("x.mp4 already exists in /d. Replace it?", "Prompt"), answer);
+        QCOMPARE(text, QString("x.mp4 already exists in /d. Replace it?"));
+    }
+
     void postReturnsAtOnceAndRunsLater() {
         QtDispatcher ui;
         std::atomic<int> ran{0};

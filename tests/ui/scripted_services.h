@@ -32,6 +32,14 @@ class ScriptedDialogs final : public platform::UserDialogs {
         shown.push_back({text, caption, icon, false});
         if (onShow) onShow(shown.back());
     }
+    // Answered from `yesNoAnswers`, then No; each question is kept in `questions`.
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        questions.push_back({text, caption, platform::MessageIcon::None, false});
+        if (yesNoAnswers.empty()) return false;
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
     void ShowError(const std::string& text, const std::string& title) override {
         shown.push_back({text, title, platform::MessageIcon::Error, true});
         if (onShow) onShow(shown.back());
@@ -57,6 +65,8 @@ class ScriptedDialogs final : public platform::UserDialogs {
     std::vector<platform::OpenFileRequest> requests;
     std::vector<ShownBox> shown;
     std::function<void(const ShownBox&)> onShow;
+    std::deque<bool> yesNoAnswers;
+    std::vector<ShownBox> questions;
 };
 
 class ScriptedDrives final : public platform::Drives {

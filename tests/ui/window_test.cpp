@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "common/prompt_text.h"
+#include "common/size_text.h"
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
@@ -159,6 +160,7 @@ class WindowTest : public QObject {
     std::function<std::uint64_t()> now_;
     // Clock readings at which the window asked for the process to end.
     std::vector<std::uint64_t> endAsked_;
+    std::vector<bool> visibleAtEnd_;  // the window's visibility when the process end was asked
 
     // The temporary folder in the program's form, as the open-file dialog gives paths.
     std::string Dir() const { return Native(tmp_->path().toStdString()); }
@@ -174,7 +176,7 @@ class WindowTest : public QObject {
     }
     // A file filled with a byte pattern that depends on `seed`.
     // A recording of `size` bytes as the library reads one: a bare program stream of packs
-    // with rising clocks, each holding one padding packet of bytes that differ by `seed`. No
+    // with rising clocks, each holding one video packet of bytes that differ by `seed`. No
     // timestamps, so a replay hands its packs back unchanged and a join is the files' bytes
     // one after the other. Below 20 bytes it is plain data, which is no recording.
     std::string MakeDataFile(const std::string& name, int size, int seed) {
@@ -197,16 +199,20 @@ class WindowTest : public QObject {
                 0x89,
                 0xC3,
                 0xF8};
-            const int padding = pack - 20;
-            const unsigned char packet[6] = {0x00,
+            const int length = pack - 20;
+            // A video packet without timestamps (its PES header holds no flags).
+            const unsigned char packet[9] = {0x00,
                                              0x00,
                                              0x01,
-                                             0xBE,
-                                             static_cast<unsigned char>(padding >> 8),
-                                             static_cast<unsigned char>(padding & 0xFF)};
+                                             0xE0,
+                                             static_cast<unsigned char>(length >> 8),
+                                             static_cast<unsigned char>(length & 0xFF),
+                                             0x80,
+                                             0x00,
+                                             0x00};
             bytes.append(reinterpret_cast<const char*>(header), sizeof header);
             bytes.append(reinterpret_cast<const char*>(packet), sizeof packet);
-            for (int i = 0; i < padding; ++i)
+            for (int i = 0; i < length - 3; ++i)
                 bytes += char((static_cast<int>(bytes.size()) * 7 + seed) & 0xFF);
             left -= pack;
         }
@@ -229,9 +235,13 @@ class WindowTest : public QObject {
     }
     void MakeWindow() {
         w_.reset();
-        w_ = std::make_unique<ui::TFrmCorvaneFile>(ui::WindowServices{
-            *dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_, "corvane-files",
-            [this] { return now_(); }, [this] { endAsked_.push_back(now_()); }});
+        w_ = std::make_unique<ui::TFrmCorvaneFile>(
+            ui::WindowServices{*dispatcher_, *dialogs_, *drives_, *clock_, *sleeper_,
+                               "corvane-files", [this] { return now_(); },
+                               [this] {
+                                   endAsked_.push_back(now_());
+                                   visibleAtEnd_.push_back(w_->isVisible());
+                               }});
         w_->show();
     }
     void Add(std::vector<std::string> paths) {
@@ -258,6 +268,7 @@ class WindowTest : public QObject {
         sleeper_ = std::make_unique<HookSleeper>();
         now_ = [] { return platform::SystemSleeper().NowMs(); };
         endAsked_.clear();
+        visibleAtEnd_.clear();
         // Slot 0 and 1 fixed drives inside the temporary folder; D (slot 1) has room.
         for (int slot : {0, 1}) {
             const std::string root = In("drive" + std::to_string(slot) + "/");
@@ -428,7 +439,7 @@ class WindowTest : public QObject {
                      "Start: 2024-03-15 14:00:09\nDuration: 2.0 s\n"
                      "Overlap with the previous: 1.2 s",
                      "Start: unknown\nDuration: 4.0 s\nGap to the previous: unknown",
-                     "not a recording",
+                     "it is not a recording (left out)",
                      "Start: 2024-03-15 14:01:00\nDuration: 4.0 s\nGap to the previous: unknown",
                  }));
         // Deleting a row measures the next one from the row that is now above it.
@@ -471,7 +482,7 @@ class WindowTest : public QObject {
         QCOMPARE(ui::TotalSize, std::int64_t{300});
         QCOMPARE(w_->Edit1->text(), QString("300Byte"));
         QCOMPARE(w_->LV1->selectedItems().front()->text(0), QString("a.mp4"));
-        QCOMPARE(Tips(*w_->LV1)[1], std::string("not a recording"));
+        QCOMPARE(Tips(*w_->LV1)[1], std::string("it is not a recording (left out)"));
 
         // Only a folder and a remote file: nothing to take.
         QMimeData nothing;
@@ -669,6 +680,27 @@ class WindowTest : public QObject {
         QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::None);
         QVERIFY(!w_->Running());
         QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
+    }
+
+    // The listed sizes are labels: a recording that grew after it was listed (it was still
+    // being copied, or was swapped for a larger file) is measured again at the start, so the
+    // free-space check and Total Size use what the run will write.
+    void startMeasuresTheRecordingsAgain() {
+        const auto paths = ListTwo(300000);
+        const std::int64_t listed = ui::TotalSize;
+        drives_->free[RootOf(1)] = listed + 1000;  // room for the sizes as listed
+        QFile grown(QString::fromStdString(paths[1]));
+        QVERIFY(grown.open(QIODevice::Append));
+        QVERIFY(grown.write(QByteArray(500000, 'x')) == 500000);
+        grown.close();
+        w_->Btn3Click();
+        QVERIFY(!w_->Running());
+        QCOMPARE(ui::TotalSize, listed + 500000);
+        QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString::number(300000 + 500000));
+        QCOMPARE(w_->Edit1->text().toStdString(), common::FormatSize(listed + 500000));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QVERIFY(dialogs_->shown[0].text.find(common::FormatSize(listed + 500000)) !=
+                std::string::npos);
     }
 
     void checkMakesFolderOrRaises_data() {
@@ -922,7 +954,10 @@ class WindowTest : public QObject {
         using S = engine::RunStatus;
         QTest::newRow("complete") << int(S::Complete) << false << "Corvane Files is OK." << true;
         QTest::newRow("cancelled")
-            << int(S::Complete) << true << "Break the Corvane Files!!" << false;
+            << int(S::Complete) << true
+            << "Break the Corvane Files!!|The joined file /d/x.mp4 is incomplete: it holds what "
+               "was written."
+            << false;
         QTest::newRow("cancelled after a failed write")
             << int(S::WriteFailed) << true
             << "Break the Corvane Files!!|Writing the joined file /d/x.mp4 failed" << false;
@@ -951,6 +986,7 @@ class WindowTest : public QObject {
         outcome.status = engine::RunStatus(status);
         outcome.cancelled = cancelled;
         outcome.destPath = "/d/x.mp4";
+        outcome.writtenPath = outcome.destPath;  // no file was there: what was written is in place
         outcome.issues = {{In("b.mp4"), engine::RecordingProblem::ReplayStalled},
                           {In("c.mp4"), engine::RecordingProblem::Missing}};
         w_->FinishRun(outcome);
@@ -984,17 +1020,17 @@ class WindowTest : public QObject {
                "joined.";
         QTest::newRow("write failed")
             << int(S::WriteFailed) << "No space left on device"
-            << "Writing the joined file /d/x.mp4 failed (No space left on device); the file is "
-               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+            << "Writing the joined file /d/x.mp4 failed (No space left on device). Nothing of "
+               "this run was kept.\nb.mp4: writing it to the joined file failed (cut short)";
         QTest::newRow("write failed, reason unknown")
             << int(S::WriteFailed) << ""
-            << "Writing the joined file /d/x.mp4 failed (is the disk full?); the file is "
-               "incomplete.\nb.mp4: writing it to the joined file failed (cut short)";
+            << "Writing the joined file /d/x.mp4 failed (is the disk full?). Nothing of this run "
+               "was kept.\nb.mp4: writing it to the joined file failed (cut short)";
         QTest::newRow("destination lost")
             << int(S::DestinationLost) << "Input/output error"
             << "The joined file /d/x.mp4 could not be opened again to go on writing "
-               "(Input/output error); the file is incomplete.\nb.mp4: writing it to the joined "
-               "file failed (cut short)";
+               "(Input/output error). Nothing of this run was kept.\nb.mp4: writing it to the "
+               "joined file failed (cut short)";
     }
     void failureTexts() {
         QFETCH(int, status);
@@ -1085,14 +1121,27 @@ class WindowTest : public QObject {
 
     void cancelDuringRunKeepsList() {
         ListTwo(600000);
-        // The press comes from the user while the first recording is being copied.
+        // The press comes from the user while the first recording is being copied; the bar
+        // says at once that the run stops after it.
+        QString barText;
         sleeper_->onPause = [&](int pause) {
-            if (pause == 1) dispatcher_->Invoke([&] { w_->CancelBtn->click(); });
+            if (pause == 1) {
+                dispatcher_->Invoke([&] {
+                    w_->CancelBtn->click();
+                    if (w_->ProgressBar1->isTextVisible()) barText = w_->ProgressBar1->text();
+                });
+            }
         };
         w_->CorvaneClick();
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
-        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(barText, QString("Stopping after the recording in hand..."));
+        QVERIFY(!w_->ProgressBar1->isTextVisible());
+        // The message, then where the join is: no file was there, so it is in place.
+        const std::string dest = Native(RootOf(1) + "_Backup_/20240315.mp4");
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
         QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
+        QCOMPARE(dialogs_->shown[1].text,
+                 "The joined file " + dest + " is incomplete: it holds what was written.");
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
         QVERIFY(ui::CancelRequested);
         // The flag stays set: one press now closes the window.
@@ -1161,7 +1210,64 @@ class WindowTest : public QObject {
                  std::to_string(waited).c_str());
         QVERIFY(ui::CurrentWorker->StopRequested());
         QVERIFY(!w_->isVisible());
+        // Hidden as the close came, not only once the process was to end.
+        QCOMPARE(visibleAtEnd_, std::vector<bool>{false});
         QVERIFY(dialogs_->shown.empty());
+    }
+
+    // An existing destination: asked about before anything is written, No by default.
+    void replaceQuestionBeforeWriting() {
+        const auto paths = ListTwo(1000);
+        const std::string folder = Native(RootOf(1) + "_Backup_");
+        QDir().mkpath(QString::fromStdString(folder));
+        const std::string dest = folder + platform::kPathSeparator + "20240315.mp4";
+        WriteAll(dest, "the first camera's join");
+
+        // No (also the answer to Escape): back to the window, nothing written.
+        w_->CorvaneClick();
+        QCOMPARE(dialogs_->questions.size(), std::size_t{1});
+        QCOMPARE(dialogs_->questions[0].text,
+                 "20240315.mp4 already exists in " + folder + ". Replace it?");
+        QCOMPARE(dialogs_->questions[0].caption, std::string("Prompt"));
+        QVERIFY(!w_->Running());
+        QVERIFY(!ui::CurrentWorker || !w_->WorkerActive());
+        QVERIFY(dialogs_->shown.empty());
+        QCOMPARE(ReadAll(dest), std::string("the first camera's join"));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(dest + ".partial")));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+
+        // Yes: the whole join replaces it.
+        dialogs_->yesNoAnswers = {true};
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->questions.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        QCOMPARE(ReadAll(dest), ReadAll(paths[0]) + ReadAll(paths[1]));
+    }
+
+    // Yes, then Cancel during the first recording: the earlier file stays, and the message
+    // names the file that holds what was written.
+    void cancelKeepsTheEarlierFile() {
+        ListTwo(600000);
+        const std::string folder = Native(RootOf(1) + "_Backup_");
+        QDir().mkpath(QString::fromStdString(folder));
+        const std::string dest = folder + platform::kPathSeparator + "20240315.mp4";
+        WriteAll(dest, "the first camera's join");
+        dialogs_->yesNoAnswers = {true};
+        sleeper_->onPause = [&](int pause) {
+            if (pause == 1) dispatcher_->Invoke([&] { w_->CancelBtn->click(); });
+        };
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::string kept = folder + platform::kPathSeparator + "20240315 (incomplete).mp4";
+        QCOMPARE(ReadAll(dest), std::string("the first camera's join"));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
+        QCOMPARE(dialogs_->shown[1].text, "What was written is kept as " + kept +
+                                              ", an incomplete joined file; the earlier file " +
+                                              dest + " is unchanged.");
+        QCOMPARE(QFileInfo(QString::fromStdString(kept)).size(), qint64{600000});
     }
 
   private:

@@ -1,49 +1,27 @@
-#include "tools/stream_probe.h"
+#include "playback/video_params.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <array>
 #include <utility>
+#include <vector>
 
-namespace corvane::tools {
+#include "playback/program_stream.h"
+
+namespace corvane::playback {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool StartCodeAt(const Bytes& b, std::size_t i) {
-    return i + 3 < b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1;
-}
-
-// Length of the pack header at i, 0 when the bytes there are not one (markers checked).
-std::size_t PackLength(const Bytes& b, std::size_t i) {
-    if (!StartCodeAt(b, i) || b[i + 3] != 0xBA || i + 12 > b.size()) return 0;
-    const std::uint8_t* p = b.data() + i;
-    if ((p[4] & 0xC4) == 0x44) {  // MPEG-2: '01' + markers after each SCR part
-        if (i + 14 > b.size()) return 0;
-        if ((p[6] & 0x04) == 0 || (p[8] & 0x04) == 0 || (p[9] & 0x01) == 0 || (p[12] & 0x03) != 3)
-            return 0;
-        return 14 + (p[13] & 0x07);
-    }
-    if ((p[4] & 0xF1) == 0x21) {  // MPEG-1: '0010' + markers
-        if ((p[6] & 0x01) == 0 || (p[8] & 0x01) == 0 || (p[9] & 0x80) == 0 || (p[11] & 0x01) == 0)
-            return 0;
-        return 12;
-    }
-    return 0;
-}
-
-// Offset of the elementary stream data within a PES packet of `length` bytes (6 + its
-// 16-bit length field), or `length` when it carries none.
-std::size_t PesPayloadOffset(const std::uint8_t* p, std::size_t length) {
-    if (length < 9) return length;
-    if ((p[6] & 0xC0) == 0x80) return std::min(length, std::size_t{9} + p[8]);  // MPEG-2
-    std::size_t k = 6;                                                          // MPEG-1
-    while (k < length && p[k] == 0xFF) ++k;
-    if (k < length && (p[k] & 0xC0) == 0x40) k += 2;
-    if (k >= length) return length;
-    if ((p[k] & 0xF0) == 0x20) return std::min(length, k + 5);
-    if ((p[k] & 0xF0) == 0x30) return std::min(length, k + 10);
-    return std::min(length, k + 1);
-}
+// Frame rates of the MPEG-1/2 frame_rate_code, as num/den.
+constexpr std::array<std::array<std::uint32_t, 2>, 9> kFrameRates = {{{0, 0},
+                                                                      {24000, 1001},
+                                                                      {24, 1},
+                                                                      {25, 1},
+                                                                      {30000, 1001},
+                                                                      {30, 1},
+                                                                      {50, 1},
+                                                                      {60000, 1001},
+                                                                      {60, 1}}};
 
 class BitReader {
   public:
@@ -105,7 +83,6 @@ Bytes Unescape(const Bytes& nal) {
     return rbsp;
 }
 
-// Stores num/den reduced, when both fit.
 // The fields that open the video usability information of an H.264 or H.265 sequence
 // parameter set, up to where the two differ: aspect ratio, overscan, signal type, chroma
 // location.
@@ -122,7 +99,8 @@ void SkipVuiDescription(BitReader& r) {
     }
 }
 
-void SetRate(std::uint64_t num, std::uint64_t den, StreamFacts& facts) {
+// Stores num/den reduced, when both fit.
+void SetRate(std::uint64_t num, std::uint64_t den, VideoParams& facts) {
     std::uint64_t a = num, b = den;
     while (b != 0) {
         const std::uint64_t t = a % b;
@@ -133,12 +111,12 @@ void SetRate(std::uint64_t num, std::uint64_t den, StreamFacts& facts) {
     num /= a;
     den /= a;
     if (num > UINT32_MAX || den > UINT32_MAX) return;
-    facts.fpsNum = static_cast<std::uint32_t>(num);
-    facts.fpsDen = static_cast<std::uint32_t>(den);
+    facts.rateNum = static_cast<std::uint32_t>(num);
+    facts.rateDen = static_cast<std::uint32_t>(den);
 }
 
 // Picture size and frame rate from an H.264 sequence parameter set (NAL header excluded).
-void ParseSps(const Bytes& nal, StreamFacts& facts) {
+void ParseSps(const Bytes& nal, VideoParams& facts) {
     BitReader r(Unescape(nal));
     const std::uint32_t profile = r.Bits(8);
     r.Bits(16);  // constraint flags, level
@@ -205,8 +183,8 @@ void ParseSps(const Bytes& nal, StreamFacts& facts) {
     const std::int64_t height =
         std::int64_t{heightUnits} * 16 * (2 - frameMbsOnly) - std::int64_t{cropY} * (cropT + cropB);
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return;
-    facts.width = static_cast<std::uint32_t>(width);
-    facts.height = static_cast<std::uint32_t>(height);
+    facts.width = static_cast<std::uint16_t>(width);
+    facts.height = static_cast<std::uint16_t>(height);
 
     if (!r.Bits(1)) return;  // no VUI: no frame rate in the stream
     SkipVuiDescription(r);
@@ -285,7 +263,7 @@ std::uint32_t SkipShortTermRefPicSet(BitReader& r, std::uint32_t index, std::uin
 
 // Picture size and frame rate from an H.265 sequence parameter set (the two-byte NAL header
 // excluded). The rate comes from the VUI timing info, when the encoder wrote it.
-void ParseH265Sps(const Bytes& nal, StreamFacts& facts) {
+void ParseH265Sps(const Bytes& nal, VideoParams& facts) {
     BitReader r(Unescape(nal));
     r.Bits(4);  // sps_video_parameter_set_id
     const std::uint32_t maxSubLayersMinus1 = r.Bits(3);
@@ -310,8 +288,8 @@ void ParseH265Sps(const Bytes& nal, StreamFacts& facts) {
     const std::int64_t shownWidth = std::int64_t{width} - unitX * (std::int64_t{cropL} + cropR);
     const std::int64_t shownHeight = std::int64_t{height} - unitY * (std::int64_t{cropT} + cropB);
     if (shownWidth <= 0 || shownHeight <= 0 || shownWidth > 65535 || shownHeight > 65535) return;
-    facts.width = static_cast<std::uint32_t>(shownWidth);
-    facts.height = static_cast<std::uint32_t>(shownHeight);
+    facts.width = static_cast<std::uint16_t>(shownWidth);
+    facts.height = static_cast<std::uint16_t>(shownHeight);
 
     r.Ue();  // bit_depth_luma_minus8
     r.Ue();  // bit_depth_chroma_minus8
@@ -364,126 +342,75 @@ void ParseH265Sps(const Bytes& nal, StreamFacts& facts) {
     SetRate(scale, std::uint64_t{tick} * (fields ? 2 : 1), facts);
 }
 
-void ParseMpegVideo(const Bytes& es, std::size_t at, StreamFacts& facts) {
-    if (at + 8 > es.size()) return;
-    const std::uint8_t* p = es.data() + at + 4;
-    facts.width = (std::uint32_t{p[0]} << 4) | (p[1] >> 4);
-    facts.height = ((std::uint32_t{p[1]} & 0x0F) << 8) | p[2];
-    static constexpr std::uint32_t kRates[][2] = {{0, 1},  {24000, 1001}, {24, 1},
-                                                  {25, 1}, {30000, 1001}, {30, 1},
-                                                  {50, 1}, {60000, 1001}, {60, 1}};
-    const unsigned code = p[3] & 0x0F;
-    if (code >= 1 && code <= 8) {
-        facts.fpsNum = kRates[code][0];
-        facts.fpsDen = kRates[code][1];
-    }
-    facts.codec = VideoCodec::kMpeg1;
-    for (std::size_t i = at + 4; i + 4 < es.size(); ++i) {
-        if (!StartCodeAt(es, i)) continue;
-        if (es[i + 3] == 0xB5 && (es[i + 4] >> 4) == 1) {  // sequence extension
+// MPEG-1/2: the sequence header's size and rate; MPEG-2 when a sequence extension follows it
+// before the first picture.
+void ParseMpegVideo(const std::uint8_t* es, std::size_t size, std::size_t at, VideoParams& facts) {
+    if (at + 8 > size) return;
+    const std::uint8_t* p = es + at + 4;
+    facts.width = static_cast<std::uint16_t>((p[0] << 4) | (p[1] >> 4));
+    facts.height = static_cast<std::uint16_t>(((p[1] & 0x0F) << 8) | p[2]);
+    MpegFrameRate(p[3] & 0x0Fu, facts.rateNum, facts.rateDen);
+    for (std::size_t i = at + 4; i + 4 < size; ++i) {
+        if (!IsStartCode(es + i)) continue;
+        if (es[i + 3] == kExtensionCode && (es[i + 4] >> 4) == 1) {  // sequence extension
             facts.codec = VideoCodec::kMpeg2;
             return;
         }
-        if (es[i + 3] == 0x00) return;  // first picture: no extension before it
+        if (es[i + 3] == kPictureCode) {  // first picture: no extension before it
+            facts.codec = VideoCodec::kMpeg1;
+            return;
+        }
     }
+    facts.codec = VideoCodec::kMpeg2;
+    facts.mpegVersionOpen = true;
 }
 
-void ParseVideo(const Bytes& es, StreamFacts& facts) {
-    for (std::size_t i = 0; i + 3 < es.size(); ++i) {
-        if (StartCodeAt(es, i) && es[i + 3] == 0xB3) {
-            ParseMpegVideo(es, i, facts);
-            return;
+// A NAL unit's bytes from `from` up to the next start code.
+Bytes NalFrom(const std::uint8_t* es, std::size_t size, std::size_t from) {
+    std::size_t end = from;
+    while (end + 2 < size && !(es[end] == 0 && es[end + 1] == 0 && es[end + 2] <= 1)) ++end;
+    return Bytes(es + from, es + std::max(end, from));
+}
+
+}  // namespace
+
+bool MpegFrameRate(unsigned code, std::uint32_t& num, std::uint32_t& den) {
+    if (code < 1 || code >= kFrameRates.size()) return false;
+    num = kFrameRates[code][0];
+    den = kFrameRates[code][1];
+    return true;
+}
+
+VideoParams ReadVideoParams(const std::uint8_t* es, std::size_t size) {
+    VideoParams facts;
+    for (std::size_t i = 0; i + 3 < size; ++i) {
+        if (IsStartCode(es + i) && es[i + 3] == kSequenceHeaderCode) {
+            ParseMpegVideo(es, size, i, facts);
+            return facts;
         }
     }
     // H.264 and H.265: the first sequence parameter set. An H.265 stream's NAL unit headers
     // are two bytes; at layer 0 the first is even and the second 01, so they never read as an
     // H.264 sequence parameter set (type 7, an odd first byte).
-    const auto payloadFrom = [&es](std::size_t from) {
-        std::size_t end = from;
-        while (end + 2 < es.size() && !(es[end] == 0 && es[end + 1] == 0 && es[end + 2] <= 1))
-            ++end;
-        return Bytes(es.begin() + static_cast<std::ptrdiff_t>(from),
-                     es.begin() + static_cast<std::ptrdiff_t>(end));
-    };
-    for (std::size_t i = 0; i + 5 < es.size(); ++i) {
-        if (!StartCodeAt(es, i)) continue;
+    for (std::size_t i = 0; i + 5 < size; ++i) {
+        if (!IsStartCode(es + i)) continue;
         const std::uint8_t nalHeader = es[i + 3];
-        if (nalHeader == 0x42 && es[i + 4] == 0x01) {  // H.265 sequence parameter set
+        // A video parameter set tells the codec; its size and rate come with the sequence
+        // parameter set after it, when that is there.
+        if (nalHeader == kH265VpsNal && es[i + 4] == 0x01) facts.codec = VideoCodec::kH265;
+        if (nalHeader == kH265SpsNal && es[i + 4] == 0x01) {
             facts.codec = VideoCodec::kH265;
-            ParseH265Sps(payloadFrom(i + 5), facts);
-            return;
+            ParseH265Sps(NalFrom(es, size, i + 5), facts);
+            return facts;
         }
-        if ((nalHeader & 0x80) != 0 || (nalHeader & 0x1F) != 7 || (nalHeader & 0x60) == 0) continue;
-        facts.codec = VideoCodec::kH264;
-        ParseSps(payloadFrom(i + 4), facts);
-        return;
-    }
-}
-
-}  // namespace
-
-StreamFacts ProbeProgramStream(const Bytes& b) {
-    StreamFacts facts;
-    if (PackLength(b, 0) == 0) return facts;
-    facts.programStream = true;
-    facts.mpeg1System = (b[4] & 0xF0) == 0x20;
-
-    Bytes video;  // elementary stream bytes of the first video stream found
-    int videoId = -1;
-    std::size_t i = 0;
-    while (i + 4 <= b.size()) {
-        if (!StartCodeAt(b, i) || b[i + 3] < 0xB9) {
-            // Garbage: go on at the next valid pack.
-            ++i;
-            while (i + 4 <= b.size() && PackLength(b, i) == 0) ++i;
+        if (facts.codec == VideoCodec::kH265 || (nalHeader & 0x80) != 0 ||
+            (nalHeader & 0x1F) != kH264SpsType || (nalHeader & 0x60) == 0)
             continue;
-        }
-        const std::uint8_t id = b[i + 3];
-        std::size_t length;
-        if (id == 0xBA) {
-            length = PackLength(b, i);
-            if (length == 0) length = 4;
-        } else if (id == 0xB9) {
-            length = 4;
-        } else {
-            if (i + 6 > b.size()) break;
-            length = 6 + ((std::size_t{b[i + 4]} << 8) | b[i + 5]);
-        }
-        const std::size_t available = std::min(length, b.size() - i);
-        const std::uint8_t* p = b.data() + i;
-        if (id >= 0xC0 && id <= 0xDF && facts.audio == AudioCodec::kNone)
-            facts.audio = AudioCodec::kMpegAudio;
-        if (id == 0xBD && facts.audio == AudioCodec::kNone) {
-            // Private stream 1: the first payload byte names the substream.
-            const std::size_t off = PesPayloadOffset(p, available);
-            if (off < available && (p[off] & 0xF8) == 0x80) facts.audio = AudioCodec::kAc3;
-            if (off < available && (p[off] & 0xF8) == 0xA0) facts.audio = AudioCodec::kLpcm;
-        }
-        if (id >= 0xE0 && id <= 0xEF && (videoId < 0 || videoId == id)) {
-            videoId = id;
-            const std::size_t off = PesPayloadOffset(p, available);
-            video.insert(video.end(), p + off, p + available);
-        }
-        i += length;
+        facts.codec = VideoCodec::kH264;
+        ParseSps(NalFrom(es, size, i + 4), facts);
+        return facts;
     }
-    ParseVideo(video, facts);
     return facts;
 }
 
-const char* CodecName(VideoCodec codec) {
-    switch (codec) {
-        case VideoCodec::kMpeg1:
-            return "mpeg1";
-        case VideoCodec::kMpeg2:
-            return "mpeg2";
-        case VideoCodec::kH264:
-            return "h264";
-        case VideoCodec::kH265:
-            return "h265";
-        case VideoCodec::kUnknown:
-            break;
-    }
-    return "unknown";
-}
-
-}  // namespace corvane::tools
+}  // namespace corvane::playback

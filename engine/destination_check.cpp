@@ -1,0 +1,52 @@
+#include "engine/destination_check.h"
+
+#include "engine/partial_file.h"
+#include "platform/file_io.h"
+
+namespace corvane::engine {
+
+using common::RunStatus;
+
+DestinationVerdict CheckDestination(const std::string& destPath,
+                                    const std::vector<std::string>& sources, bool replaceAllowed) {
+    DestinationVerdict verdict;
+    const std::string partial = PartialPathFor(destPath);
+    // Writing over one of the sources (or over the partial file's name) would destroy it
+    // before it is read.
+    for (const std::string& source : sources) {
+        for (const std::string& target : {destPath, partial}) {
+            if (source == target || platform::SameFile(source, target)) {
+                verdict.refusal = RunStatus::RefusedSameAsSource;
+                verdict.source = source;
+                return verdict;
+            }
+        }
+    }
+    // A pipe or a device under the destination's name would take the run's writes (or block
+    // them for ever).
+    if ((platform::FileExists(destPath) || platform::DirectoryExists(destPath)) &&
+        !platform::RegularFileExists(destPath)) {
+        verdict.refusal = RunStatus::DestinationNotFile;
+        return verdict;
+    }
+    // Told before an existing file's refusals: no answer of the user's would lift it.
+    if (platform::FileLockHeld(partial)) {
+        verdict.refusal = RunStatus::DestinationBusy;
+        return verdict;
+    }
+    if (platform::RegularFileExists(destPath)) {
+        // Replaced only when the user agreed to it.
+        if (!replaceAllowed) {
+            verdict.refusal = RunStatus::DestinationExists;
+            return verdict;
+        }
+        // A file the user may not write is not replaced through the folder's permission.
+        if (!platform::FileWritable(destPath)) {
+            verdict.refusal = RunStatus::DestinationFailed;
+            verdict.reason = platform::LastFileError();
+        }
+    }
+    return verdict;
+}
+
+}  // namespace corvane::engine

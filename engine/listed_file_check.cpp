@@ -1,0 +1,95 @@
+#include "engine/listed_file_check.h"
+
+#include "common/playback_binding.h"
+#include "common/run_texts.h"
+#include "engine/run_list.h"
+#include "engine/shared_state.h"
+#include "platform/file_io.h"
+
+namespace corvane::engine {
+
+using common::RecordingIssue;
+using common::RecordingProblem;
+
+std::optional<RecordingIssue> OpenedFileProblem(const std::string& path, std::int32_t opened) {
+    const common::PlaybackApi& api = common::Playback();
+    std::int32_t systemError = 0;
+    // A library without result codes tells only yes or no.
+    const std::int32_t result =
+        api.GetOpenResult != nullptr
+            ? api.GetOpenResult(PlayPort, &systemError)
+            : (opened != 0 ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOT_RECORDING);
+    switch (result) {
+        case PLAYBACK_OPEN_OK:
+            if (opened != 0) return std::nullopt;
+            break;
+        case PLAYBACK_OPEN_NOTHING_TO_PLAY:
+            return RecordingIssue{path, RecordingProblem::NoFrames, {}};
+        case PLAYBACK_OPEN_SYSTEM_ERROR:
+            return RecordingIssue{
+                path, RecordingProblem::CannotOpen,
+                common::CannotOpenDetail(platform::SystemErrorText(static_cast<int>(systemError)))};
+        case PLAYBACK_OPEN_NOT_REGULAR:
+            return RecordingIssue{path, RecordingProblem::NotRegularFile, {}};
+        default:
+            break;
+    }
+    return RecordingIssue{path, RecordingProblem::NotRecording, {}};
+}
+
+std::optional<RecordingIssue> OpenedFileNote(const std::string& path) {
+    const common::PlaybackApi& api = common::Playback();
+    if (api.GetInfo == nullptr || api.GetHeaderInfo == nullptr) return std::nullopt;
+    PlaybackInfo stream{};
+    PlaybackInfo header{};
+    if (api.GetInfo(PlayPort, &stream) == 0 || api.GetHeaderInfo(PlayPort, &header) == 0)
+        return std::nullopt;
+    if (stream.videoCodec == 0 || header.videoCodec == stream.videoCodec) return std::nullopt;
+    return RecordingIssue{path, RecordingProblem::HeaderDisagrees,
+                          common::HeaderDisagreesDetail(header.videoCodec, stream.videoCodec)};
+}
+
+ListedFileVerdict CheckListedFile(const std::string& path) {
+    ListedFileVerdict verdict;
+    if (const std::optional<RecordingProblem> problem = FileProblem(path)) {
+        verdict.problem = RecordingIssue{path, *problem, {}};
+        return verdict;
+    }
+    const std::int32_t opened = common::PlayOpen(PlayPort, path);
+    verdict.problem = OpenedFileProblem(path, opened);
+    if (!verdict.problem) {
+        verdict.note = OpenedFileNote(path);
+        verdict.times = OpenRecordingTimes();
+    }
+    // Released after a failed open too, as every open of the port is.
+    common::PlayStopClose(PlayPort);
+    return verdict;
+}
+
+std::vector<std::optional<std::size_t>> EarlierListings(const std::vector<std::string>& paths) {
+    std::vector<std::optional<std::size_t>> earlier(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (std::size_t j = 0; j < i && !earlier[i]; ++j) {
+            if (!earlier[j] && (paths[i] == paths[j] || platform::SameFile(paths[i], paths[j])))
+                earlier[i] = j;
+        }
+    }
+    return earlier;
+}
+
+std::vector<ListedFileVerdict> CheckListedFiles(const std::vector<std::string>& paths) {
+    const std::vector<std::optional<std::size_t>> earlier = EarlierListings(paths);
+    std::vector<ListedFileVerdict> verdicts;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (earlier[i]) {
+            ListedFileVerdict duplicate;
+            duplicate.problem = RecordingIssue{paths[i], RecordingProblem::Duplicate, {}};
+            verdicts.push_back(std::move(duplicate));
+        } else {
+            verdicts.push_back(CheckListedFile(paths[i]));
+        }
+    }
+    return verdicts;
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,35 @@
+#pragma once
+// A test seam in the file routines: make the Nth write, flush, close, rename or delete fail
+// (as an I/O error or a full disk would) or end the process there (as a power loss would), so
+// that tests can walk every point where a run may be cut off. Off unless a test sets a plan;
+// then every such call made by the process is counted, from any thread.
+#include <cstdint>
+
+#include "platform/platform_api.h"
+
+namespace corvane::platform {
+
+enum class FileFault {
+    None,        // count the calls, change nothing
+    IoError,     // the call fails as a device error would (EIO)
+    NoSpace,     // the call fails as a full disk would (ENOSPC)
+    EndProcess,  // the process ends at once, before the call is made (_exit)
+};
+
+struct FileFaultPlan {
+    FileFault fault = FileFault::None;
+    std::uint64_t at = 0;  // the call, counted from 1, that meets the fault; 0: none
+    bool sticky = false;   // every later call meets it too (a disk stays full)
+};
+
+// Sets the plan and starts the count again. `FileFaultPlan{}` turns the seam off.
+CORVANE_PLATFORM_API void SetFileFaultPlan(const FileFaultPlan& plan);
+// The calls counted since the plan was set.
+CORVANE_PLATFORM_API std::uint64_t FileFaultCalls();
+// The process's exit status when FileFault::EndProcess ends it.
+inline constexpr int kFileFaultExitStatus = 86;
+
+// For the file routines: counts one call and tells what it meets (None: go on as usual).
+FileFault NextFileFault();
+
+}  // namespace corvane::platform
