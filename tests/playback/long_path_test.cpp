@@ -47,13 +47,27 @@ TEST(LongPath, FoldersAndFilesBeyondMaxPath) {
               static_cast<long>(bytes.size()));
     EXPECT_EQ(read, bytes);
     source.reset();  // Windows removes no file that is still open
+    // The destination's checks: writable, and no run holds it.
+    EXPECT_TRUE(platform::FileWritable(file)) << platform::LastFileError();
+    EXPECT_FALSE(platform::FileLockHeld(file));
 
     const std::string renamed = file + ".partial";
     EXPECT_TRUE(platform::FileRename(file, renamed)) << platform::LastFileError();
     EXPECT_TRUE(platform::FileExists(renamed));
     EXPECT_FALSE(platform::FileExists(file));
-    EXPECT_TRUE(platform::FileDelete(renamed)) << platform::LastFileError();
+    // A partial file's life: locked, seen as held, put in place through the lock.
+    bool busy = true;
+    const platform::FileHandle lock = platform::FileCreateLocked(renamed, busy);
+    ASSERT_NE(lock, platform::kInvalidFile) << platform::LastFileError();
+    EXPECT_FALSE(busy);
+    EXPECT_TRUE(platform::FileLockHeld(renamed));
+    EXPECT_TRUE(platform::FileRenameLocked(lock, renamed, file, false))
+        << platform::LastFileError();
+    EXPECT_TRUE(platform::FileClose(lock));
+    EXPECT_TRUE(platform::FileExists(file));
     EXPECT_FALSE(platform::FileExists(renamed));
+    EXPECT_TRUE(platform::FileDelete(file)) << platform::LastFileError();
+    EXPECT_FALSE(platform::FileExists(file));
 #if defined(_WIN32)
     // The temporary folder's own clean-up uses the plain form, too short for this tree.
     for (auto level = made.rbegin(); level != made.rend(); ++level)
