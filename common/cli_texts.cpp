@@ -122,8 +122,21 @@ std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts) {
                    "character (Windows refuses them in a name)";
         case StartRefusal::NameHidden:
             return "the joined file's name must not begin with \".\" (it would be hidden)";
+        case StartRefusal::NameReservedDevice:
+            return "the joined file's name must not be CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 "
+                   "to LPT9, with or without an extension (Windows keeps these names for "
+                   "devices)";
         case StartRefusal::FewerThanTwo:
             return "need at least two recordings";
+        case StartRefusal::FolderVolumeMissing:
+#if defined(_WIN32)
+            return facts.folder +
+                   " is on a drive that does not exist or a share that cannot be reached; "
+                   "connect it, or choose another folder";
+#else
+            return facts.folder +
+                   " is on no mounted volume; connect the drive, or choose another folder";
+#endif
         case StartRefusal::FolderNotFullPath:
             return facts.folder + " is not a full folder path";
         case StartRefusal::NotEnoughSpace:

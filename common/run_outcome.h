@@ -40,9 +40,11 @@ enum class StartRefusal {
     NameEmpty,                 // no file name
     NameHasSeparator,          // the name holds a folder separator
     NameHasReservedCharacter,  // Windows: the name holds a character Windows refuses in one
-    NameHidden,                // the name begins with "." (a hidden file)
+    NameHidden,                // POSIX: the name begins with "." (a hidden file)
+    NameReservedDevice,        // Windows: the name is a device's (CON, NUL.mp4, COM1, ...)
     FewerThanTwo,              // fewer than two recordings listed
     FolderNotFullPath,         // the destination folder is not a full path
+    FolderVolumeMissing,       // the folder's drive, share or mounted volume is not there
     NotEnoughSpace,            // the volume has no more free space than the listed total
     CannotCreateFolder,        // the destination folder is missing and cannot be made
     DuplicateRecording,        // one file is listed twice (by its path, or through a link)

@@ -221,10 +221,22 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
                    "(nor control characters); Windows does not allow them in a file name.";
         case StartRefusal::NameHidden:
             return "The file name must not begin with \".\": such a file would be hidden.";
+        case StartRefusal::NameReservedDevice:
+            return "The file name must not be CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, "
+                   "with or without an extension: Windows keeps these names for devices.";
         case StartRefusal::FewerThanTwo:
             return "You must choose 2 or over 2 files!";
         case StartRefusal::FolderNotFullPath:
             return "Backup Path must be a full folder path, such as " + example + ".";
+        case StartRefusal::FolderVolumeMissing:
+#if defined(_WIN32)
+            return "Backup Path " + folder +
+                   " is on a drive that does not exist or a share that cannot be reached: "
+                   "connect it, or choose another folder.";
+#else
+            return "Backup Path " + folder +
+                   " is on no mounted volume: connect the drive, or choose another folder.";
+#endif
         case StartRefusal::NotEnoughSpace:
             return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
         case StartRefusal::CannotCreateFolder:

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
+#if defined(_WIN32)
+#include "platform/win/device_path.h"
+#endif
 
 namespace corvane::engine {
 
@@ -105,16 +109,28 @@ std::string TrimName(const std::string& text) {
     return text.substr(first, last - first);
 }
 
+std::string Mp4FileName(const std::string& name) {
+    static constexpr std::string_view kExt = ".mp4";
+    const std::string trimmed = TrimName(name);
+    if (trimmed.size() > kExt.size() && std::string_view(trimmed).ends_with(kExt)) return trimmed;
+    return trimmed + std::string(kExt);
+}
+
 StartRefusal CheckStart(const StartRequest& request) {
+    if (request.recordings < 2) return StartRefusal::FewerThanTwo;
     const std::string name = TrimName(request.name);
     if (name.empty()) return StartRefusal::NameEmpty;
     if (HasSeparator(name)) return StartRefusal::NameHasSeparator;
 #if defined(_WIN32)
     if (HasReservedCharacter(name)) return StartRefusal::NameHasReservedCharacter;
-#endif
+    if (platform::IsDevicePath(platform::WideFromUtf8(Mp4FileName(name))))
+        return StartRefusal::NameReservedDevice;
+#else
+    // Windows hides no file for its leading ".".
     if (name.front() == '.') return StartRefusal::NameHidden;
-    if (request.recordings < 2) return StartRefusal::FewerThanTwo;
+#endif
     if (!IsFullPath(request.folder)) return StartRefusal::FolderNotFullPath;
+    if (request.volumeMissing) return StartRefusal::FolderVolumeMissing;
     if (!(request.freeBytes > request.totalSize)) return StartRefusal::NotEnoughSpace;
     return StartRefusal::None;
 }
@@ -137,7 +153,8 @@ std::string CleanFolderText(const std::string& text) {
     return out;
 }
 
-std::string NormalizeFolder(const std::string& text, const std::string& home) {
+std::string NormalizeFolder(const std::string& typed, const std::string& home) {
+    const std::string text = TrimName(typed);
     const bool inHome = text == "~" || (text.size() >= 2 && text[0] == '~' && IsSeparator(text[1]));
     if (!home.empty() && inHome) return CleanFolderText(home + kPathSeparator + text.substr(1));
     return CleanFolderText(text);

@@ -19,10 +19,12 @@ struct StartRequest {
     std::string folder;           // the destination folder, as NormalizeFolder gives it
     std::string name;             // the file name as typed
     std::int64_t freeBytes = -1;  // free on the folder's volume; -1 when unknown
+    bool volumeMissing = false;   // the folder's volume is not there (platform::VolumeMissing)
 };
 
-// The first reason the run may not start, in this order: the name, the number of recordings,
-// the folder, the free space (more than the total is needed). Nothing is created here.
+// The first reason the run may not start, in this order: the number of recordings, the
+// name, the folder, its volume, the free space (more than the total is needed). Nothing is
+// created here.
 StartRefusal CheckStart(const StartRequest& request);
 
 // A path that names its volume: "/..." ; on Windows "C:\..." (or "C:/...") or
@@ -32,12 +34,18 @@ bool IsFullPath(const std::string& path);
 // The name as the run uses it: without blanks and control characters at either end.
 std::string TrimName(const std::string& text);
 
+// The destination's file name for a typed name: trimmed, with ".mp4" added unless it already
+// ends with it (a bare ".mp4" is a name of its own and gets it too).
+std::string Mp4FileName(const std::string& name);
+
 // A folder text with each run of separators made one and no separator at the end, except for
 // the root itself.
 std::string CleanFolderText(const std::string& text);
 
-// The folder text as the run uses it: a leading "~" or "~/" is `home` (another user's "~name"
-// is not guessed), then cleaned as CleanFolderText does. Without `home`, $HOME.
+// The folder text as the run uses it: trimmed of blanks at either end (a folder "name " is
+// one nobody finds), a leading "~" or "~/" is `home` (another user's "~name" is not
+// guessed), then cleaned as CleanFolderText does. Without `home`, the home folder ($HOME;
+// %USERPROFILE% on Windows).
 std::string NormalizeFolder(const std::string& text, const std::string& home);
 std::string NormalizeFolder(const std::string& text);
 

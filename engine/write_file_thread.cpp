@@ -10,6 +10,7 @@
 #include "common/run_texts.h"
 #include "engine/destination_check.h"
 #include "engine/listed_file_check.h"
+#include "engine/start_checks.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 
@@ -29,10 +30,6 @@ bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
                        [](const RecordingIssue& issue) { return common::IsNote(issue.problem); });
 }
 
-bool IsTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
 // Marks a callback in progress for the stall check, also when WriteFrame returns early.
 class CallbackScope {
   public:
@@ -48,12 +45,9 @@ class CallbackScope {
 }  // namespace
 
 std::string FormDestPath(const std::string& folder, const std::string& name) {
-    auto first = std::find_if_not(name.begin(), name.end(), IsTrimmed);
-    auto last = std::find_if_not(name.rbegin(), name.rend(), IsTrimmed).base();
-    std::string trimmed = first < last ? std::string(first, last) : std::string();
     // A folder that already ends with the separator (the root) gets no second one.
     const bool separated = !folder.empty() && folder.back() == platform::kPathSeparator;
-    return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + trimmed + ".mp4";
+    return folder + (separated ? "" : std::string(1, platform::kPathSeparator)) + Mp4FileName(name);
 }
 
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper) {

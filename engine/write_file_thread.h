@@ -154,7 +154,7 @@ void ReplayReadCallback(int32_t port, uint64_t offset, const uint8_t* data, int3
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper);
 
 // The destination path: the folder text, the separator, the name text trimmed of blanks and
-// control characters at both ends, and ".mp4" (added also when the name already has it).
+// control characters at both ends, and ".mp4" unless the name already ends with it.
 std::string FormDestPath(const std::string& folder, const std::string& name);
 
 }  // namespace corvane::engine

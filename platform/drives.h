@@ -44,6 +44,12 @@ CORVANE_PLATFORM_API std::vector<DriveSlot> MapDrives(const std::string& home,
 CORVANE_PLATFORM_API std::vector<MountEntry> ParseMountInfo(
     const std::string& text, std::vector<std::string>* majorMinors = nullptr);
 
+// Whether the volume that would hold `folder` (a full path) is not there, so that its free
+// space says nothing: on Windows a drive that does not exist or a share that cannot be
+// reached; on Linux a folder in a media folder (/media, /run/media, /mnt) where nothing is
+// mounted between the media folder and the folder's nearest existing parent.
+CORVANE_PLATFORM_API bool VolumeMissing(const std::string& folder);
+
 // The machine's drives, read from the mount table when asked.
 CORVANE_PLATFORM_API std::unique_ptr<Drives> SystemDrives();
 

@@ -4,35 +4,16 @@
 #include <windows.h>
 #undef GetProfileString  // the system's macro would rename the function below
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/wide_text.h"
-#else
-#include <fstream>
-#include <string_view>
 #endif
+#include <fstream>
+#include <sstream>
+#include <string_view>
 
 namespace corvane::platform {
-
-#if defined(_WIN32)
-
-// The system's own profile reader, which the settings file was written for. A relative file
-// name is looked up in the Windows folder, as that reader does.
-std::string GetProfileString(const std::string& file, const std::string& section,
-                             const std::string& key, const std::string& fallback) {
-    if (file.empty()) return fallback;
-    // The reader trims the default it is given; a default no value can take tells a missing
-    // key from an empty value, and `fallback` is then given back as it is.
-    const wchar_t* const missing = L"\x1\x2";
-    std::vector<wchar_t> buffer(kProfileStringMax + 1);
-    const DWORD length = GetPrivateProfileStringW(
-        WideFromUtf8(section).c_str(), WideFromUtf8(key).c_str(), missing, buffer.data(),
-        static_cast<DWORD>(buffer.size()), WideFromUtf8(file).c_str());
-    const std::wstring value(buffer.data(), length);
-    return value == missing ? fallback : Utf8FromWide(value);
-}
-
-#else
 
 namespace {
 
@@ -56,12 +37,9 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string GetProfileString(const std::string& file, const std::string& section,
-                             const std::string& key, const std::string& fallback) {
-    if (file.empty()) return fallback;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fallback;
-
+std::string ProfileStringInText(const std::string& text, const std::string& section,
+                                const std::string& key, const std::string& fallback) {
+    std::istringstream in(text);
     const std::string_view wantSection = Trim(section);
     const std::string_view wantKey = Trim(key);
     bool inSection = false;
@@ -95,6 +73,74 @@ std::string GetProfileString(const std::string& file, const std::string& section
         return std::string(value.substr(0, kProfileStringMax));
     }
     return fallback;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+bool ValidUtf8(const std::string& bytes) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                               static_cast<int>(bytes.size()), nullptr, 0) > 0;
+}
+
+std::string Utf8FromCodePage(UINT codePage, const std::string& bytes) {
+    const int size = static_cast<int>(bytes.size());
+    const int count = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), count);
+    return Utf8FromWide(wide);
+}
+
+std::string Utf8FromUtf16(const std::string& bytes, bool bigEndian) {
+    std::wstring wide;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        wide += static_cast<wchar_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    }
+    return Utf8FromWide(wide);
+}
+
+// A bare file name is looked up in the Windows folder, as the system's profile reader does.
+std::wstring ProfilePath(const std::string& file) {
+    const std::wstring path = WidePath(file);
+    if (path.find_first_of(L"\\/:") != std::wstring::npos) return path;
+    std::vector<wchar_t> folder(MAX_PATH + 1);
+    const UINT length = GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    return std::wstring(folder.data(), length) + L"\\" + path;
+}
+
+}  // namespace
+
+std::string SettingsTextAsUtf8(const std::string& bytes) {
+    if (bytes.starts_with("\xFF\xFE")) return Utf8FromUtf16(bytes, false);
+    if (bytes.starts_with("\xFE\xFF")) return Utf8FromUtf16(bytes, true);
+    // A UTF-8 mark is left for the parser, which skips it.
+    if (bytes.starts_with("\xEF\xBB\xBF") || ValidUtf8(bytes)) return bytes;
+    return Utf8FromCodePage(CP_ACP, bytes);
+}
+
+std::string GetProfileString(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& fallback) {
+    if (file.empty()) return fallback;
+    std::ifstream in(std::filesystem::path(ProfilePath(file)), std::ios::binary);
+    if (!in) return fallback;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return ProfileStringInText(SettingsTextAsUtf8(bytes.str()), section, key, fallback);
+}
+
+#else
+
+std::string GetProfileString(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& fallback) {
+    if (file.empty()) return fallback;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fallback;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ProfileStringInText(text.str(), section, key, fallback);
 }
 
 #endif

@@ -29,5 +29,21 @@ inline std::string Utf8FromWide(const std::wstring& wide) {
     return text;
 }
 
+// A path for the wide file API. One too long for the plain form (MAX_PATH, less the 12 that
+// CreateDirectoryW keeps for a file name) gets the "\\?\" form, which takes the path as it
+// is: made full first, so "/", "." and ".." are resolved as the plain form resolves them.
+inline std::wstring WidePath(const std::string& path) {
+    std::wstring wide = WideFromUtf8(path);
+    if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\"))
+        return wide;
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+    return wide;
+}
+
 }  // namespace corvane::platform
 #endif

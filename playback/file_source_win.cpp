@@ -21,7 +21,7 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, OpenFailur
         why.systemError = ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
-    const std::wstring wide = platform::WideFromUtf8(path);
+    const std::wstring wide = platform::WidePath(path);
     if (platform::IsDevicePath(wide)) {
         why.notRegular = true;
         return nullptr;

@@ -10,9 +10,10 @@ packages=(
   ffmpeg hyperfine
   libssl-dev
   xvfb xauth imagemagick
+  librsvg2-bin desktop-file-utils
 )
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine x11-utils)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine x11-utils wixl icoutils)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -24,6 +25,15 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt-get (a fresh machine's own updates) may hold the package manager's locks:
+  # wait for them rather than fail. apt waits for the dpkg lock itself; the lists lock of
+  # an update is retried here.
+  apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900)
+  for try in $(seq 1 90); do
+    "${apt[@]}" update -qq && break
+    [ "$try" -lt 90 ] || exit 1
+    echo "apt-get update failed (the package lists may be locked); trying again in 10 s"
+    sleep 10
+  done
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

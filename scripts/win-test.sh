@@ -21,9 +21,14 @@ win_start_wine
 export QT_QPA_PLATFORM=offscreen
 
 echo "== Windows tests under wine"
-# A failed test gets one more try: now and then wine fails to start a program at all (it ends
-# within ~20 ms having printed nothing, before main), which says nothing of the test.
-(cd build/win && ctest --output-on-failure --timeout 600 -j1 --repeat until-pass:2)
+# Now and then wine fails to start a program at all: it ends within ~20 ms having printed
+# nothing, before main, which says nothing of the test. Such a test, and only such a test,
+# gets one more try; a test that printed anything and failed has failed.
+if ! (cd build/win && ctest --output-on-failure --timeout 600 -j1); then
+  unstarted=$(scripts/ctest-unstarted.sh build/win/Testing/Temporary)
+  echo "Never reached main (no output at all), so tried once more: tests $unstarted"
+  (cd build/win && ctest --output-on-failure --timeout 600 -j1 -I "0,0,0,$unstarted")
+fi
 
 echo "== Ctrl-C as a console event (ctest gives the programs no console; script(1) does)"
 rm -f build/win/ctrl-c.xml
@@ -46,19 +51,35 @@ app="$check/CorvaneFiles"
 run_release() { env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM "$@"; }
 run_release wine "$app/corvane-join.exe" --help >/dev/null
 echo "corvane-join.exe --help: ok"
-if [ -f "$app/corvane-files.exe" ]; then
-  run_release wine "$app/corvane-files.exe" &
-  pid=$!
-  up=""
+# window_comes_up EXE: starts the window and waits up to 60 s for it on the display.
+window_comes_up() {
+  run_release wine "$1" &
+  local pid=$! up=""
   for _ in $(seq 1 60); do
     if xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Files'; then up=1; break; fi
     sleep 1
   done
+  # Ended as Windows ends it: killing the wine launcher would leave the program running
+  # under the persistent server, holding its files.
+  wine taskkill /f /im "$(basename "$1")" >/dev/null 2>&1 || true
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  [ -n "$up" ] || { echo "the release's window did not come up within 60 s" >&2; exit 1; }
-  echo "corvane-files.exe: its window came up"
-fi
+  [ -n "$up" ] || { echo "$1: the window did not come up within 60 s" >&2; exit 1; }
+  echo "$(basename "$1"): its window came up"
+}
+if [ -f "$app/corvane-files.exe" ]; then window_comes_up "$app/corvane-files.exe"; fi
+# The icon and version information in the programs' resources (14: icon group, 16: version).
+for exe in "$app"/corvane-*.exe; do
+  resources=$(wrestool -l "$exe")
+  if ! grep -q 'type=14' <<<"$resources" || ! grep -q 'type=16' <<<"$resources"; then
+    echo "$(basename "$exe") carries no icon or no version information" >&2
+    exit 1
+  fi
+done
+echo "the programs carry the icon and version information"
+for text in corvane-files.ini README.txt LICENSE.txt; do
+  grep -q $'\r$' "$app/$text" || { echo "$text has no Windows line ends" >&2; exit 1; }
+done
 
 echo "== corvane-join.exe under wine joins byte for byte as on Linux"
 e2e=build/win/e2e
@@ -82,4 +103,49 @@ for set in mpeg2 h264; do
   scripts/check-joined.sh "$e2e/windows-$set.mp4" "$in"/*.mp4
   echo "$set: byte-identical to the Linux join; ffprobe checks passed"
 done
+echo "== corvane-join.exe on a console: names shown as text, a wildcard expanded by the program"
+# script(1) gives the program a console; the pattern reaches it unexpanded, as cmd passes it.
+console_out=$(script -qec "$(printf '%q ' env -u WINEPATH -u QT_PLUGIN_PATH wine \
+  "$app/corvane-join.exe" --check -o "$(winepath -w "$e2e")\\console" \
+  "$(winepath -w "$e2e/mpeg2")\\*.mp4")" /dev/null)
+for name in Kämera_mpeg2 Камера_mpeg2 カメラ_mpeg2 "The join would start."; do
+  grep -qF "$name" <<<"$console_out" || {
+    echo "the console did not show \"$name\":" >&2
+    echo "$console_out" >&2
+    exit 1
+  }
+done
+echo "the console shows the names in three scripts; *.mp4 found the three recordings"
+
+echo "== the installer under wine: silent install, the window, a join, silent uninstall"
+msi=$(ls build/win/CorvaneFiles-*-x86_64.msi)
+msi_w=$(winepath -w "$msi")
+installed="$WINEPREFIX/drive_c/Program Files/Corvane Files"
+# The shortcut of a per-machine install: Windows puts it in the common Start menu; wine's
+# msiexec in the user's.
+start_menus=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+  "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
+shortcut_made() { [ -f "${start_menus[0]}/Corvane Files.lnk" ] || [ -f "${start_menus[1]}/Corvane Files.lnk" ]; }
+# Whatever an earlier run left in this prefix goes first.
+wine msiexec /x "$msi_w" /qn >/dev/null 2>&1 || true
+wine msiexec /i "$msi_w" /qn
+[ -f "$installed/corvane-join.exe" ] || { echo "the MSI installed nothing in $installed" >&2; exit 1; }
+shortcut_made || { echo "the MSI made no Start-menu shortcut" >&2; exit 1; }
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+  grep -q 'Corvane Files' || { echo "no uninstall entry for Corvane Files" >&2; exit 1; }
+echo "installed into Program Files, with a Start-menu shortcut and an uninstall entry"
+if [ -f "$installed/corvane-files.exe" ]; then window_comes_up "$installed/corvane-files.exe"; fi
+wine_args=()
+for f in "$e2e/mpeg2"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
+run_release wine "$installed/corvane-join.exe" --quiet -o "$(winepath -w "$e2e")\\installed" \
+  "${wine_args[@]}"
+cmp "$e2e/linux-mpeg2.mp4" "$e2e/installed.mp4"
+echo "the installed corvane-join.exe joins byte for byte as on Linux"
+wine msiexec /x "$msi_w" /qn
+left=""
+[ -e "$installed" ] && left+=" $installed"
+shortcut_made && left+=" the Start-menu shortcut"
+wine reg query 'HKLM\Software\Corvane Files' >/dev/null 2>&1 && left+=" HKLM\Software\Corvane Files"
+[ -z "$left" ] || { echo "the uninstall left:$left" >&2; exit 1; }
+echo "uninstalled, leaving nothing behind"
 echo "== Windows stage passed"

@@ -1,13 +1,15 @@
-#include <windows.h>
-// shellapi.h needs windows.h first.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
+#include <iostream>
+#include <memory>
+#include <streambuf>
 
 #include "platform/wide_text.h"
 #include "tools/console_process.h"
+#include "tools/wildcard_args.h"
 
 namespace corvane::tools {
 
@@ -32,15 +34,79 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return FALSE;
 }
 
+// Text for a console goes out as UTF-16 through WriteConsoleW, whole characters at a time:
+// written a byte at a time, a character of several UTF-8 bytes would come out garbled.
+class ConsoleBuffer final : public std::streambuf {
+  public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+    ~ConsoleBuffer() override { sync(); }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) pending_ += traits_type::to_char_type(c);
+        if (c == '\n' || pending_.size() >= 4096) sync();
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        pending_.append(text, static_cast<std::size_t>(n));
+        if (pending_.size() >= 4096 || pending_.find('\n') != std::string::npos) sync();
+        return n;
+    }
+    // Writes all but an unfinished character at the end, which waits for its other bytes.
+    int sync() override {
+        const std::size_t whole = WholeCharacters(pending_);
+        const std::wstring wide = platform::WideFromUtf8(pending_.substr(0, whole));
+        pending_.erase(0, whole);
+        DWORD written = 0;
+        return wide.empty() || WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()),
+                                             &written, nullptr)
+                   ? 0
+                   : -1;
+    }
+
+  private:
+    // How much of `text` ends on a character boundary.
+    static std::size_t WholeCharacters(const std::string& text) {
+        std::size_t end = text.size();
+        std::size_t back = 0;
+        while (back < 3 && back < end &&
+               (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back == end) return end;
+        const auto lead = static_cast<unsigned char>(text[end - 1 - back]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return length > back + 1 ? end - 1 - back : end;
+    }
+
+    HANDLE console_;
+    std::string pending_;
+};
+
+// The console forms of stdout and stderr while a ConsoleSetup lives.
+struct ConsoleStreams {
+    std::unique_ptr<ConsoleBuffer> out, err;
+    std::streambuf* savedOut = nullptr;
+    std::streambuf* savedErr = nullptr;
+};
+ConsoleStreams g_console;
+
+// The console behind a standard handle, or null when it is redirected to a file or a pipe.
+HANDLE ConsoleOf(DWORD standard) {
+    const HANDLE handle = GetStdHandle(standard);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)
+               ? handle
+               : nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> Utf8Arguments(int, char**) {
     std::vector<std::string> args;
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return args;
-    for (int i = 1; i < count; ++i) args.push_back(platform::Utf8FromWide(wide[i]));
-    LocalFree(wide);
+    for (const CommandLineArgument& argument : SplitCommandLine(GetCommandLineW())) {
+        for (const std::wstring& arg : ExpandArgument(argument))
+            args.push_back(platform::Utf8FromWide(arg));
+    }
     return args;
 }
 
@@ -49,9 +115,28 @@ ConsoleSetup::ConsoleSetup() {
     _setmode(_fileno(stderr), _O_BINARY);
     savedCodePage_ = GetConsoleOutputCP();
     if (savedCodePage_ != 0) SetConsoleOutputCP(CP_UTF8);
+    // Redirected output keeps its bytes as they are.
+    if (const HANDLE out = ConsoleOf(STD_OUTPUT_HANDLE)) {
+        g_console.out = std::make_unique<ConsoleBuffer>(out);
+        g_console.savedOut = std::cout.rdbuf(g_console.out.get());
+    }
+    if (const HANDLE err = ConsoleOf(STD_ERROR_HANDLE)) {
+        g_console.err = std::make_unique<ConsoleBuffer>(err);
+        g_console.savedErr = std::cerr.rdbuf(g_console.err.get());
+    }
 }
 
 ConsoleSetup::~ConsoleSetup() {
+    if (g_console.out) {
+        std::cout.flush();
+        std::cout.rdbuf(g_console.savedOut);
+        g_console.out.reset();
+    }
+    if (g_console.err) {
+        std::cerr.flush();
+        std::cerr.rdbuf(g_console.savedErr);
+        g_console.err.reset();
+    }
     if (savedCodePage_ != 0) SetConsoleOutputCP(savedCodePage_);
 }
 

@@ -188,7 +188,8 @@ const char kUsageText[] =
     "       corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...\n"
     "       corvane-join --help\n";
 
-const char kHelpText[] = R"(NAME
+const char kHelpText[] =
+    R"(NAME
     corvane-join - join recordings into one file without re-encoding
 
 SYNOPSIS
@@ -305,7 +306,21 @@ EXIT STATUS
         through a link), or none of the recordings could be joined.
 
 EXAMPLES
-    Join the recordings of a folder, in name order:
+)"
+// The examples in the form of the system's own shell.
+#if defined(_WIN32)
+    R"(    Join the recordings of a folder, in name order (corvane-join expands * and ? itself,
+    as Windows programs do; a quoted pattern is taken as it is):
+        corvane-join -o C:\_Backup_\20240315.mp4 D:\Videos\*.mp4
+    See what a join would do, without writing anything:
+        corvane-join --check -o %USERPROFILE%\_Backup_\20240315 D:\Videos\*.mp4
+    Keep a report of the run:
+        corvane-join --report json -o joined D:\Videos\*.mp4 > report.json
+    Join recordings whose names begin with "-":
+        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
+)"
+#else
+    R"(    Join the recordings of a folder, in name order:
         corvane-join -o ~/_Backup_/20240315.mp4 samples/*.mp4
     Join them again, replacing the first join once the new one is whole:
         corvane-join --overwrite -o ~/_Backup_/20240315.mp4 samples/*.mp4
@@ -318,6 +333,8 @@ EXAMPLES
         corvane-join --report json -o joined samples/*.mp4 > report.json
     Join recordings whose names begin with "-":
         corvane-join -o joined -- -cam1.mp4 -cam2.mp4
-)";
+)"
+#endif
+    ;
 
 }  // namespace corvane::tools

@@ -174,9 +174,10 @@ std::string ProgressDisplay::BarText(int columns) const {
                    std::string(static_cast<std::size_t>(layout.bar - filled), '.') + "] ";
         }
         head += Percent();
-        if (layout.amount) head += " " + Amount("/");
-        if (layout.rate) head += " " + RateText();
-        head += " " + LeftText() + "  ";
+        // Appended piece by piece: g++ 12 at -O3 takes `" " + temporary` for an overlapping copy.
+        if (layout.amount) head.append(" ").append(Amount("/"));
+        if (layout.rate) head.append(" ").append(RateText());
+        head.append(" ").append(LeftText()).append("  ");
         const std::size_t used = TextColumns(head + InHand(index_, 0));
         const std::size_t room = used < width ? width - used : 0;
         text = head + InHand(index_, room);

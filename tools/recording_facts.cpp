@@ -186,10 +186,14 @@ const char* RefusalId(StartRefusal refusal) {
             return "name-has-reserved-character";
         case StartRefusal::NameHidden:
             return "name-hidden";
+        case StartRefusal::NameReservedDevice:
+            return "name-reserved-device";
         case StartRefusal::FewerThanTwo:
             return "fewer-than-two";
         case StartRefusal::FolderNotFullPath:
             return "folder-not-full-path";
+        case StartRefusal::FolderVolumeMissing:
+            return "folder-volume-missing";
         case StartRefusal::NotEnoughSpace:
             return "not-enough-space";
         case StartRefusal::CannotCreateFolder:

@@ -1,6 +1,8 @@
 // Start-up: the settings file beside the program, the main window, and the message loop
 // until the main window closes. Nothing is read from the command line.
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
     }
 #endif
     QApplication app(argc, argv);
+    // The program's icon for its windows and the task bar: every size made from one SVG.
+    QIcon icon;
+    for (const QString& png : QDir(":/icons").entryList()) icon.addFile(":/icons/" + png);
+    app.setWindowIcon(icon);
     common::IniFileName = ui::SettingsFileBesideProgram();
 
     platform::QtDispatcher dispatcher;

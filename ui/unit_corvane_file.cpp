@@ -1,5 +1,6 @@
 #include "ui/unit_corvane_file.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -279,6 +281,9 @@ void TFrmCorvaneFile::BuildControls() {
     DiskBox->setEditable(true);
     DiskBox->setInsertPolicy(QComboBox::NoInsert);
     DiskBox->setFont(WindowFont(13, false));
+    // An entry wider than the box shows from its start (its drive), not cut at the start.
+    connect(DiskBox, &QComboBox::currentIndexChanged, this,
+            [this] { DiskBox->lineEdit()->setCursorPosition(0); });
     Label2 = Place(new QLabel("Backup File Name:", central), 325, 7, 151, 20);
     Label2->setFont(WindowFont(16, true));
     Edit2 = Place(new QLineEdit(central), 480, 8, 145, 21);
@@ -434,6 +439,11 @@ void TFrmCorvaneFile::FillDriveBox() {
         DiskBox->addItem(QString::fromStdString(CleanFolderText(entry)));
     }
     DiskBox->setCurrentIndex(DiskBox->count() >= 2 ? 1 : 0);
+    DiskBox->lineEdit()->setCursorPosition(0);
+    // The box keeps its designed size; its drop-down list is as wide as its longest entry.
+    QAbstractItemView* list = DiskBox->view();
+    const int frame = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(std::max(DiskBox->width(), list->sizeHintForColumn(0) + frame));
 }
 
 void TFrmCorvaneFile::SetNameDefault() {
@@ -529,8 +539,15 @@ void TFrmCorvaneFile::DelFileClick() {
 }
 
 std::string TFrmCorvaneFile::HomeFolder() const {
+#if defined(_WIN32)
+    // Slot 0 is drive C there; "~" is the user's profile folder, as on the command line and
+    // in the Add File dialog.
+    std::string root = engine::NormalizeFolder("~");
+    if (root == "~") root.clear();  // no profile folder set
+#else
     // Slot 0 is the home folder.
     const std::string root = services_.drives.Slot(0).root;
+#endif
     return CleanFolderText(root.empty() ? NativePath(QDir::homePath()) : root);
 }
 
@@ -553,7 +570,7 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     }
     const engine::StartRefusal refusal =
         engine::CheckStart({static_cast<std::size_t>(LV1->topLevelItemCount()), TotalSize, folder,
-                            Edit2->text().toStdString(), free});
+                            Edit2->text().toStdString(), free, platform::VolumeMissing(folder)});
     if (refusal != engine::StartRefusal::None) {
         // The designed messages have no icon; the ones added for a bad name or folder warn.
         const bool designed = refusal == engine::StartRefusal::FewerThanTwo ||
@@ -568,7 +585,8 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     }
     BackupPath = folder;
     if (engine::MakeBackupFolder(BackupPath)) return true;
-    throw CannotCreateFolder("Cannot create " + BackupPath);
+    // The folder as the user typed it (a trailing separator kept), trimmed as the run uses it.
+    throw CannotCreateFolder("Cannot create " + engine::TrimName(text));
 }
 
 void TFrmCorvaneFile::CorvaneClick() {

@@ -134,8 +134,11 @@ std::optional<std::vector<std::string>> QtUserDialogs::OpenFiles(const OpenFileR
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(
-        QString::fromStdString(request.filterName + " (" + request.filterPattern + ")"));
+    // A filter named by its own pattern is shown as that pattern alone ("*.mp4"), not twice.
+    const std::string filter = request.filterName == request.filterPattern
+                                   ? request.filterPattern
+                                   : request.filterName + " (" + request.filterPattern + ")";
+    dialog.setNameFilter(QString::fromStdString(filter));
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> paths;

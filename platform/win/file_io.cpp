@@ -79,7 +79,7 @@ HANDLE KeepRegular(HANDLE handle) {
 HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags = 0) {
     if (path.empty()) return Failed(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
-    const std::wstring wide = WideFromUtf8(path);
+    const std::wstring wide = WidePath(path);
     // A device name is refused before it is opened: opening a pipe would take one of its
     // instances from the program serving it.
     if (IsDevicePath(wide)) return Failed(INVALID_HANDLE_VALUE, ERROR_NOT_SUPPORTED);
@@ -125,7 +125,7 @@ bool ShareOf(unsigned mode, DWORD& share) {
 
 bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
     return !path.empty() &&
-           GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &data);
+           GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data);
 }
 
 }  // namespace
@@ -170,12 +170,13 @@ FileHandle FileCreateLocked(const std::string& path, bool& busy) {
 }
 
 bool FileLockHeld(const std::string& path) {
-    if (path.empty() || IsDevicePath(WideFromUtf8(path))) return false;
+    if (path.empty()) return false;
+    const std::wstring wide = WidePath(path);
+    if (IsDevicePath(wide)) return false;
     // The lock is an open for writing that shares reading only: an open that will not share
     // writing meets it with a sharing violation. Nothing is created (OPEN_EXISTING).
-    HANDLE handle =
-        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
@@ -304,7 +305,7 @@ std::string SystemErrorText(int code) {
 bool FileRename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
     if (Faulted()) return false;
-    return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            Failed(false);
 }
@@ -316,7 +317,7 @@ bool FileRenameLocked(FileHandle lock, const std::string& from, const std::strin
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
     if (Faulted()) return false;
     // Renamed through the held handle: a rename by name would be refused by the lock itself.
-    const std::wstring name = WideFromUtf8(to);
+    const std::wstring name = WidePath(to);
     const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(bytes, 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -331,7 +332,7 @@ bool FileRenameLocked(FileHandle lock, const std::string& from, const std::strin
 bool FileDelete(const std::string& path) {
     if (path.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
     if (Faulted()) return false;
-    return DeleteFileW(WideFromUtf8(path).c_str()) || Failed(false);
+    return DeleteFileW(WidePath(path).c_str()) || Failed(false);
 }
 
 bool FlushFolder(const std::string& path) {
@@ -351,14 +352,16 @@ bool RegularFileExists(const std::string& path) {
 }
 
 bool FileWritable(const std::string& path) {
-    if (path.empty() || IsDevicePath(WideFromUtf8(path))) return Failed(false, ERROR_ACCESS_DENIED);
+    if (path.empty()) return Failed(false, ERROR_ACCESS_DENIED);
+    const std::wstring wide = WidePath(path);
+    if (IsDevicePath(wide)) return Failed(false, ERROR_ACCESS_DENIED);
     // The read-only attribute refuses every writer, an administrator too (wine, run by root,
     // would let the open below through); an open for writing then meets the file's
     // permissions and changes nothing in the file.
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         return Failed(false, ERROR_ACCESS_DENIED);
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Failed(false);
@@ -372,8 +375,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) {
-    return !path.empty() &&
-           (CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr) || Failed(false));
+    return !path.empty() && (CreateDirectoryW(WidePath(path).c_str(), nullptr) || Failed(false));
 }
 
 std::int64_t QueryFileSize(const std::string& path) {
@@ -391,7 +393,7 @@ namespace {
 // without being refused by another holder's share mode; folders too.
 bool FileIdentity(const std::string& path, DWORD& volume, std::uint64_t& index) {
     if (path.empty()) return false;
-    const std::wstring wide = WideFromUtf8(path);
+    const std::wstring wide = WidePath(path);
     if (IsDevicePath(wide)) return false;  // opening a pipe would take one of its instances
     HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/file_io.h"
 #include "tests/engine/test_files.h"
 
 namespace corvane::enginetest {
@@ -18,7 +19,7 @@ const std::string kFull = "C:\\b";
 const std::string kFull = "/b";
 #endif
 
-TEST(StartChecks, FirstReasonInOrderNameRecordingsFolderSpace) {
+TEST(StartChecks, FirstReasonInOrderRecordingsNameFolderSpace) {
     struct Case {
         const char* what;
         engine::StartRequest request;
@@ -26,9 +27,12 @@ TEST(StartChecks, FirstReasonInOrderNameRecordingsFolderSpace) {
     };
     const Case cases[] = {
         {"all good", {2, 100, kFull, "20240315", 101}, StartRefusal::None},
-        {"blank name before one recording", {1, 100, kFull, " \t ", 101}, StartRefusal::NameEmpty},
+        {"one recording before a blank name",
+         {1, 100, kFull, " \t ", 101},
+         StartRefusal::FewerThanTwo},
+        {"blank name", {2, 100, kFull, " \t ", 101}, StartRefusal::NameEmpty},
         {"a folder in the name", {2, 100, kFull, "x/y", 101}, StartRefusal::NameHasSeparator},
-        {"hidden name", {2, 100, kFull, " .x ", 101}, StartRefusal::NameHidden},
+        {"name before the folder", {2, 100, "", "x/y", 101}, StartRefusal::NameHasSeparator},
         {"one recording, whatever the space", {1, 100, kFull, "n", -1}, StartRefusal::FewerThanTwo},
         {"relative folder with room",
          {2, 100, "out/b", "n", 66'000'000'000},
@@ -36,6 +40,12 @@ TEST(StartChecks, FirstReasonInOrderNameRecordingsFolderSpace) {
         {"blank folder", {2, 100, "", "n", 66'000'000'000}, StartRefusal::FolderNotFullPath},
         {"free equal to the total", {2, 100, kFull, "n", 100}, StartRefusal::NotEnoughSpace},
         {"free unknown", {2, 100, kFull, "n", -1}, StartRefusal::NotEnoughSpace},
+        {"volume missing, not short of space",
+         {2, 100, kFull, "n", -1, true},
+         StartRefusal::FolderVolumeMissing},
+        {"relative folder before its volume",
+         {2, 100, "out", "n", -1, true},
+         StartRefusal::FolderNotFullPath},
         {"non-ASCII name", {2, 100, kFull, "Kämera カメラ", 101}, StartRefusal::None},
 #if defined(_WIN32)
         {"a backslash in the name", {2, 100, kFull, "x\\y", 101}, StartRefusal::NameHasSeparator},
@@ -47,7 +57,9 @@ TEST(StartChecks, FirstReasonInOrderNameRecordingsFolderSpace) {
          {2, 100, "C:b", "n", 101},
          StartRefusal::FolderNotFullPath},
         {"POSIX root", {2, 100, "/b", "n", 101}, StartRefusal::FolderNotFullPath},
+        {"a leading '.' hides nothing", {2, 100, kFull, " .x ", 101}, StartRefusal::None},
 #else
+        {"hidden name", {2, 100, kFull, " .x ", 101}, StartRefusal::NameHidden},
         {"a backslash is a name character", {2, 100, kFull, "x\\y", 101}, StartRefusal::None},
         {"a drive path is relative here",
          {2, 100, "C:\\b", "n", 101},
@@ -72,10 +84,49 @@ TEST(StartChecks, CharactersWindowsRefusesInANameAreRefusedThere) {
     }
     EXPECT_EQ(engine::CheckStart({2, 100, kFull, " ", 101}), StartRefusal::NameEmpty);
     EXPECT_EQ(engine::CheckStart({2, 100, kFull, "a/b?", 101}), StartRefusal::NameHasSeparator);
-    // Before the hidden name and the number of recordings.
-    // Before the hidden name and the number of recordings.
-    EXPECT_EQ(engine::CheckStart({1, 100, kFull, ".a?", 101}),
-              refused == StartRefusal::None ? StartRefusal::NameHidden : refused);
+    // After the number of recordings, before the folder.
+    EXPECT_EQ(engine::CheckStart({1, 100, kFull, "a?", 101}), StartRefusal::FewerThanTwo);
+    EXPECT_EQ(engine::CheckStart({2, 100, "", "a?", 101}),
+              refused == StartRefusal::None ? StartRefusal::FolderNotFullPath : refused);
+}
+
+// Windows opens a device for these names in any folder, with any extension: the run would
+// write nothing and report the device's refusal.
+TEST(StartChecks, DeviceNamesAreRefusedOnWindows) {
+#if defined(_WIN32)
+    const StartRefusal refused = StartRefusal::NameReservedDevice;
+#else
+    const StartRefusal refused = StartRefusal::None;
+#endif
+    for (const std::string name : {"CON", "con", "PRN", "AUX", "NUL.mp4", "nul.txt", "COM1",
+                                   "com9.x", "LPT1", "LPT9.mp4", " NUL ", "NUL .mp4"}) {
+        EXPECT_EQ(engine::CheckStart({2, 100, kFull, name, 101}), refused) << name;
+    }
+    // Names that only look like them.
+    for (const std::string name : {"CONSOLE", "COM0", "COM10", "LPT", "NULL.mp4", "xCON", "a.CON"})
+        EXPECT_EQ(engine::CheckStart({2, 100, kFull, name, 101}), StartRefusal::None) << name;
+}
+
+// The drive or share of a folder that is not there is told apart from a full one.
+TEST(StartChecks, VolumeMissingOnlyWhereNothingHoldsTheFolder) {
+    ScratchDir dir;
+    EXPECT_FALSE(platform::VolumeMissing(dir.File("no/such/folder")));
+    EXPECT_FALSE(platform::VolumeMissing(dir.Path()));
+#if defined(_WIN32)
+    // Wine maps C: and Z: (the Linux root); Q: is no drive, the server no machine.
+    EXPECT_TRUE(platform::VolumeMissing("Q:\\nothere"));
+    EXPECT_TRUE(platform::VolumeMissing("q:/nothere/x"));
+    EXPECT_TRUE(platform::VolumeMissing("\\\\no-such-corvane-server\\share\\x"));
+    EXPECT_FALSE(platform::VolumeMissing("C:\\no-such-corvane\\x"));
+#else
+    // Nothing is mounted on a made-up name in the media folders.
+    for (const char* folder : {"/media/no-such-corvane-user/STICK/_Backup_", "/mnt/no-such/x"}) {
+        if (!platform::DirectoryExists(std::string(folder).substr(0, 6)))
+            continue;  // no such media folder on this machine
+        EXPECT_TRUE(platform::VolumeMissing(folder)) << folder;
+    }
+    EXPECT_FALSE(platform::VolumeMissing("/no-such-corvane/x"));
+#endif
 }
 
 TEST(StartChecks, FolderTextAsTheRunUsesIt) {
@@ -88,8 +139,10 @@ TEST(StartChecks, FolderTextAsTheRunUsesIt) {
     ASSERT_FALSE(home.empty());
     const std::map<std::string, std::string> cases = {
         {"~", home},
+        {" ~ ", home},
         {"~x", "~x"},  // another user's home is not guessed
         {"", ""},
+        {" \t", ""},
 #if defined(_WIN32)
         {"~/x", home + "\\x"},
         {"~\\x\\", home + "\\x"},
@@ -102,6 +155,7 @@ TEST(StartChecks, FolderTextAsTheRunUsesIt) {
         {"//server/share/x", "\\\\server\\share\\x"},
         {"\\\\\\server\\share", "\\\\server\\share"},
         {"out/b", "out\\b"},
+        {"  D:\\_Backup_  ", "D:\\_Backup_"},  // no folder "_Backup_ " nobody finds
 #else
         {"~/x", home + "/x"},
         {"/media/usb/_Backup_", "/media/usb/_Backup_"},
@@ -109,7 +163,8 @@ TEST(StartChecks, FolderTextAsTheRunUsesIt) {
         {"//_Backup_", "/_Backup_"},
         {"/", "/"},
         {"out/b", "out/b"},
-        {"C:\\x\\", "C:\\x\\"},  // backslashes are name characters here
+        {" /media/usb/_Backup_ \t", "/media/usb/_Backup_"},  // no folder "_Backup_ "
+        {"C:\\x\\", "C:\\x\\"},                              // backslashes are name characters here
 #endif
     };
     for (const auto& [text, folder] : cases)

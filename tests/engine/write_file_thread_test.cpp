@@ -878,26 +878,27 @@ TEST_F(WorkerTest, AFailedEndingOfTheUnusedPartialFileIsTold) {
     const std::uint64_t calls = platform::FileFaultCalls();
     ASSERT_GE(calls, 2u);
 #if defined(_WIN32)
-    const std::uint64_t removalAt = calls, closeAt = calls - 1;
+    // Windows removes no open file: there the lock's close comes first, then the removal.
+    const std::uint64_t removal = calls, close = calls - 1;
     const std::string eio = platform::SystemErrorText(ERROR_WRITE_FAULT);
 #else
-    const std::uint64_t removalAt = calls - 1, closeAt = calls;
+    const std::uint64_t removal = calls - 1, close = calls;
     const std::string eio = std::strerror(EIO);
 #endif
 
-    platform::SetFileFaultPlan({platform::FileFault::IoError, removalAt, false});
-    const RunResult removal = Run();
-    EXPECT_EQ(removal.outcome.status, RunStatus::NothingToJoin);
-    EXPECT_EQ(removal.outcome.systemError,
+    platform::SetFileFaultPlan({platform::FileFault::IoError, removal, false});
+    const RunResult removed = Run();
+    EXPECT_EQ(removed.outcome.status, RunStatus::NothingToJoin);
+    EXPECT_EQ(removed.outcome.systemError,
               "the partial file " + partial + " could not be removed (" + eio + ")");
     EXPECT_TRUE(std::filesystem::exists(partial));
     std::filesystem::remove(partial);
 
-    platform::SetFileFaultPlan({platform::FileFault::IoError, closeAt, false});
-    const RunResult close = Run();
+    platform::SetFileFaultPlan({platform::FileFault::IoError, close, false});
+    const RunResult closed = Run();
     platform::SetFileFaultPlan({});
-    EXPECT_EQ(close.outcome.status, RunStatus::NothingToJoin);
-    EXPECT_EQ(close.outcome.systemError, eio);
+    EXPECT_EQ(closed.outcome.status, RunStatus::NothingToJoin);
+    EXPECT_EQ(closed.outcome.systemError, eio);
     EXPECT_FALSE(std::filesystem::exists(partial));
 }
 

@@ -1,11 +1,13 @@
-#include "platform/ini_reader.h"
-
+#if defined(_WIN32)
+#include <windows.h>  // first: the reader's header undoes its GetProfileString macro
+#endif
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/ini_reader.h"
 #include "platform/utf8_path.h"
 #include "temp_dir.h"
 
@@ -82,6 +84,48 @@ TEST(IniReader, ReadsAFileWhoseNameIsNotAscii) {
     const std::string file = dir / std::string(name.begin(), name.end());
     std::ofstream(PathFromUtf8(file), std::ios::binary) << "[Run]\r\nPauseMs=75\r\n";
     EXPECT_EQ(GetProfileString(file, "Run", "PauseMs", "d"), "75");
+}
+
+// The prompt texts are read right in each encoding Notepad saves in: UTF-8 without a mark
+// (its default), with one, UTF-16 both ways; Windows also takes the ANSI code page.
+TEST(IniReader, ReadsEachEncodingASettingsFileComesIn) {
+    testing::TempDir dir;
+    const std::string utf8 = "[Search]\r\nBackupPrompt2=Nicht genügend Platz – Камера\r\n";
+    const std::string expected = "Nicht genügend Platz – Камера";
+    const auto utf16 = [&](bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        const std::u16string wide = u"[Search]\r\nBackupPrompt2=Nicht genügend Platz – Камера\r\n";
+        for (const char16_t c : wide) {
+            const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool windowsOnly;
+    } cases[] = {
+        {"UTF-8 without a mark", utf8, false},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8, false},
+        {"UTF-16 little-endian", utf16(false), true},
+        {"UTF-16 big-endian", utf16(true), true},
+    };
+    for (const Case& c : cases) {
+#if !defined(_WIN32)
+        if (c.windowsOnly) continue;  // the Linux settings file is UTF-8
+#endif
+        const std::string file = dir / "encoded.ini";
+        std::ofstream(PathFromUtf8(file), std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_EQ(GetProfileString(file, "Search", "BackupPrompt2", "d"), expected) << c.what;
+    }
+#if defined(_WIN32)
+    // Not UTF-8: the ANSI code page's text (where that is Western European, as wine's is).
+    if (GetACP() == 1252) {
+        EXPECT_EQ(SettingsTextAsUtf8("gen\xFCgend \x80"), "genügend €");
+        EXPECT_EQ(SettingsTextAsUtf8("gen\xC3\xBCgend"), "genügend");  // valid UTF-8 stays
+    }
+#endif
 }
 
 // A bare file name is looked up where the system's own reader looks: the current folder on

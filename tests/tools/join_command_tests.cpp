@@ -124,7 +124,20 @@ TEST(JoinCommand, RefusesBeforeWriting) {
              "such: ",  // and the system's reason
          "refused",
          "cannot-create-folder"},
+#if defined(_WIN32)
+        {"a device's name",
+         {"--report", "json", "-o", dir / "NUL.mp4", a, b},
+         "Windows keeps these names for devices",
+         "refused",
+         "name-reserved-device"},
+        {"a drive that does not exist",
+         {"--report", "json", "-o", "Q:\\nothere\\x", a, b},
+         "is on a drive that does not exist or a share that cannot be reached",
+         "refused",
+         "folder-volume-missing"},
+#else
         {"a hidden name", {"-o", dir / ".x", a, b}, "must not begin with \".\"", "", ""},
+#endif
         {"a name too long: the joined file cannot be created",
          {"--report", "json", "-o", dir / std::string(300, 'n'), a, b},
          "cannot create " + (dir / std::string(300, 'n')) + ".mp4: ",
@@ -599,8 +612,6 @@ TEST_F(JoinRecordings, CheckListsTheJoinAndWritesNothing) {
     EXPECT_NE(refused.out.find("is one of the recordings"), std::string::npos) << refused.out;
 
     // The times come from the library's report of each recording.
-    if (recs[0]["start_time"].IsNull())
-        GTEST_SKIP() << "the playback library does not report start times and durations yet";
     EXPECT_EQ(recs[0]["start_time"].text, "2024-03-15T12:00:02Z");
     EXPECT_NEAR(recs[0]["duration_seconds"].number, 2.0, 0.1);
     EXPECT_NEAR(recs[0]["gap_to_next_seconds"].number, 0.0, 0.1);

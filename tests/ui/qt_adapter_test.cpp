@@ -168,7 +168,7 @@ class QtAdapterTest : public QObject {
             static_cast<QDialog&>(dialog).accept();  // the OK button, through the override
         });
         const auto picked = dialogs.OpenFiles(request);
-        QCOMPARE(filters, QStringList{"*.mp4 (*.mp4)"});
+        QCOMPARE(filters, QStringList{"*.mp4"});  // named by its own pattern: shown once
         QCOMPARE(folder, QDir(dir.path()).absolutePath());
         QVERIFY(picked.has_value());
         QCOMPARE(*picked, (std::vector<std::string>{PathIn(dir, "b.mp4"), PathIn(dir, "a.mp4")}));

@@ -1,5 +1,6 @@
 // The main window against scripted dialogs, drives and clock, with the real run list and, in
 // the run tests, the real worker on the Qt dispatcher.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,6 +9,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -607,6 +609,26 @@ class WindowTest : public QObject {
                  Native("/media/stick/_Backup_ (Removable)"));
     }
 
+    // A long entry: the box keeps its designed size, the list shows the whole entry and the
+    // box shows the entry's start (its drive), also after another entry is picked.
+    void driveBoxShowsLongEntriesWhole() {
+        drives_->table.clear();
+        drives_->table[0] = {platform::DriveType::Fixed, Native("/")};
+        drives_->table[1] = {platform::DriveType::Removable,
+                             Native("/media/someone/A_RATHER_LONG_STICK_NAME/")};
+        w_->FillDriveBox();
+        QCOMPARE(w_->DiskBox->size(), QSize(157, 24));
+        const QString longest = w_->DiskBox->itemText(1);
+        const QFontMetrics metrics(w_->DiskBox->view()->font());
+        QVERIFY2(metrics.horizontalAdvance(longest) > w_->DiskBox->width(), "entry not long");
+        QVERIFY(w_->DiskBox->view()->minimumWidth() > metrics.horizontalAdvance(longest));
+        QCOMPARE(w_->DiskBox->lineEdit()->cursorPosition(), 0);
+        w_->DiskBox->setCurrentIndex(0);
+        w_->DiskBox->setCurrentIndex(1);
+        QCOMPARE(w_->DiskBox->lineEdit()->cursorPosition(), 0);
+        QCOMPARE(w_->DiskBox->size(), QSize(157, 24));
+    }
+
     // The table as Windows gives it: drive C first, entries in the drive's own form.
     void windowsDriveTableListsDriveCFirst() {
         drives_->table.clear();
@@ -771,6 +793,13 @@ class WindowTest : public QObject {
         // Its parent is missing, so it cannot be made; the space was measured where it would be.
         QVERIFY_THROWS_EXCEPTION(ui::CannotCreateFolder, w_->CheckDestination(typed));
         QCOMPARE(drives_->asked, std::vector<std::string>{parent});
+        // The error names the folder as typed, its trailing separator kept.
+        try {
+            w_->CheckDestination(typed + Native("/"));
+            QFAIL("the folder was made");
+        } catch (const ui::CannotCreateFolder& error) {
+            QCOMPARE(std::string(error.what()), "Cannot create " + typed + Native("/"));
+        }
         const std::string made = Native(parent + "/_Backup_");
         QVERIFY(w_->CheckDestination(made));
         QVERIFY(QFileInfo(QString::fromStdString(made)).isDir());
@@ -782,17 +811,22 @@ class WindowTest : public QObject {
     }
 
     void backupPathForms_data() {
-        QTest::addColumn<QString>("typed");  // %0 is drive slot 0 (the home folder), %1 slot 1
+        // %h is the home folder (drive slot 0 on Linux, the profile folder on Windows), %1
+        // drive slot 1.
+        QTest::addColumn<QString>("typed");
         // The folder the run writes into, or empty when the start is refused with the message.
         QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("message");  // %0 as above
-        const QString fullPath = "Backup Path must be a full folder path, such as %0/_Backup_.";
+        QTest::addColumn<QString>("message");  // %h as above
+        const QString fullPath = "Backup Path must be a full folder path, such as %h/_Backup_.";
         QTest::newRow("home folder by ~/") << "~/_Backup_"
-                                           << "%0/_Backup_"
+                                           << "%h/_Backup_"
                                            << "";
         QTest::newRow("home folder itself by ~") << "~"
-                                                 << "%0"
+                                                 << "%h"
                                                  << "";
+        QTest::newRow("blanks around it") << " \t~/_Backup_  "
+                                          << "%h/_Backup_"
+                                          << "";
         QTest::newRow("doubled and trailing separators") << "%1//_Backup_/"
                                                          << "%1/_Backup_"
                                                          << "";
@@ -807,14 +841,24 @@ class WindowTest : public QObject {
         QFETCH(QString, typed);
         QFETCH(QString, folder);
         QFETCH(QString, message);
+#if defined(_WIN32)
+        // The profile folder, not drive C (slot 0), as on the command line.
+        const QString home = QString::fromStdString(In("profile"));
+        QDir().mkpath(home);
+        const QByteArray savedProfile = qgetenv("USERPROFILE");
+        qputenv("USERPROFILE", QDir::toNativeSeparators(home).toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("USERPROFILE", savedProfile); });
+#else
+        // Drive roots end with the separator; %h and %1 stand for them without it.
+        const QString home = QString::fromStdString(RootOf(0)).chopped(1);
+#endif
         const auto fill = [&](QString text) {
-            // Drive roots end with the separator; %0 and %1 stand for them without it.
-            return Native(text.replace("%0", QString::fromStdString(RootOf(0)).chopped(1))
+            return Native(text.replace("%h", home)
                               .replace("%1", QString::fromStdString(RootOf(1)).chopped(1))
                               .toStdString());
         };
         drives_->free[RootOf(0)] = kPlenty;
-        drives_->free[fill("%0")] = kPlenty;  // "~" is measured as a typed folder
+        drives_->free[fill("%h")] = kPlenty;  // "~" is measured as a typed folder
         const auto paths = ListTwo(1000);
         w_->DiskBox->setCurrentText(QString::fromStdString(fill(typed)));
         w_->CorvaneClick();
@@ -837,7 +881,11 @@ class WindowTest : public QObject {
         QTest::newRow("empty") << "";
         QTest::newRow("blanks and control characters") << " \t ";
         QTest::newRow("separator") << "sub/name";
-        QTest::newRow("hidden") << " .name ";
+#if defined(_WIN32)
+        QTest::newRow("a device's name") << "NUL.mp4";
+#else
+        QTest::newRow("hidden") << " .name ";  // a leading "." hides nothing on Windows
+#endif
     }
     void nameFieldRefusals() {
         QFETCH(QString, name);
