@@ -11,6 +11,8 @@ namespace corvane::common {
 // After a complete run, and after one the user cancelled.
 inline constexpr char kRunOkText[] = "Corvane Files is OK.";
 inline constexpr char kRunCancelledText[] = "Break the Corvane Files!!";
+// Follows the window's report of a run that left recordings out.
+inline constexpr char kListKeptText[] = "\n\nThe list is kept so you can act on it.";
 
 // The window's question before a run into an existing file, and what its progress bar says
 // once Cancel was pressed.

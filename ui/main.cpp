@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QIcon>
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/prompt_text.h"
+#include "platform/display.h"
 #include "platform/drives.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_user_dialogs.h"
@@ -14,26 +14,10 @@
 #include "ui/program_files.h"
 #include "ui/unit_corvane_file.h"
 
-namespace {
-
-#if !defined(_WIN32)
-// X11 and Wayland need a display server to connect to; Windows always has its desktop.
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-}
-#endif
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace corvane;
-#if !defined(_WIN32)
     // Without a display Qt would abort with its own message; say plainly what to do instead.
-    if (!HasDisplay()) {
+    if (!platform::HasDisplay()) {
         std::fputs(
             "Corvane Files needs a graphical display, and none is set (DISPLAY or "
             "WAYLAND_DISPLAY).\nRun it on a desktop, or under a virtual display: "
@@ -41,7 +25,6 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-#endif
     QApplication app(argc, argv);
     // The program's icon for its windows and the task bar: every size made from one SVG.
     QIcon icon;

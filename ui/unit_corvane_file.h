@@ -1,6 +1,8 @@
 #pragma once
 // The main window: the list of recordings, the destination choice and checks, the commands
-// that start and cancel a run, and what the merge worker needs from the window.
+// that start and cancel a run, and what the merge worker needs from the window. Its code lives
+// in rooms: window_form.cpp (the designed controls), recording_list.cpp (the list and its
+// total), run_controller.cpp (start, cancel, the worker's host, outcome, closing).
 #include <QMainWindow>
 #include <array>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "platform/drives.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/sleeper.h"
+#include "ui/run_state.h"
 
 class QAction;
 class QComboBox;
@@ -56,21 +59,6 @@ constexpr std::uint64_t kStopWaitMs = 5000;
 // worker stuck in a write would make either wait for it.
 [[noreturn]] void EndProcessNow();
 
-// Box entry k of DiskBox stands for drive slot DriveMap[k].
-extern std::array<std::uint8_t, platform::kDriveSlots> DriveMap;
-// The folder of the latest check that found enough free space.
-extern std::string BackupPath;
-// The run list of the latest run: created with the window, rebuilt at the start of each run.
-extern std::unique_ptr<engine::TRunList> RunList;
-// The sum of the listed sizes.
-extern std::int64_t TotalSize;
-// Set by Cancel, cleared by the start command; the worker reads it between recordings.
-extern std::atomic<bool> CancelRequested;
-// Set on WM_FILE_END, cleared by the worker before each replay.
-extern engine::FileEndSignal FileEnded;
-// The worker of the latest run, kept until the next run replaces it.
-extern std::shared_ptr<engine::TWriteFileThread> CurrentWorker;
-
 // Raised when the backup folder cannot be made; the start command shows it in the error box.
 class CannotCreateFolder : public std::runtime_error {
   public:
@@ -87,8 +75,6 @@ int CompareText(const std::string& a, const std::string& b);
 std::string AppTitleFromPath(const std::string& programPath);
 // The error box text: a period is appended when the last character's code is above ".".
 std::string ErrorBoxText(const std::string& text);
-// The name field's text without leading and trailing blanks and control characters.
-std::string TrimName(const std::string& text);
 // A folder text with each run of separators made one and no separator at the end, except for
 // the root itself.
 std::string CleanFolderText(const std::string& text);
@@ -146,6 +132,15 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool ReplaceAllowed() const override { return replaceAllowed_.load(); }
     platform::WindowHandle NativeHandle() const override { return handle_; }
 
+    // Box entry k of DiskBox stands for drive slot DriveMap[k].
+    std::array<std::uint8_t, platform::kDriveSlots> DriveMap{};
+    // The folder of the latest check that found enough free space.
+    std::string BackupPath;
+    // The sum of the listed sizes.
+    std::int64_t TotalSize = 0;
+    // The run list, the cancel request, the end-of-file signal and the worker.
+    RunState Run;
+
     // Controls, with their designed names.
     QLabel* Label1;
     QComboBox* DiskBox;
@@ -173,7 +168,15 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The designed form, in the order it is built.
     void BuildControls();
+    void BuildPathRow(QWidget* central);
+    void BuildButtonPanel(QWidget* central);
+    void BuildList(QWidget* central);
+    void BuildTotalAndProgress(QWidget* central);
+    void BuildMenus();
+    void ConnectCommands();
+    void SetTabOrder();
     void SortList();
     // Each row's tooltip: start, duration, and the gap to the row above.
     void UpdateRowTips();

@@ -277,12 +277,10 @@ class WindowTest : public QObject {
         }
         drives_->free[RootOf(1)] = kPlenty;
         common::IniFileName.clear();
-        ui::CancelRequested = false;
         MakeWindow();
     }
     void cleanup() {
         w_.reset();
-        ui::CancelRequested = false;
         common::IniFileName.clear();
     }
 
@@ -295,7 +293,7 @@ class WindowTest : public QObject {
         QVERIFY(w_->CancelBtn->isVisible());
         QCOMPARE(w_->windowTitle(), QString("Corvane Files"));
         QCOMPARE(w_->LV1->topLevelItemCount(), 0);
-        QCOMPARE(ui::TotalSize, std::int64_t{0});
+        QCOMPARE(w_->TotalSize, std::int64_t{0});
         // The header only shows the list's order; a click on it must not sort.
         QVERIFY(!w_->LV1->isSortingEnabled());
     }
@@ -355,7 +353,7 @@ class WindowTest : public QObject {
         Add({a, a, missing});
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "typed-but-missing.mp4"}));
         QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString("0"));
-        QCOMPARE(ui::TotalSize, std::int64_t{1048576});
+        QCOMPARE(w_->TotalSize, std::int64_t{1048576});
         // Picking only listed files still sorts and shows the total.
         w_->Edit1->setText("stale");
         Add({a});
@@ -377,13 +375,13 @@ class WindowTest : public QObject {
         w_->Btn2Click();
         QCOMPARE(Names(*w_->LV1), std::vector<std::string>{"one.mp4"});
         QCOMPARE(w_->Edit1->text(), QString("1024Kb"));
-        QCOMPARE(ui::TotalSize, std::int64_t{1048576});
+        QCOMPARE(w_->TotalSize, std::int64_t{1048576});
         w_->LV1->topLevelItem(0)->setSelected(true);
         w_->DelFileClick();
         QCOMPARE(w_->Edit1->text(), QString("0Byte"));
         // Empty list: nothing happens.
         w_->DelFileClick();
-        QCOMPARE(ui::TotalSize, std::int64_t{0});
+        QCOMPARE(w_->TotalSize, std::int64_t{0});
     }
 
     void addKeepsTheSelectedEntry() {
@@ -395,7 +393,7 @@ class WindowTest : public QObject {
         Add({MakeFile("b.mp4", 2)});
         w_->Btn2Click();
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "b.mp4"}));
-        QCOMPARE(ui::TotalSize, std::int64_t{3});
+        QCOMPARE(w_->TotalSize, std::int64_t{3});
     }
 
     void addRefusesTheSameFileUnderAnotherName() {
@@ -416,7 +414,7 @@ class WindowTest : public QObject {
         // The first name of a.mp4 is listed; missing typed names are not one file.
         QCOMPARE(Names(*w_->LV1),
                  (std::vector<std::string>{"link-to-a.mp4", "typed-1.mp4", "typed-2.mp4"}));
-        QCOMPARE(ui::TotalSize, std::int64_t{1000});
+        QCOMPARE(w_->TotalSize, std::int64_t{1000});
         Add({a});
         QCOMPARE(w_->LV1->topLevelItemCount(), 3);
     }
@@ -467,7 +465,7 @@ class WindowTest : public QObject {
         const std::string link = In("link-to-a.mp4");
         QVERIFY(LinkFile(a, link));
         const std::string ran = MakeFile("ran.mp4", 7);
-        engine::BuildRunList(*ui::RunList, {{"ran.mp4", ran}});  // the latest run's recording
+        engine::BuildRunList(*w_->Run.RunList, {{"ran.mp4", ran}});  // the latest run's recording
         Add({a});
         w_->LV1->topLevelItem(0)->setSelected(true);
 
@@ -479,7 +477,7 @@ class WindowTest : public QObject {
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "B.mp4"}));
         // Listed in the program's form, though the URL had Qt's.
         QCOMPARE(w_->LV1->topLevelItem(1)->text(1).toStdString(), b);
-        QCOMPARE(ui::TotalSize, std::int64_t{300});
+        QCOMPARE(w_->TotalSize, std::int64_t{300});
         QCOMPARE(w_->Edit1->text(), QString("300Byte"));
         QCOMPARE(w_->LV1->selectedItems().front()->text(0), QString("a.mp4"));
         QCOMPARE(Tips(*w_->LV1)[1], std::string("it is not a recording (left out)"));
@@ -502,7 +500,7 @@ class WindowTest : public QObject {
         w_->FinishRun(outcome);
         QVERIFY(DragOnto(*w_->LV1, later, true));
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "B.mp4", "c.mp4"}));
-        QCOMPARE(ui::TotalSize, std::int64_t{305});
+        QCOMPARE(w_->TotalSize, std::int64_t{305});
     }
 
     void pauseFromSettingsFile_data() {
@@ -596,7 +594,7 @@ class WindowTest : public QObject {
         for (QString& entry : entries) entry = QDir::toNativeSeparators(entry);
         QCOMPARE(shown, entries);
         QCOMPARE(w_->DiskBox->currentIndex(), selected);
-        for (int k = 0; k < driveMap.size(); ++k) QCOMPARE(int(ui::DriveMap[k]), driveMap[k]);
+        for (int k = 0; k < driveMap.size(); ++k) QCOMPARE(int(w_->DriveMap[k]), driveMap[k]);
     }
 
     void driveEntriesHaveNoDoubledSeparator() {
@@ -641,7 +639,7 @@ class WindowTest : public QObject {
         for (int i = 0; i < w_->DiskBox->count(); ++i) shown << w_->DiskBox->itemText(i);
         QCOMPARE(shown, (QStringList{"C:\\_Backup_", "D:\\_Backup_ (Removable)", "F:\\_Backup_"}));
         QCOMPARE(w_->DiskBox->currentText(), QString("D:\\_Backup_ (Removable)"));
-        QCOMPARE(int(ui::DriveMap[2]), 3);
+        QCOMPARE(int(w_->DriveMap[2]), 3);
     }
 
     void checkRefusesWithMessages_data() {
@@ -672,7 +670,7 @@ class WindowTest : public QObject {
             w_->LV1->topLevelItem(0)->setSelected(true);
             w_->DelFileClick();
         }
-        drives_->free[RootOf(1)] = ui::TotalSize + freeMinusTotal;
+        drives_->free[RootOf(1)] = w_->TotalSize + freeMinusTotal;
         w_->Btn3Click();
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(dialogs_->shown[0].text), message);
@@ -687,7 +685,7 @@ class WindowTest : public QObject {
     // free-space check and Total Size use what the run will write.
     void startMeasuresTheRecordingsAgain() {
         const auto paths = ListTwo(300000);
-        const std::int64_t listed = ui::TotalSize;
+        const std::int64_t listed = w_->TotalSize;
         drives_->free[RootOf(1)] = listed + 1000;  // room for the sizes as listed
         QFile grown(QString::fromStdString(paths[1]));
         QVERIFY(grown.open(QIODevice::Append));
@@ -695,7 +693,7 @@ class WindowTest : public QObject {
         grown.close();
         w_->Btn3Click();
         QVERIFY(!w_->Running());
-        QCOMPARE(ui::TotalSize, listed + 500000);
+        QCOMPARE(w_->TotalSize, listed + 500000);
         QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString::number(300000 + 500000));
         QCOMPARE(w_->Edit1->text().toStdString(), common::FormatSize(listed + 500000));
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
@@ -732,7 +730,7 @@ class WindowTest : public QObject {
             error = e.what();
         }
         QCOMPARE(result, passes);
-        QCOMPARE(ui::BackupPath, folder);
+        QCOMPARE(w_->BackupPath, folder);
         if (passes) {
             QVERIFY(QFileInfo(QString::fromStdString(folder)).isDir());
         } else {
@@ -981,7 +979,7 @@ class WindowTest : public QObject {
         ListTwo(10);
         w_->Edit2->setText("mine");
         w_->EnterRunningState(1);
-        ui::CancelRequested = cancelled;
+        w_->Run.CancelRequested = cancelled;
         engine::RunOutcome outcome;
         outcome.status = engine::RunStatus(status);
         outcome.cancelled = cancelled;
@@ -1005,7 +1003,7 @@ class WindowTest : public QObject {
         }
         QCOMPARE(w_->LV1->topLevelItemCount(), reset ? 0 : 2);
         QCOMPARE(w_->Edit1->text(), reset ? QString("0M") : QString("20Byte"));
-        QCOMPARE(ui::TotalSize, reset ? std::int64_t{0} : std::int64_t{20});
+        QCOMPARE(w_->TotalSize, reset ? std::int64_t{0} : std::int64_t{20});
         QCOMPARE(w_->Edit2->text(), reset ? QString("20240315") : QString("mine"));
     }
 
@@ -1073,16 +1071,16 @@ class WindowTest : public QObject {
     void cancelPresses() {
         // With no run, the first press only sets the flag; the second closes the window.
         w_->CancelBtn->click();
-        QVERIFY(ui::CancelRequested);
+        QVERIFY(w_->Run.CancelRequested);
         QVERIFY(w_->isVisible());
         w_->CancelBtn->click();
         QVERIFY(!w_->isVisible());
         // A start that passes the checks clears the flag, so its run is not cancelled.
         MakeWindow();
-        ui::CancelRequested = true;
+        w_->Run.CancelRequested = true;
         ListTwo();
         w_->CorvaneClick();
-        QVERIFY(!ui::CancelRequested);
+        QVERIFY(!w_->Run.CancelRequested);
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
         QVERIFY(dialogs_->Showed("Corvane Files is OK."));
     }
@@ -1143,7 +1141,7 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown[1].text,
                  "The joined file " + dest + " is incomplete: it holds what was written.");
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
-        QVERIFY(ui::CancelRequested);
+        QVERIFY(w_->Run.CancelRequested);
         // The flag stays set: one press now closes the window.
         w_->CancelBtn->click();
         QVERIFY(!w_->isVisible());
@@ -1155,10 +1153,10 @@ class WindowTest : public QObject {
             if (pause != 2) return;
             // The second Cancel press of a user: the window closes while the run goes on.
             dispatcher_->Post([&] {
-                ui::CancelRequested = true;
+                w_->Run.CancelRequested = true;
                 w_->CancelBtn->click();
             });
-            const auto worker = ui::CurrentWorker;
+            const auto worker = w_->Run.CurrentWorker;
             for (int i = 0; i < 30000 && !worker->StopRequested(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -1208,7 +1206,7 @@ class WindowTest : public QObject {
         QVERIFY(ended);
         QVERIFY2(waited > ui::kStopWaitMs && waited <= ui::kStopWaitMs + 1600,
                  std::to_string(waited).c_str());
-        QVERIFY(ui::CurrentWorker->StopRequested());
+        QVERIFY(w_->Run.CurrentWorker->StopRequested());
         QVERIFY(!w_->isVisible());
         // Hidden as the close came, not only once the process was to end.
         QCOMPARE(visibleAtEnd_, std::vector<bool>{false});
@@ -1230,7 +1228,7 @@ class WindowTest : public QObject {
                  "20240315.mp4 already exists in " + folder + ". Replace it?");
         QCOMPARE(dialogs_->questions[0].caption, std::string("Prompt"));
         QVERIFY(!w_->Running());
-        QVERIFY(!ui::CurrentWorker || !w_->WorkerActive());
+        QVERIFY(!w_->Run.CurrentWorker || !w_->WorkerActive());
         QVERIFY(dialogs_->shown.empty());
         QCOMPARE(ReadAll(dest), std::string("the first camera's join"));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(dest + ".partial")));
