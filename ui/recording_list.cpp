@@ -102,7 +102,9 @@ std::string TenthsText(long long tenths) {
 std::string RowTip(const std::optional<engine::RecordingTimes>& row, bool first,
                    const std::optional<engine::RecordingTimes>& previous,
                    const std::string& verdict) {
-    if (!row) return verdict.empty() ? std::string("it is not a recording (left out)") : verdict;
+    if (!row)
+        return verdict.empty() ? common::ProblemText(common::RecordingProblem::NotRecording)
+                               : verdict;
     std::string tip = verdict.empty() ? std::string() : verdict + "\n";
     tip += "Start: " + (row->startUs ? LocalTimeText(*row->startUs) : "unknown");
     tip +=

@@ -53,7 +53,8 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     BackupPath = folder;
     if (engine::MakeBackupFolder(BackupPath)) return true;
     // The folder as the user typed it (a trailing separator kept), trimmed as the run uses it.
-    throw CannotCreateFolder("Cannot create " + engine::TrimName(text));
+    throw CannotCreateFolder(common::StartRefusalText(engine::StartRefusal::CannotCreateFolder, "",
+                                                      engine::TrimName(text), ""));
 }
 
 void TFrmCorvaneFile::CorvaneClick() {
