@@ -88,70 +88,85 @@ PackReader::Result PackReader::Next(Frame& frame) {
     return r;
 }
 
+std::optional<PackReader::Result> PackReader::FailureOf(Fill fill) {
+    if (fill == Fill::kError) return Result::kReadError;
+    if (fill == Fill::kStopped) return Result::kStopped;
+    return std::nullopt;
+}
+
+std::optional<PackReader::Result> PackReader::SeekPackStart() {
+    for (;;) {
+        std::size_t keep = pos_;
+        if (auto failed = FailureOf(Ensure(keep, pos_, kPackCheckBytes))) return failed;
+        const std::size_t avail = end_ - pos_;
+        if (avail == 0) return Result::kEnd;
+        if (CheckPackStart(buffer_ + pos_, avail) == Parse::kOk) return std::nullopt;
+        SkipToNextPackCode();
+    }
+}
+
+// Resync: skips to the next pack start code, which the caller checks next.
+void PackReader::SkipToNextPackCode() {
+    const std::uint8_t* base = buffer_;
+    std::size_t i = pos_ + 1;
+    while (i + 4 <= end_ &&
+           !(base[i + 2] == 1 && base[i + 1] == 0 && base[i] == 0 && base[i + 3] == kPackCode)) {
+        // Jump by the start-code pattern: a 1 or 0 can only begin one here.
+        i += base[i + 2] > 1 ? 3 : 1;
+    }
+    if (i + 4 > end_) i = readPos_ >= fileEnd_ || end_ < pos_ + 4 ? end_ : end_ - 3;
+    Skip(i - pos_);
+}
+
+PackReader::Fill PackReader::ReadUnit(std::size_t& start, std::size_t len, Unit& unit,
+                                      Parse& parse) {
+    const Fill fill = Ensure(start, start + len, kPackCheckBytes);
+    if (FailureOf(fill)) return fill;
+    const std::size_t avail = end_ - (start + len);
+    if (avail == 0) return Fill::kEof;
+    parse = ParseUnit(buffer_ + start + len, avail, unit);
+    // A pack header after the first unit ends the pack; it is not read here.
+    if (parse != Parse::kOk || (unit.code == kPackCode && len > 0)) return Fill::kOk;
+    const Fill whole = Ensure(start, start + len, unit.length);
+    if (FailureOf(whole)) return whole;
+    if (end_ - (start + len) < unit.length) parse = Parse::kNeedMore;  // cut off at the end
+    return Fill::kOk;
+}
+
+std::optional<PackReader::Result> PackReader::CollectPack(std::size_t& start, std::size_t& len,
+                                                          bool& startsWithPack) {
+    for (;;) {
+        if (len >= kMaxFrameBytes) {
+            inPack_ = true;
+            return std::nullopt;
+        }
+        Unit unit;
+        Parse parse = Parse::kOk;
+        const Fill fill = ReadUnit(start, len, unit, parse);
+        if (auto failed = FailureOf(fill)) return failed;
+        // Nothing left, garbage or a unit cut off (resync from here), or the next pack.
+        if (fill == Fill::kEof || parse != Parse::kOk || (unit.code == kPackCode && len > 0)) {
+            inPack_ = false;
+            return std::nullopt;
+        }
+        if (len == 0) startsWithPack = unit.code == kPackCode;
+        len += unit.length;
+        if (unit.code == kProgramEndCode) {
+            inPack_ = false;
+            return std::nullopt;
+        }
+    }
+}
+
 PackReader::Result PackReader::Advance(Frame& frame) {
     for (;;) {
         if (!inPack_) {
-            std::size_t keep = pos_;
-            Fill fill = Ensure(keep, pos_, kPackCheckBytes);
-            if (fill == Fill::kError) return Result::kReadError;
-            if (fill == Fill::kStopped) return Result::kStopped;
-            std::size_t avail = end_ - pos_;
-            if (avail == 0) return Result::kEnd;
-            Parse r = CheckPackStart(buffer_ + pos_, avail);
-            if (r != Parse::kOk) {
-                // Resync: skip to the next pack start code and check it on the next round.
-                const std::uint8_t* base = buffer_;
-                std::size_t i = pos_ + 1;
-                while (i + 4 <= end_ && !(base[i + 2] == 1 && base[i + 1] == 0 && base[i] == 0 &&
-                                          base[i + 3] == kPackCode)) {
-                    // Jump by the start-code pattern: a 1 or 0 can only begin one here.
-                    i += base[i + 2] > 1 ? 3 : 1;
-                }
-                if (i + 4 > end_) i = readPos_ >= fileEnd_ || end_ < pos_ + 4 ? end_ : end_ - 3;
-                Skip(i - pos_);
-                continue;
-            }
+            if (auto done = SeekPackStart()) return *done;
         }
         std::size_t start = pos_;
         std::size_t len = 0;
         bool startsWithPack = false;
-        for (;;) {
-            if (len >= kMaxFrameBytes) {
-                inPack_ = true;
-                break;
-            }
-            Fill f = Ensure(start, start + len, kPackCheckBytes);
-            if (f == Fill::kError) return Result::kReadError;
-            if (f == Fill::kStopped) return Result::kStopped;
-            std::size_t at = start + len;
-            std::size_t avail = end_ - at;
-            if (avail == 0) {
-                inPack_ = false;
-                break;
-            }
-            Unit unit;
-            Parse r = ParseUnit(buffer_ + at, avail, unit);
-            if (r == Parse::kOk && unit.code == kPackCode && len > 0) {
-                inPack_ = false;
-                break;
-            }
-            if (r == Parse::kOk) {
-                f = Ensure(start, start + len, unit.length);
-                if (f == Fill::kError) return Result::kReadError;
-                if (f == Fill::kStopped) return Result::kStopped;
-                if (end_ - (start + len) < unit.length) r = Parse::kNeedMore;  // cut off at the end
-            }
-            if (r != Parse::kOk) {  // garbage or a unit cut off: resync from here
-                inPack_ = false;
-                break;
-            }
-            if (len == 0) startsWithPack = unit.code == kPackCode;
-            len += unit.length;
-            if (unit.code == kProgramEndCode) {
-                inPack_ = false;
-                break;
-            }
-        }
+        if (auto failed = CollectPack(start, len, startsWithPack)) return *failed;
         pos_ = start + len;
         if (len == 0) {
             if (end_ == pos_ && readPos_ >= fileEnd_) return Result::kEnd;

@@ -11,8 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace corvane::playback {
+
+struct Unit;
+enum class Parse;
 
 class ByteSource {
   public:
@@ -80,6 +84,17 @@ class PackReader {
     // from `keep` on to the front of the buffer when the block must be refilled.
     Fill Ensure(std::size_t& keep, std::size_t from, std::size_t need);
     Result Advance(Frame& frame);
+    // The one place a failed fill becomes the reader's result; nothing for kOk and kEof.
+    static std::optional<Result> FailureOf(Fill fill);
+    // Moves the cursor to the next valid pack start; a result when there is none to read.
+    std::optional<Result> SeekPackStart();
+    void SkipToNextPackCode();
+    // Gathers units from `start` on into `len` until the pack ends, the frame is full or
+    // bytes are not a unit; a result only when a read failed or was stopped.
+    std::optional<Result> CollectPack(std::size_t& start, std::size_t& len, bool& startsWithPack);
+    // Parses the unit at start + len and makes all of it available; kEof when no byte is
+    // left there, kNeedMore in `parse` when the file ends inside the unit.
+    Fill ReadUnit(std::size_t& start, std::size_t len, Unit& unit, Parse& parse);
     void Skip(std::size_t n);
     void Publish() {
         if (position_ != nullptr) position_->store(Position(), std::memory_order_relaxed);

@@ -366,82 +366,113 @@ std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t si
     return std::nullopt;
 }
 
-void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info) {
-    std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
-    // The head is the first 512 KiB of the body, the tail the last 512 KiB of its data: before
-    // a zero-filled tail, when there is one.
+namespace {
+
+// Reads the head and the tail of the body. The head is the first 512 KiB of the body, the tail
+// the last 512 KiB of its data: before a zero-filled tail, when there is one.
+void ReadHeadAndTail(ByteSource& source, std::uint64_t begin, std::uint64_t size, HeadFacts& head,
+                     std::vector<TailStream>& streams) {
     const std::uint64_t headEnd = std::min(size, begin + kHeadBytes);
     const std::uint64_t dataEnd = DataEnd(source, begin, size);
     const std::uint64_t tailBegin = dataEnd > begin + kTailBytes ? dataEnd - kTailBytes : begin;
-    HeadFacts head;
-    std::vector<TailStream> streams;
+    Frame frame;
     if (tailBegin < headEnd) {
         // The two ends meet (a short recording): one pass reads both.
         PackReader reader(source, begin, std::max(headEnd, dataEnd), nullptr);
-        Frame frame;
         while (reader.Next(frame) == PackReader::Result::kFrame) {
             if (frame.offset < headEnd) AddHeadFrame(frame, head);
             if (frame.offset >= tailBegin && frame.offset < dataEnd) AddTailFrame(frame, streams);
         }
-    } else {
-        PackReader headReader(source, begin, headEnd, nullptr);
-        Frame frame;
-        while (headReader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
-        PackReader tailReader(source, tailBegin, dataEnd, nullptr);
-        while (tailReader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
+        return;
     }
+    PackReader headReader(source, begin, headEnd, nullptr);
+    while (headReader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
+    PackReader tailReader(source, tailBegin, dataEnd, nullptr);
+    while (tailReader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
+}
 
-    // Something to replay: a packet of video near the head, or for a recording of sound alone
-    // one of audio.
-    info.playable = head.videoId >= 0 || head.audioPayload;
-    const VideoParams params = ReadVideoParams(head.videoPayload.data(), head.videoPayload.size());
-    Describe(head, params, info);
-    const PictureCount pictures = PictureCountOf(info.described.video);
-    // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
-    std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
-    if (lag > kTicksPerSecond) lag = 0;
-
-    // One video frame: from the stream's own sequence header, else our header, else measured.
+// One video frame: from the stream's own sequence header, else our header, else measured.
+std::uint32_t FrameTicksOf(const VideoParams& params, const RecordingInfo& info,
+                           const std::vector<TailStream>& streams) {
     std::uint32_t frameTicks = TicksPerFrame(params.rateNum, params.rateDen);
     if (frameTicks == 0 && info.header)
         frameTicks = TicksPerFrame(info.header->frameRateNum, info.header->frameRateDen);
     for (const TailStream& s : streams)
         if (frameTicks == 0 && !s.recentPts.empty()) frameTicks = EstimateFrameTicks(s.recentPts);
-    if (frameTicks == 0) frameTicks = kTicksPerSecond / 25;
-    info.frameTicks = frameTicks;
+    return frameTicks == 0 ? kTicksPerSecond / 25 : frameTicks;
+}
 
-    ClockRange ends;
-    ClockRange videoEnds;
+// Where a video stream ends: a frame after its last picture, counting the pictures that
+// started after the last timestamp.
+std::uint64_t VideoStreamEnd(const TailStream& s, PictureCount pictures, std::uint32_t frameTicks,
+                             std::uint64_t lag) {
+    std::uint64_t last = s.pts.high;
+    if (s.picturesAfter[pictures] > 0) {
+        std::uint64_t lastDts =
+            ClockAdd(s.lastDts, static_cast<std::uint64_t>(s.picturesAfter[pictures]) * frameTicks);
+        if (ClockAfter(ClockAdd(lastDts, lag), last)) last = ClockAdd(lastDts, lag);
+    }
+    return ClockAdd(last, frameTicks);
+}
+
+struct StreamEnds {
+    ClockRange all;
+    ClockRange video;
+};
+
+StreamEnds EndsOf(const std::vector<TailStream>& streams, PictureCount pictures,
+                  std::uint32_t frameTicks, std::uint64_t lag) {
+    StreamEnds ends;
     for (const TailStream& s : streams) {
         if (!s.havePts) continue;
         std::uint64_t end;
         if ((s.key >> 8) == 0 && IsVideoStream(static_cast<std::uint8_t>(s.key))) {
-            std::uint64_t last = s.pts.high;
-            if (s.picturesAfter[pictures] > 0) {
-                std::uint64_t lastDts = ClockAdd(
-                    s.lastDts, static_cast<std::uint64_t>(s.picturesAfter[pictures]) * frameTicks);
-                if (ClockAfter(ClockAdd(lastDts, lag), last)) last = ClockAdd(lastDts, lag);
-            }
-            end = ClockAdd(last, frameTicks);
-            videoEnds.Add(end);
+            end = VideoStreamEnd(s, pictures, frameTicks, lag);
+            ends.video.Add(end);
         } else if ((s.key >> 8) == 0 && IsMpegAudioStream(static_cast<std::uint8_t>(s.key))) {
             end = MpegAudioEnd(s);
             if (end == s.lastPts) end = OtherStreamEnd(s);
         } else {
             end = OtherStreamEnd(s);
         }
-        ends.Add(end);
+        ends.all.Add(end);
     }
-    info.hasTimestamps = head.all.any && ends.any;
+    return ends;
+}
+
+void StoreTimestamps(const HeadFacts& head, const StreamEnds& ends, RecordingInfo& info) {
+    info.hasTimestamps = head.all.any && ends.all.any;
     if (!info.hasTimestamps) return;
     info.start = head.all.low;
     info.firstDts = head.dts.low;
-    info.end = ends.high;
-    info.hasVideo = head.video.any && videoEnds.any;
+    info.end = ends.all.high;
+    info.hasVideo = head.video.any && ends.video.any;
     if (info.hasVideo) {
         info.videoStart = head.video.low;
-        info.videoEnd = videoEnds.high;
+        info.videoEnd = ends.video.high;
     }
+}
+
+}  // namespace
+
+void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info) {
+    const std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
+    HeadFacts head;
+    std::vector<TailStream> streams;
+    ReadHeadAndTail(source, begin, size, head, streams);
+
+    // Something to replay: a packet of video near the head, or for a recording of sound alone
+    // one of audio.
+    info.playable = head.videoId >= 0 || head.audioPayload;
+    const VideoParams params = ReadVideoParams(head.videoPayload.data(), head.videoPayload.size());
+    Describe(head, params, info);
+    // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
+    std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
+    if (lag > kTicksPerSecond) lag = 0;
+    info.frameTicks = FrameTicksOf(params, info, streams);
+    const StreamEnds ends =
+        EndsOf(streams, PictureCountOf(info.described.video), info.frameTicks, lag);
+    StoreTimestamps(head, ends, info);
 }
 
 std::optional<Continuation> ContinuationOf(const RecordingInfo& info) {

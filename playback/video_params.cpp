@@ -115,14 +115,49 @@ void SetRate(std::uint64_t num, std::uint64_t den, VideoParams& facts) {
     facts.rateDen = static_cast<std::uint32_t>(den);
 }
 
-// Picture size and frame rate from an H.264 sequence parameter set (NAL header excluded).
-void ParseSps(const Bytes& nal, VideoParams& facts) {
-    BitReader r(Unescape(nal));
-    const std::uint32_t profile = r.Bits(8);
-    r.Bits(16);  // constraint flags, level
-    r.Ue();      // seq_parameter_set_id
-    std::uint32_t chroma = 1;
+// The cropping of a sequence parameter set: H.264's frame cropping, H.265's conformance
+// window; all zero when the flag before them is clear.
+struct Crop {
+    std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+
+Crop ReadCrop(BitReader& r) {
+    Crop crop;
+    if (r.Bits(1)) {
+        crop.left = r.Ue();
+        crop.right = r.Ue();
+        crop.top = r.Ue();
+        crop.bottom = r.Ue();
+    }
+    return crop;
+}
+
+// Stores the shown picture size, when it is a size at all.
+bool StoreSize(std::int64_t width, std::int64_t height, VideoParams& facts) {
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return false;
+    facts.width = static_cast<std::uint16_t>(width);
+    facts.height = static_cast<std::uint16_t>(height);
+    return true;
+}
+
+// The timing info that closes the part of the VUI both codecs read; `ticksPerFrame` says how
+// many clock ticks make one frame.
+void ReadTimingInfo(BitReader& r, std::uint64_t ticksPerFrame, VideoParams& facts) {
+    if (!r.Bits(1)) return;  // timing info
+    const std::uint32_t tick = r.Bits(32);
+    const std::uint32_t scale = r.Bits(32);
+    if (r.Failed() || tick == 0 || scale == 0) return;
+    SetRate(scale, std::uint64_t{tick} * ticksPerFrame, facts);
+}
+
+// H.264's chroma format of the high profiles (4:2:0 for the rest), skipping the bit depths and
+// scaling matrices that follow it.
+struct H264Chroma {
+    std::uint32_t format = 1;
     bool separatePlanes = false;
+};
+
+bool HasChromaFormat(std::uint32_t profile) {
     switch (profile) {
         case 100:
         case 110:
@@ -137,19 +172,29 @@ void ParseSps(const Bytes& nal, VideoParams& facts) {
         case 139:
         case 134:
         case 135:
-            chroma = r.Ue();
-            if (chroma == 3) separatePlanes = r.Bits(1) != 0;
-            r.Ue();           // bit depth luma
-            r.Ue();           // bit depth chroma
-            r.Bits(1);        // qpprime_y_zero_transform_bypass
-            if (r.Bits(1)) {  // scaling matrices
-                for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i)
-                    if (r.Bits(1)) SkipScalingList(r, i < 6 ? 16 : 64);
-            }
-            break;
+            return true;
         default:
-            break;
+            return false;
     }
+}
+
+H264Chroma ReadH264Chroma(BitReader& r, std::uint32_t profile) {
+    H264Chroma chroma;
+    if (!HasChromaFormat(profile)) return chroma;
+    chroma.format = r.Ue();
+    if (chroma.format == 3) chroma.separatePlanes = r.Bits(1) != 0;
+    r.Ue();           // bit depth luma
+    r.Ue();           // bit depth chroma
+    r.Bits(1);        // qpprime_y_zero_transform_bypass
+    if (r.Bits(1)) {  // scaling matrices
+        for (int i = 0; i < (chroma.format == 3 ? 12 : 8); ++i)
+            if (r.Bits(1)) SkipScalingList(r, i < 6 ? 16 : 64);
+    }
+    return chroma;
+}
+
+// From log2_max_frame_num up to the picture size.
+void SkipH264FrameNumbering(BitReader& r) {
     r.Ue();  // log2_max_frame_num
     const std::uint32_t pocType = r.Ue();
     if (pocType == 0) {
@@ -163,37 +208,36 @@ void ParseSps(const Bytes& nal, VideoParams& facts) {
     }
     r.Ue();     // max_num_ref_frames
     r.Bits(1);  // gaps_in_frame_num_allowed
+}
+
+// Picture size and frame rate from an H.264 sequence parameter set (NAL header excluded).
+void ParseSps(const Bytes& nal, VideoParams& facts) {
+    BitReader r(Unescape(nal));
+    const std::uint32_t profile = r.Bits(8);
+    r.Bits(16);  // constraint flags, level
+    r.Ue();      // seq_parameter_set_id
+    const H264Chroma chroma = ReadH264Chroma(r, profile);
+    SkipH264FrameNumbering(r);
     const std::uint32_t widthMbs = r.Ue() + 1;
     const std::uint32_t heightUnits = r.Ue() + 1;
     const std::uint32_t frameMbsOnly = r.Bits(1);
     if (!frameMbsOnly) r.Bits(1);
     r.Bits(1);  // direct_8x8_inference
-    std::uint32_t cropL = 0, cropR = 0, cropT = 0, cropB = 0;
-    if (r.Bits(1)) {
-        cropL = r.Ue();
-        cropR = r.Ue();
-        cropT = r.Ue();
-        cropB = r.Ue();
-    }
+    const Crop crop = ReadCrop(r);
     if (r.Failed()) return;
-    const std::uint32_t arrayType = separatePlanes ? 0 : chroma;
+    const std::uint32_t arrayType = chroma.separatePlanes ? 0 : chroma.format;
     const std::uint32_t cropX = arrayType == 0 ? 1 : (arrayType == 3 ? 1 : 2);
     const std::uint32_t cropY = (arrayType == 1 ? 2 : 1) * (2 - frameMbsOnly);
-    const std::int64_t width = std::int64_t{widthMbs} * 16 - std::int64_t{cropX} * (cropL + cropR);
-    const std::int64_t height =
-        std::int64_t{heightUnits} * 16 * (2 - frameMbsOnly) - std::int64_t{cropY} * (cropT + cropB);
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return;
-    facts.width = static_cast<std::uint16_t>(width);
-    facts.height = static_cast<std::uint16_t>(height);
+    const std::int64_t width =
+        std::int64_t{widthMbs} * 16 - std::int64_t{cropX} * (crop.left + crop.right);
+    const std::int64_t height = std::int64_t{heightUnits} * 16 * (2 - frameMbsOnly) -
+                                std::int64_t{cropY} * (crop.top + crop.bottom);
+    if (!StoreSize(width, height, facts)) return;
 
     if (!r.Bits(1)) return;  // no VUI: no frame rate in the stream
     SkipVuiDescription(r);
-    if (!r.Bits(1)) return;  // timing info
-    const std::uint32_t tick = r.Bits(32);
-    const std::uint32_t scale = r.Bits(32);
-    if (r.Failed() || tick == 0 || scale == 0) return;
     // A frame is two ticks (fields); reduce e.g. 50/2 to 25/1.
-    SetRate(scale, std::uint64_t{tick} * 2, facts);
+    ReadTimingInfo(r, 2, facts);
 }
 
 // H.265 profile_tier_level with its general profile.
@@ -261,36 +305,9 @@ std::uint32_t SkipShortTermRefPicSet(BitReader& r, std::uint32_t index, std::uin
     return negative + positive;
 }
 
-// Picture size and frame rate from an H.265 sequence parameter set (the two-byte NAL header
-// excluded). The rate comes from the VUI timing info, when the encoder wrote it.
-void ParseH265Sps(const Bytes& nal, VideoParams& facts) {
-    BitReader r(Unescape(nal));
-    r.Bits(4);  // sps_video_parameter_set_id
-    const std::uint32_t maxSubLayersMinus1 = r.Bits(3);
-    r.Bits(1);  // sps_temporal_id_nesting_flag
-    if (maxSubLayersMinus1 > 6) return;
-    SkipProfileTierLevel(r, maxSubLayersMinus1);
-    r.Ue();  // sps_seq_parameter_set_id
-    const std::uint32_t chroma = r.Ue();
-    if (chroma == 3) r.Bits(1);  // separate_colour_plane_flag
-    const std::uint32_t width = r.Ue();
-    const std::uint32_t height = r.Ue();
-    std::uint32_t cropL = 0, cropR = 0, cropT = 0, cropB = 0;
-    if (r.Bits(1)) {  // conformance window
-        cropL = r.Ue();
-        cropR = r.Ue();
-        cropT = r.Ue();
-        cropB = r.Ue();
-    }
-    if (r.Failed() || chroma > 3) return;
-    const std::int64_t unitX = chroma == 1 || chroma == 2 ? 2 : 1;
-    const std::int64_t unitY = chroma == 1 ? 2 : 1;
-    const std::int64_t shownWidth = std::int64_t{width} - unitX * (std::int64_t{cropL} + cropR);
-    const std::int64_t shownHeight = std::int64_t{height} - unitY * (std::int64_t{cropT} + cropB);
-    if (shownWidth <= 0 || shownHeight <= 0 || shownWidth > 65535 || shownHeight > 65535) return;
-    facts.width = static_cast<std::uint16_t>(shownWidth);
-    facts.height = static_cast<std::uint16_t>(shownHeight);
-
+// From the bit depths up to the short-term reference picture sets; returns the bits of the
+// picture order count's low part, which the long-term pictures use.
+std::uint32_t SkipH265CodingTools(BitReader& r, std::uint32_t maxSubLayersMinus1) {
     r.Ue();  // bit_depth_luma_minus8
     r.Ue();  // bit_depth_chroma_minus8
     const std::uint32_t pocLsbBits = r.Ue() + 4;
@@ -310,21 +327,29 @@ void ParseH265Sps(const Bytes& nal, VideoParams& facts) {
         r.Ue();
         r.Bits(1);
     }
+    return pocLsbBits;
+}
+
+// The short- and long-term reference picture sets; false when their counts are not ones we
+// believe, so nothing after them can be read.
+bool SkipH265RefPicSets(BitReader& r, std::uint32_t pocLsbBits) {
     const std::uint32_t sets = r.Ue();
-    if (sets > 64 || pocLsbBits > 16) return;
+    if (sets > 64 || pocLsbBits > 16) return false;
     std::uint32_t previous = 0;
     for (std::uint32_t i = 0; i < sets && !r.Failed(); ++i)
         previous = SkipShortTermRefPicSet(r, i, previous);
     if (r.Bits(1)) {  // long_term_ref_pics_present_flag
         const std::uint32_t longTerm = r.Ue();
-        if (longTerm > 32) return;
+        if (longTerm > 32) return false;
         for (std::uint32_t i = 0; i < longTerm && !r.Failed(); ++i)
             r.Bits(static_cast<int>(pocLsbBits) + 1);
     }
-    r.Bits(1);               // sps_temporal_mvp_enabled_flag
-    r.Bits(1);               // strong_intra_smoothing_enabled_flag
-    if (!r.Bits(1)) return;  // no VUI: no frame rate in the stream
-    SkipVuiDescription(r);
+    return true;
+}
+
+// H.265's VUI after the part it shares with H.264, up to the timing info; true when a
+// picture is a field (field_seq_flag).
+bool SkipH265VuiFields(BitReader& r) {
     r.Bits(1);                           // neutral_chroma_indication_flag
     const bool fields = r.Bits(1) != 0;  // field_seq_flag: a picture is a field
     r.Bits(1);                           // frame_field_info_present_flag
@@ -334,12 +359,44 @@ void ParseH265Sps(const Bytes& nal, VideoParams& facts) {
         r.Ue();
         r.Ue();
     }
-    if (!r.Bits(1)) return;  // timing info
-    const std::uint32_t tick = r.Bits(32);
-    const std::uint32_t scale = r.Bits(32);
-    if (r.Failed() || tick == 0 || scale == 0) return;
+    return fields;
+}
+
+// The shown picture size of an H.265 sequence parameter set, read from its start.
+bool ReadH265Size(BitReader& r, std::uint32_t& maxSubLayersMinus1, VideoParams& facts) {
+    r.Bits(4);  // sps_video_parameter_set_id
+    maxSubLayersMinus1 = r.Bits(3);
+    r.Bits(1);  // sps_temporal_id_nesting_flag
+    if (maxSubLayersMinus1 > 6) return false;
+    SkipProfileTierLevel(r, maxSubLayersMinus1);
+    r.Ue();  // sps_seq_parameter_set_id
+    const std::uint32_t chroma = r.Ue();
+    if (chroma == 3) r.Bits(1);  // separate_colour_plane_flag
+    const std::uint32_t width = r.Ue();
+    const std::uint32_t height = r.Ue();
+    const Crop crop = ReadCrop(r);  // conformance window
+    if (r.Failed() || chroma > 3) return false;
+    const std::int64_t unitX = chroma == 1 || chroma == 2 ? 2 : 1;
+    const std::int64_t unitY = chroma == 1 ? 2 : 1;
+    return StoreSize(std::int64_t{width} - unitX * (std::int64_t{crop.left} + crop.right),
+                     std::int64_t{height} - unitY * (std::int64_t{crop.top} + crop.bottom), facts);
+}
+
+// Picture size and frame rate from an H.265 sequence parameter set (the two-byte NAL header
+// excluded). The rate comes from the VUI timing info, when the encoder wrote it.
+void ParseH265Sps(const Bytes& nal, VideoParams& facts) {
+    BitReader r(Unescape(nal));
+    std::uint32_t maxSubLayersMinus1 = 0;
+    if (!ReadH265Size(r, maxSubLayersMinus1, facts)) return;
+    const std::uint32_t pocLsbBits = SkipH265CodingTools(r, maxSubLayersMinus1);
+    if (!SkipH265RefPicSets(r, pocLsbBits)) return;
+    r.Bits(1);               // sps_temporal_mvp_enabled_flag
+    r.Bits(1);               // strong_intra_smoothing_enabled_flag
+    if (!r.Bits(1)) return;  // no VUI: no frame rate in the stream
+    SkipVuiDescription(r);
+    const bool fields = SkipH265VuiFields(r);
     // One tick per picture: per frame, or per field of a field sequence.
-    SetRate(scale, std::uint64_t{tick} * (fields ? 2 : 1), facts);
+    ReadTimingInfo(r, fields ? 2 : 1, facts);
 }
 
 // MPEG-1/2: the sequence header's size and rate; MPEG-2 when a sequence extension follows it

@@ -178,27 +178,32 @@ struct Refusal {
     std::string text;
 };
 
-int Run(const Options& o) {
-    std::ifstream in(PathFromUtf8(o.input), std::ios::binary);
-    if (!in) throw Refusal{"cannot open " + o.input + ": " + std::strerror(errno)};
+// The start of the stream, a recording's own header dropped: the stream behind it is what
+// gets wrapped.
+std::vector<std::uint8_t> ReadHead(std::ifstream& in) {
     std::vector<std::uint8_t> head(kProbeBytes);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-
-    // A recording's own header is dropped: the stream behind it is what gets wrapped.
     const std::size_t skip =
         corvane::playback::DecodeFileHeader(head.data(), head.size()) ? kFileHeaderLength : 0;
     head.erase(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(skip));
-    // What the stream says of itself, read by the library's own parser: the same reading that
-    // the library gives a recording it opens.
+    return head;
+}
+
+// What the stream says of itself, read by the library's own parser: the same reading that
+// the library gives a recording it opens.
+FileHeader DescribeStream(const std::vector<std::uint8_t>& head, const Options& o) {
     corvane::playback::MemorySource source(head.data(), head.size());
     std::optional<corvane::playback::RecordingInfo> probed =
         corvane::playback::ProbeRecording(source, head.size());
     if (!probed || probed->headerLength != 0)
         throw Refusal{o.input + " is not an MPEG program stream (no pack header at its start)"};
     corvane::playback::AnalyzeRecording(source, head.size(), *probed);
-    const FileHeader& facts = probed->described;
+    return probed->described;
+}
 
+// The header's fields: the options where given, else what the stream tells.
+FileHeader HeaderFields(const Options& o, const FileHeader& facts) {
     FileHeader fields;
     fields.video = o.codec.value_or(facts.video);
     fields.audio = facts.audio;
@@ -208,21 +213,25 @@ int Run(const Options& o) {
     fields.height = static_cast<std::uint16_t>(o.height.value_or(facts.height));
     fields.startTimeUs =
         (o.startTime ? *o.startTime : TimeFromName(o.output).value_or(0)) * 1000000;
-    if (!o.bare) {
-        std::string missing;
-        if (fields.video == VideoCodec::kUnknown) missing += " --codec";
-        if (fields.frameRateNum == 0) missing += " --fps";
-        if (fields.width == 0) missing += " --width";
-        if (fields.height == 0) missing += " --height";
-        if (!missing.empty())
-            throw Refusal{"the stream in " + o.input + " does not tell" + missing +
-                          "; give them as options"};
-    }
+    return fields;
+}
 
+void RequireKnown(const Options& o, const FileHeader& fields) {
+    std::string missing;
+    if (fields.video == VideoCodec::kUnknown) missing += " --codec";
+    if (fields.frameRateNum == 0) missing += " --fps";
+    if (fields.width == 0) missing += " --width";
+    if (fields.height == 0) missing += " --height";
+    if (!missing.empty())
+        throw Refusal{"the stream in " + o.input + " does not tell" + missing +
+                      "; give them as options"};
+}
+
+// Writes the header, the head already read and the rest of INPUT beside OUTPUT, and renames
+// it at the end, so that a failure leaves no half file.
+void WriteRecording(const Options& o, std::ifstream& in, const std::vector<std::uint8_t>& head,
+                    const FileHeader& fields) {
     std::error_code ec;
-    if (std::filesystem::equivalent(PathFromUtf8(o.input), PathFromUtf8(o.output), ec))
-        throw Refusal{"OUTPUT must not be INPUT itself"};
-    // Written beside OUTPUT and renamed at the end, so that a failure leaves no half file.
     const std::string part = o.output + ".part";
     std::ofstream out(PathFromUtf8(part), std::ios::binary | std::ios::trunc);
     if (!out) throw Refusal{"cannot create " + part + ": " + std::strerror(errno)};
@@ -249,6 +258,18 @@ int Run(const Options& o) {
         std::filesystem::remove(PathFromUtf8(part), ec);
         throw Refusal{"cannot write " + o.output + ": " + reason};
     }
+}
+
+int Run(const Options& o) {
+    std::ifstream in(PathFromUtf8(o.input), std::ios::binary);
+    if (!in) throw Refusal{"cannot open " + o.input + ": " + std::strerror(errno)};
+    const std::vector<std::uint8_t> head = ReadHead(in);
+    const FileHeader fields = HeaderFields(o, DescribeStream(head, o));
+    if (!o.bare) RequireKnown(o, fields);
+    std::error_code ec;
+    if (std::filesystem::equivalent(PathFromUtf8(o.input), PathFromUtf8(o.output), ec))
+        throw Refusal{"OUTPUT must not be INPUT itself"};
+    WriteRecording(o, in, head, fields);
     return kExitOk;
 }
 
