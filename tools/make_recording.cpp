@@ -1,6 +1,7 @@
 // corvane-make-recording: wraps an MPEG program stream in a recording header, or writes the
 // header-less program stream of a recording.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,11 +115,14 @@ std::optional<std::int64_t> ParseTime(const std::string& text) {
     if (t.tm_year < 70 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 ||
         t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 60)
         return std::nullopt;
-#if defined(_WIN32)
-    return static_cast<std::int64_t>(_mkgmtime(&t));
-#else
-    return static_cast<std::int64_t>(timegm(&t));
-#endif
+    // UTC seconds by the civil calendar, the same on every system.
+    namespace chrono = std::chrono;
+    const chrono::sys_days date = chrono::year{t.tm_year + 1900} /
+                                  chrono::month{static_cast<unsigned>(t.tm_mon + 1)} /
+                                  chrono::day{static_cast<unsigned>(t.tm_mday)};
+    return (date.time_since_epoch() + chrono::hours{t.tm_hour} + chrono::minutes{t.tm_min} +
+            chrono::seconds{t.tm_sec})
+        .count();
 }
 
 // The time in a recorder-style name such as CAM01_20240315_120000.mp4.
