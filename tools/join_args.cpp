@@ -1,8 +1,7 @@
 #include "tools/join_args.h"
 
-#include <string_view>
-
 #include "engine/start_checks.h"
+#include "platform/path_rules.h"
 #include "platform/paths.h"
 
 namespace corvane::tools {
@@ -11,18 +10,9 @@ namespace {
 
 constexpr int kMaxPauseMs = 600'000;
 
-#if defined(_WIN32)
-// Windows takes '/' for '\\' in a path, and its roots may be drives.
-constexpr const char* kSeparators = "\\/";
-constexpr bool kDriveRoots = true;
-#else
-constexpr const char* kSeparators = "/";
-constexpr bool kDriveRoots = false;
-#endif
-
-bool IsSeparator(char c) {
-    return std::string_view(kSeparators).find(c) != std::string_view::npos;
-}
+using platform::IsPathSeparator;
+using platform::kDriveRoots;
+using platform::kPathSeparators;
 
 bool ParsePause(const std::string& text, int& value) {
     if (text.empty() || text.size() > 6) return false;
@@ -153,27 +143,24 @@ std::string FullPath(const std::string& path, const std::string& cwd) {
     if (engine::IsFullPath(path)) return path;
     if (path.empty() || path == ".") return cwd;
     std::string rest = path;
-#if defined(_WIN32)
-    // "\\x" is on the current folder's drive.
-    if (IsSeparator(rest.front()) && cwd.size() >= 2 && cwd[1] == ':')
-        return cwd.substr(0, 2) + rest;
-#endif
-    while (rest.size() >= 2 && rest[0] == '.' && IsSeparator(rest[1])) rest.erase(0, 2);
+    const std::string onDrive = platform::OnCurrentDrive(rest, cwd);
+    if (!onDrive.empty()) return onDrive;
+    while (rest.size() >= 2 && rest[0] == '.' && IsPathSeparator(rest[1])) rest.erase(0, 2);
     std::string full = cwd;
-    if (full.empty() || !IsSeparator(full.back())) full += platform::kPathSeparator;
+    if (full.empty() || !IsPathSeparator(full.back())) full += platform::kPathSeparator;
     full += rest;
     return full;
 }
 
 Destination SplitOutput(const std::string& output, const std::string& cwd) {
-    const std::size_t cut = output.find_last_of(kSeparators);
+    const std::size_t cut = output.find_last_of(kPathSeparators);
     // A folder part that is a root keeps its separator: "/x", and on Windows "C:\x".
     std::size_t folderEnd = cut;
     if (cut == 0 || (kDriveRoots && cut == 2 && output[1] == ':')) folderEnd = cut + 1;
     std::string folder = cut == std::string::npos ? std::string() : output.substr(0, folderEnd);
     std::string name = cut == std::string::npos ? output : output.substr(cut + 1);
     const bool home =
-        folder == "~" || (folder.size() >= 2 && folder[0] == '~' && IsSeparator(folder[1]));
+        folder == "~" || (folder.size() >= 2 && folder[0] == '~' && IsPathSeparator(folder[1]));
     if (!home) folder = FullPath(folder, cwd);
     constexpr char kExt[] = ".mp4";
     constexpr std::size_t kExtLen = sizeof kExt - 1;
