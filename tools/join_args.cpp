@@ -293,35 +293,6 @@ EXIT STATUS
         through a link), or none of the recordings could be joined.
 
 EXAMPLES
-)"
-// The examples in the form of the system's own shell.
-#if defined(_WIN32)
-    R"(    Join the recordings of a folder, in name order (corvane-join expands * and ? itself,
-    as Windows programs do; a quoted pattern is taken as it is):
-        corvane-join -o C:\_Backup_\20240315.mp4 D:\Videos\*.mp4
-    See what a join would do, without writing anything:
-        corvane-join --check -o %USERPROFILE%\_Backup_\20240315 D:\Videos\*.mp4
-    Keep a report of the run:
-        corvane-join --report json -o joined D:\Videos\*.mp4 > report.json
-    Join recordings whose names begin with "-":
-        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
-)"
-#else
-    R"(    Join the recordings of a folder, in name order:
-        corvane-join -o ~/_Backup_/20240315.mp4 samples/*.mp4
-    Join them again, replacing the first join once the new one is whole:
-        corvane-join --overwrite -o ~/_Backup_/20240315.mp4 samples/*.mp4
-    See what a join would do, without writing anything:
-        corvane-join --check -o ~/_Backup_/20240315 samples/*.mp4
-    Join and hand over with a checksum:
-        corvane-join --hash sha256 -o /media/usb/20240315 samples/*.mp4
-        cd /media/usb && sha256sum -c 20240315.mp4.sha256
-    Keep a report of the run:
-        corvane-join --report json -o joined samples/*.mp4 > report.json
-    Join recordings whose names begin with "-":
-        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
-)"
-#endif
-    ;
+)";
 
 }  // namespace corvane::tools
