@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/run_texts.h"
+#include "common/system_texts.h"
 #include "platform/paths.h"
 
 namespace corvane::common {
@@ -129,14 +130,7 @@ std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts) {
         case StartRefusal::FewerThanTwo:
             return "need at least two recordings";
         case StartRefusal::FolderVolumeMissing:
-#if defined(_WIN32)
-            return facts.folder +
-                   " is on a drive that does not exist or a share that cannot be reached; "
-                   "connect it, or choose another folder";
-#else
-            return facts.folder +
-                   " is on no mounted volume; connect the drive, or choose another folder";
-#endif
+            return VolumeMissingCliText(facts.folder);
         case StartRefusal::FolderNotFullPath:
             return facts.folder + " is not a full folder path";
         case StartRefusal::NotEnoughSpace:
