@@ -210,7 +210,7 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
         case StartRefusal::NameEmpty:
             return "Type a name for the joined file in \"Backup File Name\".";
         case StartRefusal::NameHasSeparator:
-            return NameSeparatorText();
+            return kNameSeparatorText;
         case StartRefusal::NameHasReservedCharacter:
             return "The file name must not contain any of these characters: \\ / : * ? \" < > | "
                    "(nor control characters); Windows does not allow them in a file name.";
@@ -224,7 +224,7 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
         case StartRefusal::FolderNotFullPath:
             return "Backup Path must be a full folder path, such as " + example + ".";
         case StartRefusal::FolderVolumeMissing:
-            return VolumeMissingText(folder);
+            return "Backup Path " + folder + kVolumeMissingWords;
         case StartRefusal::NotEnoughSpace:
             return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
         case StartRefusal::CannotCreateFolder:

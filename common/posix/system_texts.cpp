@@ -2,18 +2,11 @@
 
 namespace corvane::common {
 
-std::string NameSeparatorText() {
-    return "The file name must not contain \"/\": type a name only; the folder is the "
-           "Backup Path.";
-}
-
-std::string VolumeMissingText(const std::string& folder) {
-    return "Backup Path " + folder +
-           " is on no mounted volume: connect the drive, or choose another folder.";
-}
-
-std::string VolumeMissingCliText(const std::string& folder) {
-    return folder + " is on no mounted volume; connect the drive, or choose another folder";
-}
+const char kNameSeparatorText[] =
+    "The file name must not contain \"/\": type a name only; the folder is the Backup Path.";
+const char kVolumeMissingWords[] =
+    " is on no mounted volume: connect the drive, or choose another folder.";
+const char kVolumeMissingCliWords[] =
+    " is on no mounted volume; connect the drive, or choose another folder";
 
 }  // namespace corvane::common

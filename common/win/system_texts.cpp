@@ -2,21 +2,15 @@
 
 namespace corvane::common {
 
-std::string NameSeparatorText() {
-    return "The file name must not contain \"\\\" or \"/\": type a name only; the folder "
-           "is the Backup Path.";
-}
-
-std::string VolumeMissingText(const std::string& folder) {
-    return "Backup Path " + folder +
-           " is on a drive that does not exist or a share that cannot be reached: "
-           "connect it, or choose another folder.";
-}
-
-std::string VolumeMissingCliText(const std::string& folder) {
-    return folder +
-           " is on a drive that does not exist or a share that cannot be reached; "
-           "connect it, or choose another folder";
-}
+// Windows takes both separators, and its folders are on drives or shares.
+const char kNameSeparatorText[] =
+    "The file name must not contain \"\\\" or \"/\": type a name "
+    "only; the folder is the Backup Path.";
+const char kVolumeMissingWords[] =
+    " is on a drive that does not exist or a share that cannot be reached: connect it, or "
+    "choose another folder.";
+const char kVolumeMissingCliWords[] =
+    " is on a drive that does not exist or a share that cannot be reached; connect it, or "
+    "choose another folder";
 
 }  // namespace corvane::common
