@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/run_texts.h"
+#include "common/system_texts.h"
 #include "platform/paths.h"
 
 namespace corvane::common {
@@ -129,14 +130,7 @@ std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts) {
         case StartRefusal::FewerThanTwo:
             return "need at least two recordings";
         case StartRefusal::FolderVolumeMissing:
-#if defined(_WIN32)
-            return facts.folder +
-                   " is on a drive that does not exist or a share that cannot be reached; "
-                   "connect it, or choose another folder";
-#else
-            return facts.folder +
-                   " is on no mounted volume; connect the drive, or choose another folder";
-#endif
+            return facts.folder + kVolumeMissingCliWords;
         case StartRefusal::FolderNotFullPath:
             return facts.folder + " is not a full folder path";
         case StartRefusal::NotEnoughSpace:
@@ -182,7 +176,11 @@ std::string CliOnDiskText(const RunOutcome& outcome) {
            earlier;
 }
 
-std::string CliOutcomeText(const RunOutcome& outcome) {
+namespace {
+
+// The outcome of a run that was stopped, failed or refused; empty for a complete or
+// incomplete one.
+std::string CliNoJoinText(const RunOutcome& outcome) {
     const std::string& out = outcome.destPath;
     switch (outcome.status) {
         case RunStatus::Complete:
@@ -218,6 +216,12 @@ std::string CliOutcomeText(const RunOutcome& outcome) {
             return "none of the recordings could be joined; nothing was written" +
                    IssueLines(outcome, true);
     }
+    return std::string();
+}
+
+// The outcome of a run that made a join, whole or not.
+std::string CliJoinText(const RunOutcome& outcome) {
+    const std::string& out = outcome.destPath;
     // Where the join is, said only when it is not simply OUT.
     const bool inPlace = outcome.writtenPath == out;
     const std::string beside = inPlace ? std::string() : "; " + CliOnDiskText(outcome);
@@ -242,6 +246,13 @@ std::string CliOutcomeText(const RunOutcome& outcome) {
     if (inPlace && outcome.earlierFile) text += ", replacing the earlier file";
     if (outcome.cancelled) text = "Ctrl-C came after the last recording was written: " + text;
     return text + NoteLines(outcome);
+}
+
+}  // namespace
+
+std::string CliOutcomeText(const RunOutcome& outcome) {
+    const std::string noJoin = CliNoJoinText(outcome);
+    return noJoin.empty() ? CliJoinText(outcome) : noJoin;
 }
 
 }  // namespace corvane::common

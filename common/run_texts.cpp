@@ -3,6 +3,7 @@
 #include "common/codec_names.h"
 #include "common/prompt_text.h"
 #include "common/size_text.h"
+#include "common/system_texts.h"
 #include "platform/paths.h"
 
 namespace corvane::common {
@@ -209,13 +210,7 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
         case StartRefusal::NameEmpty:
             return "Type a name for the joined file in \"Backup File Name\".";
         case StartRefusal::NameHasSeparator:
-#if defined(_WIN32)
-            return "The file name must not contain \"\\\" or \"/\": type a name only; the folder "
-                   "is the Backup Path.";
-#else
-            return "The file name must not contain \"/\": type a name only; the folder is the "
-                   "Backup Path.";
-#endif
+            return kNameSeparatorText;
         case StartRefusal::NameHasReservedCharacter:
             return "The file name must not contain any of these characters: \\ / : * ? \" < > | "
                    "(nor control characters); Windows does not allow them in a file name.";
@@ -229,14 +224,7 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
         case StartRefusal::FolderNotFullPath:
             return "Backup Path must be a full folder path, such as " + example + ".";
         case StartRefusal::FolderVolumeMissing:
-#if defined(_WIN32)
-            return "Backup Path " + folder +
-                   " is on a drive that does not exist or a share that cannot be reached: "
-                   "connect it, or choose another folder.";
-#else
-            return "Backup Path " + folder +
-                   " is on no mounted volume: connect the drive, or choose another folder.";
-#endif
+            return "Backup Path " + folder + kVolumeMissingWords;
         case StartRefusal::NotEnoughSpace:
             return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
         case StartRefusal::CannotCreateFolder:

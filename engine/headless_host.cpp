@@ -45,9 +45,6 @@ void HeadlessHost::EnterRunningState(std::int32_t progressMax) {
 }
 
 void HeadlessHost::StepProgress() {
-    // Steps come from one thread at a time (the worker's, or the library's during a frame
-    // pass, which the worker waits for), so a load and an add cannot race past the maximum.
-    if (steps_.load() < progressMax_.load()) steps_.fetch_add(1);
     OnStep();
 }
 

@@ -46,7 +46,6 @@ class HeadlessHost : public RunHost {
     void Stop();
 
     std::int32_t ProgressMax() const { return progressMax_.load(); }
-    int ProgressSteps() const { return steps_.load(); }
     std::int64_t Total() const { return total_; }
     const TRunList& RunList() const { return runList_; }  // once the run has ended
 
@@ -83,7 +82,6 @@ class HeadlessHost : public RunHost {
     FileEndSignal fileEnded_;
     std::atomic<bool> cancel_{false};
     std::atomic<std::int32_t> progressMax_{-1};
-    std::atomic<int> steps_{0};
     std::shared_ptr<TWriteFileThread> worker_;
     std::mutex mutex_;
     std::condition_variable done_;

@@ -3,22 +3,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/name_rules.h"
 #include "platform/paths.h"
-#include "platform/wide_text.h"
 
 namespace corvane::engine {
 
 namespace {
-
-// Windows removes no file that is still open, and the lock is an open that shares no delete:
-// there it is let go before the file is removed (another run that takes the name in between
-// holds it the same way, so its file is not removed). Renames go through the lock, which is
-// held until the file has its final name, so no other run can take it and empty it in between.
-#if defined(_WIN32)
-constexpr bool kUnlockBeforeDelete = true;
-#else
-constexpr bool kUnlockBeforeDelete = false;
-#endif
 
 std::string FolderOf(const std::string& path) {
     return path.substr(0, path.size() - platform::NamePart(path).size());
@@ -38,11 +28,7 @@ std::string FitName(std::string stem, const std::string& tail) {
 }  // namespace
 
 std::size_t NameLength(const std::string& name) {
-#if defined(_WIN32)
-    return platform::WideFromUtf8(name).size();
-#else
-    return name.size();
-#endif
+    return platform::NameLength(name);
 }
 
 std::string PartialPathFor(const std::string& destPath) {
@@ -56,11 +42,7 @@ std::string PartialPathFor(const std::string& destPath) {
     for (const char c : name) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv));
-    std::size_t keep = kMaxNameLength - (sizeof kSuffix - 1) - 17;
-#if defined(_WIN32)
-    // Names there are UTF-16: a character cut in two would not survive the conversion.
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-#endif
+    const std::size_t keep = platform::NameCut(name, kMaxNameLength - (sizeof kSuffix - 1) - 17);
     return folder + name.substr(0, keep) + "~" + hash + kSuffix;
 }
 
@@ -162,7 +144,11 @@ std::string PartialFile::Keep(const std::vector<std::string>& names, bool& durab
 bool PartialFile::Remove(std::string& reason) {
     // Nothing of the file is kept, so what its writer's close says does not matter.
     CloseWriter();
-    if (kUnlockBeforeDelete) Release();
+    // Where the lock shares no delete it is let go before the file is removed (another run
+    // that takes the name in between holds it the same way, so its file is not removed).
+    // Renames go through the lock, which is held until the file has its final name, so no
+    // other run can take it and empty it in between.
+    if (platform::UnlockBeforeDelete()) Release();
     const bool deleted = platform::FileDelete(path_);
     if (!deleted) reason = platform::LastFileError();
     Release();

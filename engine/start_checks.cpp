@@ -1,98 +1,42 @@
 #include "engine/start_checks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/file_io.h"
+#include "platform/name_rules.h"
+#include "platform/path_rules.h"
 #include "platform/paths.h"
-#include "platform/wide_text.h"
-#if defined(_WIN32)
-#include "platform/win/device_path.h"
-#endif
 
 namespace corvane::engine {
 
 namespace {
 
+using platform::IsPathSeparator;
 using platform::kPathSeparator;
-
-#if defined(_WIN32)
-// Windows takes '/' for '\' in a path.
-constexpr const char* kSeparators = "\\/";
-// What Windows refuses in a file name, besides the separators and control characters.
-constexpr const char* kReservedInName = ":*?\"<>|";
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
-bool IsSeparator(char c) {
-    for (const char* s = kSeparators; *s != '\0'; ++s) {
-        if (c == *s) return true;
-    }
-    return false;
-}
+using platform::kPathSeparators;
+using platform::RootLength;
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-#if defined(_WIN32)
-bool IsDriveLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// "C:\..." (or "C:/..."): a drive letter, its colon and a separator.
-bool IsDrivePath(const std::string& path) {
-    return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2]);
-}
-
-// "\\server\share...": two separators, then a server name.
-bool IsUncPath(const std::string& path) {
-    return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
-           !IsSeparator(path[2]);
-}
-#endif
-
-// How much of the start of a full path is its root, which is there whenever the volume is:
-// "/"; on Windows "C:\" or "\\server\share". 0 for a path that is not full.
-std::size_t RootLength(const std::string& path) {
-#if defined(_WIN32)
-    if (IsDrivePath(path)) return 3;
-    if (IsUncPath(path)) {
-        const std::size_t server = path.find_first_of(kSeparators, 2);
-        if (server == std::string::npos) return path.size();
-        const std::size_t share = path.find_first_of(kSeparators, server + 1);
-        return share == std::string::npos ? path.size() : share;
-    }
-    return 0;
-#else
-    return !path.empty() && path.front() == kPathSeparator ? 1 : 0;
-#endif
-}
-
 bool HasSeparator(const std::string& name) {
-    return name.find_first_of(kSeparators) != std::string::npos;
+    return name.find_first_of(kPathSeparators) != std::string::npos;
 }
 
-#if defined(_WIN32)
-bool HasReservedCharacter(const std::string& name) {
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) return true;
+StartRefusal RefusalFor(platform::NameFault fault) {
+    switch (fault) {
+        case platform::NameFault::ReservedCharacter:
+            return StartRefusal::NameHasReservedCharacter;
+        case platform::NameFault::ReservedDevice:
+            return StartRefusal::NameReservedDevice;
+        case platform::NameFault::Hidden:
+            return StartRefusal::NameHidden;
+        case platform::NameFault::None:
+            break;
     }
-    return name.find_first_of(kReservedInName) != std::string::npos;
-}
-#endif
-
-std::string HomeFolder() {
-#if defined(_WIN32)
-    // The wide form: getenv would give the ANSI code page's bytes, not UTF-8.
-    const wchar_t* home = _wgetenv(L"USERPROFILE");
-    return home != nullptr ? platform::Utf8FromWide(home) : "";
-#else
-    const char* home = std::getenv("HOME");
-    return home != nullptr ? home : "";
-#endif
+    return StartRefusal::None;
 }
 
 }  // namespace
@@ -121,14 +65,8 @@ StartRefusal CheckStart(const StartRequest& request) {
     const std::string name = TrimName(request.name);
     if (name.empty()) return StartRefusal::NameEmpty;
     if (HasSeparator(name)) return StartRefusal::NameHasSeparator;
-#if defined(_WIN32)
-    if (HasReservedCharacter(name)) return StartRefusal::NameHasReservedCharacter;
-    if (platform::IsDevicePath(platform::WideFromUtf8(Mp4FileName(name))))
-        return StartRefusal::NameReservedDevice;
-#else
-    // Windows hides no file for its leading ".".
-    if (name.front() == '.') return StartRefusal::NameHidden;
-#endif
+    const StartRefusal nameRefusal = RefusalFor(platform::FileNameFault(Mp4FileName(name)));
+    if (nameRefusal != StartRefusal::None) return nameRefusal;
     if (!IsFullPath(request.folder)) return StartRefusal::FolderNotFullPath;
     if (request.volumeMissing) return StartRefusal::FolderVolumeMissing;
     if (!(request.freeBytes > request.totalSize)) return StartRefusal::NotEnoughSpace;
@@ -136,14 +74,9 @@ StartRefusal CheckStart(const StartRequest& request) {
 }
 
 std::string CleanFolderText(const std::string& text) {
-    std::string out;
-#if defined(_WIN32)
-    // A server's leading pair stays a pair (more separators there are one too many).
-    if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]))
-        out = std::string(2, kPathSeparator);
-#endif
+    std::string out(platform::KeptLeadingSeparators(text), kPathSeparator);
     for (std::size_t i = out.size(); i < text.size(); ++i) {
-        const char c = IsSeparator(text[i]) ? kPathSeparator : text[i];
+        const char c = IsPathSeparator(text[i]) ? kPathSeparator : text[i];
         if (c == kPathSeparator && !out.empty() && out.back() == kPathSeparator) continue;
         out += c;
     }
@@ -155,13 +88,14 @@ std::string CleanFolderText(const std::string& text) {
 
 std::string NormalizeFolder(const std::string& typed, const std::string& home) {
     const std::string text = TrimName(typed);
-    const bool inHome = text == "~" || (text.size() >= 2 && text[0] == '~' && IsSeparator(text[1]));
+    const bool inHome =
+        text == "~" || (text.size() >= 2 && text[0] == '~' && IsPathSeparator(text[1]));
     if (!home.empty() && inHome) return CleanFolderText(home + kPathSeparator + text.substr(1));
     return CleanFolderText(text);
 }
 
 std::string NormalizeFolder(const std::string& text) {
-    return NormalizeFolder(text, HomeFolder());
+    return NormalizeFolder(text, platform::HomeFolder());
 }
 
 std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder) {
@@ -169,11 +103,11 @@ std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& fol
     const std::size_t root = RootLength(probe);
     if (root == 0) return -1;
     while (probe.size() > root && !platform::DirectoryExists(probe)) {
-        const std::size_t cut = probe.find_last_of(kSeparators);
+        const std::size_t cut = probe.find_last_of(kPathSeparators);
         probe = probe.substr(0, cut < root ? root : cut);
     }
     // A share's root is named with its separator ("\\server\share\").
-    if (probe.size() == root && !IsSeparator(probe.back())) probe += kPathSeparator;
+    if (probe.size() == root && !IsPathSeparator(probe.back())) probe += kPathSeparator;
     return drives.FreeBytes(probe);
 }
 

@@ -344,7 +344,12 @@ void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
     api.CloseFile(PlayPort);
     if (fileEnded.ended.load()) CheckReplayDelivered(framesBefore, havePosition, position);
 
-    // No callback runs any more: what the replay left in Buffer is ours to write.
+    WriteReplayedAndReopen();
+}
+
+// After a replay: no callback runs any more, so what the replay left in Buffer is ours to
+// write; then the destination is closed, read back and opened again for the next recording.
+void TWriteFileThread::WriteReplayedAndReopen() {
     if (!FlushFrames() || writeFailed_) {
         WriteFailure();
         return;
@@ -433,6 +438,27 @@ bool TWriteFileThread::CloseDestination() {
     return closed;
 }
 
+// The joined file's header, from the first recording copied whole; false (the run ended, the
+// source closed) when it could not be written.
+bool TWriteFileThread::CopyRawHeader() {
+    // A header longer than Buffer is copied in Buffer-sized pieces.
+    std::int64_t left = std::max<std::int32_t>(HeadLength, 0);
+    while (left > 0) {
+        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, CopyChunk));
+        const std::int32_t got = platform::FileRead(SrcHandle, Buffer.data(), want);
+        if (got <= 0) break;
+        TapSource(HeadLength - left, Buffer.data(), got);
+        if (!Write(Buffer.data(), got)) {
+            WriteFailure();
+            CloseSource();
+            return false;
+        }
+        left -= got;
+    }
+    HeaderWritten = true;
+    return true;
+}
+
 void TWriteFileThread::CopyRaw() {
     SrcHandle =
         platform::FileOpen(Current->FilePath, platform::kOpenRead | platform::kShareDenyNone);
@@ -441,23 +467,7 @@ void TWriteFileThread::CopyRaw() {
                                    common::CannotOpenDetail(platform::LastFileError())});
         return;
     }
-    if (!HeaderWritten) {
-        // A header longer than Buffer is copied in Buffer-sized pieces.
-        std::int64_t left = std::max<std::int32_t>(HeadLength, 0);
-        while (left > 0) {
-            const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, CopyChunk));
-            const std::int32_t got = platform::FileRead(SrcHandle, Buffer.data(), want);
-            if (got <= 0) break;
-            TapSource(HeadLength - left, Buffer.data(), got);
-            if (!Write(Buffer.data(), got)) {
-                WriteFailure();
-                CloseSource();
-                return;
-            }
-            left -= got;
-        }
-        HeaderWritten = true;
-    }
+    if (!HeaderWritten && !CopyRawHeader()) return;
     if (platform::FileSeek(SrcHandle, Current->StartPos, platform::kSeekBegin) !=
         Current->StartPos) {
         AddIssue(RecordingProblem::ShortRead);

@@ -81,8 +81,10 @@ class TWriteFileThread final : public platform::WorkerThread {
     void TellReleaseError();
     void AppendFile(const std::string& path);
     void CopyRaw();
+    bool CopyRawHeader();
     void CloseSource();
     void FramePass(const std::optional<RecordingIssue>& note);
+    void WriteReplayedAndReopen();
     bool ReadBackContinuation();
     void CheckStillGrowing();
     void WaitForReplayEnd();

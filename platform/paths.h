@@ -9,10 +9,23 @@ namespace corvane::platform {
 #if defined(_WIN32)
 constexpr char kPathSeparator = '\\';
 constexpr const char* kNameBoundaries = "\\/:";  // a drive colon also ends the folder part
+// Windows takes '/' for '\\' in a path.
+constexpr const char* kPathSeparators = "\\/";
+constexpr bool kDriveRoots = true;  // "C:\\" is a root
 #else
 constexpr char kPathSeparator = '/';
 constexpr const char* kNameBoundaries = "/";  // "\\" and ":" are ordinary name characters here
+constexpr const char* kPathSeparators = "/";
+constexpr bool kDriveRoots = false;
 #endif
+
+// Whether `c` separates folders in a typed path.
+constexpr bool IsPathSeparator(char c) {
+    for (const char* s = kPathSeparators; *s != '\0'; ++s) {
+        if (c == *s) return true;
+    }
+    return false;
+}
 
 // The text after the last separator (or after a drive colon, for Windows names).
 CORVANE_PLATFORM_API std::string NamePart(const std::string& path);

@@ -1,8 +1,7 @@
 #include "tools/join_args.h"
 
-#include <string_view>
-
 #include "engine/start_checks.h"
+#include "platform/path_rules.h"
 #include "platform/paths.h"
 
 namespace corvane::tools {
@@ -11,18 +10,9 @@ namespace {
 
 constexpr int kMaxPauseMs = 600'000;
 
-#if defined(_WIN32)
-// Windows takes '/' for '\\' in a path, and its roots may be drives.
-constexpr const char* kSeparators = "\\/";
-constexpr bool kDriveRoots = true;
-#else
-constexpr const char* kSeparators = "/";
-constexpr bool kDriveRoots = false;
-#endif
-
-bool IsSeparator(char c) {
-    return std::string_view(kSeparators).find(c) != std::string_view::npos;
-}
+using platform::IsPathSeparator;
+using platform::kDriveRoots;
+using platform::kPathSeparators;
 
 bool ParsePause(const std::string& text, int& value) {
     if (text.empty() || text.size() > 6) return false;
@@ -153,27 +143,24 @@ std::string FullPath(const std::string& path, const std::string& cwd) {
     if (engine::IsFullPath(path)) return path;
     if (path.empty() || path == ".") return cwd;
     std::string rest = path;
-#if defined(_WIN32)
-    // "\\x" is on the current folder's drive.
-    if (IsSeparator(rest.front()) && cwd.size() >= 2 && cwd[1] == ':')
-        return cwd.substr(0, 2) + rest;
-#endif
-    while (rest.size() >= 2 && rest[0] == '.' && IsSeparator(rest[1])) rest.erase(0, 2);
+    const std::string onDrive = platform::OnCurrentDrive(rest, cwd);
+    if (!onDrive.empty()) return onDrive;
+    while (rest.size() >= 2 && rest[0] == '.' && IsPathSeparator(rest[1])) rest.erase(0, 2);
     std::string full = cwd;
-    if (full.empty() || !IsSeparator(full.back())) full += platform::kPathSeparator;
+    if (full.empty() || !IsPathSeparator(full.back())) full += platform::kPathSeparator;
     full += rest;
     return full;
 }
 
 Destination SplitOutput(const std::string& output, const std::string& cwd) {
-    const std::size_t cut = output.find_last_of(kSeparators);
+    const std::size_t cut = output.find_last_of(kPathSeparators);
     // A folder part that is a root keeps its separator: "/x", and on Windows "C:\x".
     std::size_t folderEnd = cut;
     if (cut == 0 || (kDriveRoots && cut == 2 && output[1] == ':')) folderEnd = cut + 1;
     std::string folder = cut == std::string::npos ? std::string() : output.substr(0, folderEnd);
     std::string name = cut == std::string::npos ? output : output.substr(cut + 1);
     const bool home =
-        folder == "~" || (folder.size() >= 2 && folder[0] == '~' && IsSeparator(folder[1]));
+        folder == "~" || (folder.size() >= 2 && folder[0] == '~' && IsPathSeparator(folder[1]));
     if (!home) folder = FullPath(folder, cwd);
     constexpr char kExt[] = ".mp4";
     constexpr std::size_t kExtLen = sizeof kExt - 1;
@@ -306,35 +293,6 @@ EXIT STATUS
         through a link), or none of the recordings could be joined.
 
 EXAMPLES
-)"
-// The examples in the form of the system's own shell.
-#if defined(_WIN32)
-    R"(    Join the recordings of a folder, in name order (corvane-join expands * and ? itself,
-    as Windows programs do; a quoted pattern is taken as it is):
-        corvane-join -o C:\_Backup_\20240315.mp4 D:\Videos\*.mp4
-    See what a join would do, without writing anything:
-        corvane-join --check -o %USERPROFILE%\_Backup_\20240315 D:\Videos\*.mp4
-    Keep a report of the run:
-        corvane-join --report json -o joined D:\Videos\*.mp4 > report.json
-    Join recordings whose names begin with "-":
-        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
-)"
-#else
-    R"(    Join the recordings of a folder, in name order:
-        corvane-join -o ~/_Backup_/20240315.mp4 samples/*.mp4
-    Join them again, replacing the first join once the new one is whole:
-        corvane-join --overwrite -o ~/_Backup_/20240315.mp4 samples/*.mp4
-    See what a join would do, without writing anything:
-        corvane-join --check -o ~/_Backup_/20240315 samples/*.mp4
-    Join and hand over with a checksum:
-        corvane-join --hash sha256 -o /media/usb/20240315 samples/*.mp4
-        cd /media/usb && sha256sum -c 20240315.mp4.sha256
-    Keep a report of the run:
-        corvane-join --report json -o joined samples/*.mp4 > report.json
-    Join recordings whose names begin with "-":
-        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
-)"
-#endif
-    ;
+)";
 
 }  // namespace corvane::tools

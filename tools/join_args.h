@@ -41,8 +41,10 @@ Destination SplitOutput(const std::string& output, const std::string& cwd);
 // `path` as a full path: a relative one is taken from `cwd` (no link is resolved).
 std::string FullPath(const std::string& path, const std::string& cwd);
 
-// The one-line usage shown after a usage error, and the manual page that --help prints.
+// The one-line usage shown after a usage error, and the manual page that --help prints: its
+// body, then the examples in the form of the system's own shell (one file per OS).
 extern const char kUsageText[];
 extern const char kHelpText[];
+extern const char kHelpExamples[];
 
 }  // namespace corvane::tools

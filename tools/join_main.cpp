@@ -309,7 +309,7 @@ int Main(const std::vector<std::string>& args) {
         return kExitRefused;
     }
     if (o.help) {
-        std::cout << tools::kHelpText;
+        std::cout << tools::kHelpText << tools::kHelpExamples;
         return kExitComplete;
     }
     const std::string cwd = tools::CurrentFolder();

@@ -5,6 +5,7 @@
 
 #include "common/codec_names.h"
 #include "engine/listed_file_check.h"
+#include "platform/utc_time.h"
 
 namespace corvane::tools {
 
@@ -72,11 +73,7 @@ std::string IsoTimeUtc(std::int64_t us) {
     }
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-#if defined(_WIN32)
-    if (gmtime_s(&tm, &t) != 0) return std::string();
-#else
-    if (gmtime_r(&t, &tm) == nullptr) return std::string();
-#endif
+    if (!platform::UtcCalendar(t, tm)) return std::string();
     char text[64];
     if (fraction == 0) {
         std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,

@@ -1,0 +1,22 @@
+#include "tools/join_args.h"
+
+namespace corvane::tools {
+
+// The examples in the form of the POSIX shell.
+const char kHelpExamples[] =
+    R"(    Join the recordings of a folder, in name order:
+        corvane-join -o ~/_Backup_/20240315.mp4 samples/*.mp4
+    Join them again, replacing the first join once the new one is whole:
+        corvane-join --overwrite -o ~/_Backup_/20240315.mp4 samples/*.mp4
+    See what a join would do, without writing anything:
+        corvane-join --check -o ~/_Backup_/20240315 samples/*.mp4
+    Join and hand over with a checksum:
+        corvane-join --hash sha256 -o /media/usb/20240315 samples/*.mp4
+        cd /media/usb && sha256sum -c 20240315.mp4.sha256
+    Keep a report of the run:
+        corvane-join --report json -o joined samples/*.mp4 > report.json
+    Join recordings whose names begin with "-":
+        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
+)";
+
+}  // namespace corvane::tools

@@ -1,0 +1,18 @@
+#include "tools/join_args.h"
+
+namespace corvane::tools {
+
+// The examples in the form of the Windows command shell.
+const char kHelpExamples[] =
+    R"(    Join the recordings of a folder, in name order (corvane-join expands * and ? itself,
+    as Windows programs do; a quoted pattern is taken as it is):
+        corvane-join -o C:\_Backup_\20240315.mp4 D:\Videos\*.mp4
+    See what a join would do, without writing anything:
+        corvane-join --check -o %USERPROFILE%\_Backup_\20240315 D:\Videos\*.mp4
+    Keep a report of the run:
+        corvane-join --report json -o joined D:\Videos\*.mp4 > report.json
+    Join recordings whose names begin with "-":
+        corvane-join -o joined -- -cam1.mp4 -cam2.mp4
+)";
+
+}  // namespace corvane::tools
