@@ -22,6 +22,23 @@ win_find_qt_kit >/dev/null
 export WINEPREFIX="$PWD/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 scratch=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+# shoot PATTERN WHAT SECONDS: waits up to 60 s for the top-level window whose line in the
+# window tree matches PATTERN (WHAT names it in the error), lets it paint for SECONDS, and
+# pictures it into $out.
+shoot() {
+  local window=""
+  for _ in $(seq 1 60); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk -v p="$1" '$0 ~ p { print $1; exit }')
+    [ -n "$window" ] && break
+    sleep 1
+  done
+  [ -n "$window" ] || { echo "$2 did not come up within 60 s" >&2; exit 1; }
+  sleep "$3"
+  mkdir -p "$(dirname "$out")"
+  import -window "$window" "$out"
+  echo "Wrote $out"
+}
+
 if [ -n "$installed" ]; then
   msi=$(winepath -w "$(ls build/win/CorvaneFiles-*-x86_64.msi)")
   wine msiexec /i "$msi" /qn
@@ -31,29 +48,10 @@ if [ -n "$installed" ]; then
   # designed place (244, 232), so the desktop is large enough to hold all of it.
   wine explorer /desktop=CorvaneShot,920x680 \
     "C:\\Program Files\\Corvane Files\\corvane-files.exe" &
-  window=""
-  for _ in $(seq 1 60); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/CorvaneShot/ { print $1; exit }')
-    [ -n "$window" ] && break
-    sleep 1
-  done
-  [ -n "$window" ] || { echo "wine's desktop did not come up within 60 s" >&2; exit 1; }
-  sleep 8  # let the window come up and paint
-  mkdir -p "$(dirname "$out")"
-  import -window "$window" "$out"
-  echo "Wrote $out"
+  # 8 s for the window to come up and paint inside it.
+  shoot 'CorvaneShot' "wine's desktop" 8
   exit 0
 fi
 (cd "$scratch" && cmake -E tar xf "$OLDPWD/build/win/CorvaneFiles-windows-x86_64.zip")
 wine "$scratch/CorvaneFiles/corvane-files.exe" &
-window=""
-for _ in $(seq 1 60); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Corvane Files/ { print $1; exit }')
-  [ -n "$window" ] && break
-  sleep 1
-done
-[ -n "$window" ] || { echo "the window did not come up within 60 s" >&2; exit 1; }
-sleep 3  # let it paint
-mkdir -p "$(dirname "$out")"
-import -window "$window" "$out"
-echo "Wrote $out"
+shoot '"Corvane Files' "the window" 3  # 3 s to paint
