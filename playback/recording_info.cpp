@@ -49,6 +49,9 @@ struct HeadFacts {
     int videoId = -1;  // -1: no video packet with a payload near the head
     bool audioPayload = false;
     std::vector<std::uint8_t> videoPayload;
+    // The streams that carry timestamps near the head: the tail is read until it has told
+    // each one's end.
+    std::vector<std::uint32_t> timedKeys;
 };
 
 // Enough of a video stream's start to hold its sequence header or parameter sets.
@@ -57,6 +60,7 @@ constexpr std::size_t kVideoParamBytes = 64 * 1024;
 struct TailStream {
     std::uint32_t key = 0;
     ClockRange pts;
+    std::uint32_t ptsCount = 0;
     bool havePts = false;
     std::uint64_t lastPts = 0;
     std::uint64_t lastPtsAt = 0;  // payload bytes of the stream before that PES
@@ -142,6 +146,11 @@ void AddHeadFrame(const Frame& frame, HeadFacts& head) {
         }
         if (layout.pts >= 0) {
             std::uint64_t pts = ReadTimestamp(u + layout.pts);
+            const std::uint32_t key = StreamKey(u, layout, unit.length);
+            if (head.timedKeys.size() < 64 &&
+                std::find(head.timedKeys.begin(), head.timedKeys.end(), key) ==
+                    head.timedKeys.end())
+                head.timedKeys.push_back(key);
             head.all.Add(pts);
             head.dts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
             if (IsVideoStream(unit.code)) {
@@ -186,6 +195,7 @@ void AddTailFrame(const Frame& frame, std::vector<TailStream>& streams) {
                 s.prevPtsAt = s.lastPtsAt;
             }
             s.havePts = true;
+            ++s.ptsCount;
             s.lastPts = pts;
             s.lastPtsAt = s.payloadTotal;
             s.pts.Add(pts);
@@ -368,27 +378,45 @@ std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t si
 
 namespace {
 
-// Reads the head and the tail of the body. The head is the first 512 KiB of the body, the tail
-// the last 512 KiB of its data: before a zero-filled tail, when there is one.
-void ReadHeadAndTail(ByteSource& source, std::uint64_t begin, std::uint64_t size, HeadFacts& head,
-                     std::vector<TailStream>& streams) {
-    const std::uint64_t headEnd = std::min(size, begin + kHeadBytes);
-    const std::uint64_t dataEnd = DataEnd(source, begin, size);
-    const std::uint64_t tailBegin = dataEnd > begin + kTailBytes ? dataEnd - kTailBytes : begin;
+// The head is the first 512 KiB of the body.
+void ReadHead(ByteSource& source, std::uint64_t begin, std::uint64_t headEnd, HeadFacts& head) {
     Frame frame;
-    if (tailBegin < headEnd) {
-        // The two ends meet (a short recording): one pass reads both.
-        PackReader reader(source, begin, std::max(headEnd, dataEnd), nullptr);
-        while (reader.Next(frame) == PackReader::Result::kFrame) {
-            if (frame.offset < headEnd) AddHeadFrame(frame, head);
-            if (frame.offset >= tailBegin && frame.offset < dataEnd) AddTailFrame(frame, streams);
-        }
-        return;
+    PackReader reader(source, begin, headEnd, nullptr);
+    while (reader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
+}
+
+// Where the continuation is decided, the end of a stream needs only its last few packets:
+// the highest PTS among the latest pictures (more than any reordering holds back), the last
+// two stamps of any other stream, and what follows them.
+constexpr std::uint32_t kTailVideoPts = 16;
+
+bool TailTellsEnds(const std::vector<TailStream>& streams, const HeadFacts& head,
+                   std::uint32_t videoPts) {
+    const auto told = [&](std::uint32_t key) {
+        const auto it = std::find_if(streams.begin(), streams.end(),
+                                     [key](const TailStream& s) { return s.key == key; });
+        if (it == streams.end()) return false;
+        const bool video = (key >> 8) == 0 && IsVideoStream(static_cast<std::uint8_t>(key));
+        return video ? it->ptsCount >= videoPts : it->havePrev;
+    };
+    return !streams.empty() && std::all_of(head.timedKeys.begin(), head.timedKeys.end(), told);
+}
+
+// The tail: the last bytes of the data (before a zero-filled tail, when there is one), from
+// 64 KiB doubling up to 512 KiB until every stream stamped near the head has told its end, so
+// an ordinary recording costs a few packs, not half a megabyte walked unit by unit.
+void ReadTail(ByteSource& source, std::uint64_t begin, std::uint64_t dataEnd, const HeadFacts& head,
+              std::uint32_t videoPts, std::vector<TailStream>& streams) {
+    Frame frame;
+    for (std::uint64_t window = kFirstTailBytes;; window *= 2) {
+        window = std::min(window, kTailBytes);
+        const std::uint64_t tailBegin = dataEnd > begin + window ? dataEnd - window : begin;
+        streams.clear();
+        PackReader reader(source, tailBegin, dataEnd, nullptr);
+        while (reader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
+        if (tailBegin == begin || window == kTailBytes || TailTellsEnds(streams, head, videoPts))
+            return;
     }
-    PackReader headReader(source, begin, headEnd, nullptr);
-    while (headReader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
-    PackReader tailReader(source, tailBegin, dataEnd, nullptr);
-    while (tailReader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
 }
 
 // One video frame: from the stream's own sequence header, else our header, else measured.
@@ -458,14 +486,22 @@ void StoreTimestamps(const HeadFacts& head, const StreamEnds& ends, RecordingInf
 void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info) {
     const std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
     HeadFacts head;
-    std::vector<TailStream> streams;
-    ReadHeadAndTail(source, begin, size, head, streams);
+    ReadHead(source, begin, std::min(size, begin + kHeadBytes), head);
 
     // Something to replay: a packet of video near the head, or for a recording of sound alone
     // one of audio.
     info.playable = head.videoId >= 0 || head.audioPayload;
     const VideoParams params = ReadVideoParams(head.videoPayload.data(), head.videoPayload.size());
     Describe(head, params, info);
+    // A frame rate that neither the stream nor the header states is measured from the latest
+    // video stamps: then the tail must hold as many as are measured.
+    const bool rateStated =
+        TicksPerFrame(params.rateNum, params.rateDen) != 0 ||
+        (info.header && TicksPerFrame(info.header->frameRateNum, info.header->frameRateDen) != 0);
+    std::vector<TailStream> streams;
+    ReadTail(source, begin, DataEnd(source, begin, size), head,
+             rateStated ? kTailVideoPts : static_cast<std::uint32_t>(kRecentPts), streams);
+
     // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
     std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
     if (lag > kTicksPerSecond) lag = 0;
