@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -89,30 +90,52 @@ PictureCount PictureCountOf(VideoCodec codec) {
                                         : kMpegPictures;
 }
 
-// Counts the pictures that start in a video payload, for each codec at once (the tail may be
-// read before the head has told which one it is): MPEG-1/2 picture start codes, H.264 slices
-// that begin a picture (first_mb_in_slice 0, whose ue(v) code is a single 1 bit), and H.265
-// slice segments that begin one (first_slice_segment_in_pic_flag, the first bit after the
-// two-byte NAL unit header of a VCL unit).
+// Counts the pictures that start at one byte of a video payload, for each codec at once (the
+// tail may be read before the head has told which one it is): MPEG-1/2 picture start codes,
+// H.264 slices that begin a picture (first_mb_in_slice 0, whose ue(v) code is a single 1 bit),
+// and H.265 slice segments that begin one (first_slice_segment_in_pic_flag, the first bit
+// after the two-byte NAL unit header of a VCL unit).
+void CountPictureStartAt(TailStream& s, std::uint8_t b) {
+    if (s.h264SliceNext) {
+        s.h264SliceNext = false;
+        if (b & 0x80) ++s.picturesAfter[kH264Pictures];
+    }
+    if (s.h265SliceIn > 0 && --s.h265SliceIn == 0 && (b & 0x80)) ++s.picturesAfter[kH265Pictures];
+    if ((s.window & 0xFFFFFF) == 0x000001) {
+        if (b == 0x00) ++s.picturesAfter[kMpegPictures];
+        if (!(b & 0x80)) {
+            unsigned h264Type = b & 0x1F;
+            s.h264SliceNext = h264Type == 1 || h264Type == 5;
+            unsigned h265Type = (b >> 1) & 0x3F;
+            s.h265SliceIn = h265Type < 32 ? 2 : 0;
+        }
+    }
+    s.window = (s.window << 8) | b;
+}
+
+// The same count over a payload: only the byte after a start code prefix (00 00 01) and the
+// two after it can count, so the stretches between one 0x01 byte and the next are passed at
+// the speed of memchr rather than looked at byte by byte.
 void CountPictureStarts(TailStream& s, const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t b = p[i];
-        if (s.h264SliceNext) {
-            s.h264SliceNext = false;
-            if (b & 0x80) ++s.picturesAfter[kH264Pictures];
+    std::size_t i = 0;
+    while (i < n) {
+        if (s.h264SliceNext || s.h265SliceIn > 0 || (s.window & 0xFFFFFF) == 0x000001) {
+            CountPictureStartAt(s, p[i++]);
+            continue;
         }
-        if (s.h265SliceIn > 0 && --s.h265SliceIn == 0 && (b & 0x80))
-            ++s.picturesAfter[kH265Pictures];
-        if ((s.window & 0xFFFFFF) == 0x000001) {
-            if (b == 0x00) ++s.picturesAfter[kMpegPictures];
-            if (!(b & 0x80)) {
-                unsigned h264Type = b & 0x1F;
-                s.h264SliceNext = h264Type == 1 || h264Type == 5;
-                unsigned h265Type = (b >> 1) & 0x3F;
-                s.h265SliceIn = h265Type < 32 ? 2 : 0;
-            }
+        const void* one = std::memchr(p + i, 0x01, n - i);
+        const std::size_t k = one != nullptr ? static_cast<std::size_t>(
+                                                   static_cast<const std::uint8_t*>(one) - p)
+                                             : n - 1;
+        if (k >= i + 3) {
+            // Nothing counts before p[k]: the window is the four bytes that end there.
+            s.window = static_cast<std::uint32_t>(p[k - 3]) << 24 |
+                       static_cast<std::uint32_t>(p[k - 2]) << 16 |
+                       static_cast<std::uint32_t>(p[k - 1]) << 8 | p[k];
+        } else {
+            for (std::size_t j = i; j <= k; ++j) CountPictureStartAt(s, p[j]);
         }
-        s.window = (s.window << 8) | b;
+        i = k + 1;
     }
 }
 
