@@ -116,7 +116,12 @@ void TWriteFileThread::PrepareRun() {
 void TWriteFileThread::RefuseSourceAsDestination() {
     std::vector<std::string> sources;
     for (const TAddCorvaneFile& record : records_) sources.push_back(record.FilePath);
-    const DestinationVerdict verdict = CheckDestination(DestPath, sources, host_.ReplaceAllowed());
+    replaceAllowed_ = host_.ReplaceAllowed();
+    DestinationVerdict verdict = CheckDestination(DestPath, sources, replaceAllowed_);
+    if (verdict.refusal == RunStatus::DestinationExists && AskReplace()) {
+        replaceAllowed_ = true;
+        verdict = CheckDestination(DestPath, sources, true);
+    }
     if (!verdict.refusal) return;
     if (*verdict.refusal == RunStatus::RefusedSameAsSource)
         outcome_.issues.push_back({verdict.source, RecordingProblem::IsDestination, {}});
@@ -125,6 +130,13 @@ void TWriteFileThread::RefuseSourceAsDestination() {
         return;
     }
     EndRun(*verdict.refusal);
+}
+
+// The front end's answer, asked of it on its UI thread with the path the run writes.
+bool TWriteFileThread::AskReplace() {
+    bool allowed = false;
+    Synchronize([this, &allowed] { allowed = host_.AskReplace(DestPath); });
+    return allowed;
 }
 
 void TWriteFileThread::OpenDestination() {
@@ -220,7 +232,7 @@ void TWriteFileThread::FinishDestination() {
         whole = false;
     }
     bool durable = false;
-    if (whole && host_.ReplaceAllowed()) {
+    if (whole && replaceAllowed_) {
         if (partial_->Replace(durable)) {
             outcome_.writtenPath = DestPath;
             outcome_.writtenComplete = true;
