@@ -56,12 +56,6 @@ std::string SameAsSourceText(const RunOutcome& outcome) {
     return out + " is one of the recordings; nothing was written";
 }
 
-bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
-    for (const RecordingIssue& issue : issues)
-        if (!IsNote(issue.problem)) return false;
-    return true;
-}
-
 struct Joined {
     std::size_t count = 0;
     std::int64_t bytes = 0;
