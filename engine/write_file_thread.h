@@ -120,6 +120,8 @@ class TWriteFileThread final : public platform::WorkerThread {
     // whole, so an earlier file of that name survives a failed or stopped run and a crash. Its
     // lock, held for the whole run, keeps a second run from writing the same destination.
     std::unique_ptr<PartialFile> partial_;
+    // The destination's handle: the partial file's, invalid (-1) while closed between passes.
+    platform::FileHandle DestHandle() const { return partial_->Writer(); }
     bool HeaderWritten = false;
     // The user's word that the whole join may replace a file under DestPath: given
     // beforehand (the host) or answered when the run met the file.
