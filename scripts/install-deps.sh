@@ -10,7 +10,7 @@ packages=(
   ffmpeg hyperfine
   libssl-dev
   xvfb xauth imagemagick
-  librsvg2-bin desktop-file-utils
+  librsvg2-bin desktop-file-utils poppler-utils
   chromium nodejs
 )
 # The machine's Node.js may bring its own npm; Debian's npm is needed only where none is there.

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 
+#include "common/date_text.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
 #include "engine/listed_file_check.h"
@@ -86,10 +87,7 @@ std::string LocalTimeText(std::int64_t us) {
     const std::time_t t = static_cast<std::time_t>(us / 1'000'000);
     std::tm tm{};
     if (!platform::ToLocalCalendar(t, tm)) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return text;
+    return common::DateTimeText(tm);
 }
 
 // Tenths of a second as "4.0 s".
@@ -270,6 +268,20 @@ void TFrmCorvaneFile::RereadSizes() {
     }
     TotalSize = total;
     Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
+}
+
+std::vector<engine::HandoverRecording> TFrmCorvaneFile::ListedForReport() const {
+    std::vector<engine::HandoverRecording> listed;
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem& item = *LV1->topLevelItem(i);
+        engine::HandoverRecording r;
+        r.path = item.text(1).toStdString();
+        r.size = item.text(2).toLongLong();
+        r.times = KeptTimes(item);
+        if (!r.times) r.leftOutBefore = item.data(0, kVerdictRole).toString().toStdString();
+        listed.push_back(std::move(r));
+    }
+    return listed;
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {

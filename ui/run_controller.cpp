@@ -130,6 +130,7 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     running_ = false;
     // The window is closing: nobody is left to read a report.
     if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
+    WriteHandOverReport(outcome);
 
     const auto show = [this](const std::string& text, platform::MessageIcon icon) {
         services_.dialogs.ShowMessage(text, kPromptCaption, icon);
@@ -198,6 +199,7 @@ void TFrmCorvaneFile::StartWorker() {
     // A run exists from here until FinishRun, so a second start cannot slip in before the
     // worker's preparation has disabled the commands.
     running_ = true;
+    runStartedUs_ = engine::HandoverClockUs();
     Run.CurrentWorker = engine::StartRun(*this, services_.sleeper);
 }
 

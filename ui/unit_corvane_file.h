@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/handover_report.h"
 #include "engine/run_host.h"
 #include "engine/write_file_thread.h"
 #include "platform/drives.h"
@@ -160,6 +161,10 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     QAction* DelFile;
     QAction* Corvane;
     QAction* Exit1;
+    // The Corvane menu: the start command, and whether a run writes a hand-over report
+    // (kept in the settings file).
+    QMenu* CorvaneMenu;
+    QAction* HandOverReport;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -194,6 +199,13 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::string HomeFolder() const;
     // The message for a run that did not append everything.
     void ReportFailure(const engine::RunOutcome& outcome);
+    // The hand-over report (ui/handover_report.cpp): the menu item's setting, read at start and
+    // kept when changed, and the report written beside the join after a run that kept one.
+    void LoadHandOverSetting();
+    void KeepHandOverSetting(bool on);
+    void WriteHandOverReport(const engine::RunOutcome& outcome);
+    // What the list knows of each recording, for the report.
+    std::vector<engine::HandoverRecording> ListedForReport() const;
 
     WindowServices services_;
     platform::WindowHandle handle_ = 0;
@@ -204,6 +216,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
     // The user agreed to replace the destination's existing file (read by the worker).
     std::atomic<bool> replaceAllowed_{false};
+    std::int64_t runStartedUs_ = 0;  // when the latest run was started, for its report
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;
