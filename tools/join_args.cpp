@@ -187,8 +187,8 @@ const char kHelpText[] =
     corvane-join - join recordings into one file without re-encoding
 
 SYNOPSIS
-    corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--hash sha256]
-                 [--pause-ms N] -o OUT [--] REC...
+    corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--report html]
+                 [--hash sha256] [--pause-ms N] -o OUT [--] REC...
     corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...
     corvane-join --help
 
