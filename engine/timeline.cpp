@@ -78,6 +78,16 @@ Timeline LayOutTimeline(const std::vector<TimelineRecording>& recordings) {
     return timeline;
 }
 
+std::int64_t TickStepUs(std::int64_t extentUs, int ticks) {
+    static const std::int64_t kSteps[] = {1,     2,     5,     10,    15,     30,    60,
+                                          120,   300,   600,   900,   1800,   3600,  7200,
+                                          10800, 21600, 43200, 86400, 172800, 604800};
+    for (const std::int64_t step : kSteps) {
+        if (step * 1'000'000 * ticks >= extentUs) return step * 1'000'000;
+    }
+    return 604800LL * 1'000'000;
+}
+
 std::string SpanText(std::int64_t us) {
     char text[48];
     const std::int64_t tenths = (us + 50'000) / 100'000;

@@ -57,6 +57,10 @@ std::string CameraOfName(const std::string& name);
 
 Timeline LayOutTimeline(const std::vector<TimelineRecording>& recordings);
 
+// A step for the time axis's ticks: a round number of seconds (1 s, 5 s, … 1 h, … 1 week)
+// that puts at most `ticks` of them across `extentUs`.
+std::int64_t TickStepUs(std::int64_t extentUs, int ticks);
+
 // A length as a person reads it: "0.4 s", "12 s", "6 min 2 s", "2 h 05 min", "3 d 4 h".
 std::string SpanText(std::int64_t us);
 

@@ -27,17 +27,6 @@ std::string Num(double v) {
     return text;
 }
 
-// A tick every so many seconds, from this list, about eight across the extent.
-std::int64_t TickStepSeconds(std::int64_t extentUs) {
-    static const std::int64_t kSteps[] = {1,     2,     5,     10,    15,     30,    60,
-                                          120,   300,   600,   900,   1800,   3600,  7200,
-                                          10800, 21600, 43200, 86400, 172800, 604800};
-    for (const std::int64_t step : kSteps) {
-        if (step * 1'000'000 * 8 >= extentUs) return step;
-    }
-    return 604800;
-}
-
 struct Scale {
     std::int64_t fromUs;
     std::int64_t toUs;
@@ -65,7 +54,7 @@ std::string Rect(double x, double y, double w, double h, const char* cls,
 
 std::string Axis(const Scale& scale, double bottom) {
     const std::int64_t extent = scale.toUs - scale.fromUs;
-    const std::int64_t step = TickStepSeconds(extent) * 1'000'000;
+    const std::int64_t step = TickStepUs(extent, 8);
     const bool withDate = extent >= 86'400'000'000LL;
     std::string svg;
     // Ticks on whole steps of UTC time.

@@ -47,7 +47,7 @@ void TFrmCorvaneFile::WriteHandOverReport(const engine::RunOutcome& outcome) {
     engine::HandoverFacts facts;
     facts.outcome = outcome;
     facts.outcomeText = common::CliOutcomeText(outcome);
-    facts.recordings = ListedForReport();
+    facts.recordings = Listed.ForReport();
     // The run's own sizes where it recorded them (the list's are from when a file was added).
     if (outcome.recordings.size() == facts.recordings.size()) {
         for (std::size_t i = 0; i < facts.recordings.size(); ++i)

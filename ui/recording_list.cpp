@@ -254,6 +254,7 @@ void TFrmCorvaneFile::UpdateRowTips() {
         for (int column = 0; column < LV1->columnCount(); ++column) item->setToolTip(column, tip);
         previous = times;
     }
+    SyncListed();
 }
 
 // The sizes as they stand now: a recording may have grown since it was listed (it was still
@@ -270,18 +271,15 @@ void TFrmCorvaneFile::RereadSizes() {
     Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
 }
 
-std::vector<engine::HandoverRecording> TFrmCorvaneFile::ListedForReport() const {
-    std::vector<engine::HandoverRecording> listed;
+void TFrmCorvaneFile::SyncListed() {
+    std::vector<ListedRecording> rows;
     for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem& item = *LV1->topLevelItem(i);
-        engine::HandoverRecording r;
-        r.path = item.text(1).toStdString();
-        r.size = item.text(2).toLongLong();
-        r.times = KeptTimes(item);
-        if (!r.times) r.leftOutBefore = item.data(0, kVerdictRole).toString().toStdString();
-        listed.push_back(std::move(r));
+        rows.push_back({item.text(0).toStdString(), item.text(1).toStdString(),
+                        item.text(2).toLongLong(), KeptTimes(item),
+                        item.data(0, kVerdictRole).toString().toStdString()});
     }
-    return listed;
+    Listed.Reset(std::move(rows));
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {

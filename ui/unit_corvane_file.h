@@ -20,6 +20,7 @@
 #include "platform/drives.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/sleeper.h"
+#include "ui/listed_recordings.h"
 #include "ui/run_state.h"
 
 class QAction;
@@ -34,6 +35,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace corvane::ui {
+
+class TimelineWindow;
 
 // What the window uses of the machine; tests hand in scripted forms.
 struct WindowServices {
@@ -164,7 +167,14 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     // The Corvane menu: the start command, and whether a run writes a hand-over report
     // (kept in the settings file).
     QMenu* CorvaneMenu;
+    QAction* TimelineItem;
     QAction* HandOverReport;
+
+    // The listed recordings, shared by the list, the timeline window and the report.
+    ListedRecordings Listed;
+    // Opens the timeline window (made on first use), or raises it.
+    void ShowTimeline();
+    TimelineWindow* Timeline() const { return timeline_.get(); }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -204,8 +214,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void LoadHandOverSetting();
     void KeepHandOverSetting(bool on);
     void WriteHandOverReport(const engine::RunOutcome& outcome);
-    // What the list knows of each recording, for the report.
-    std::vector<engine::HandoverRecording> ListedForReport() const;
+    // Brings Listed up to date with the list's rows (after every change of the list).
+    void SyncListed();
 
     WindowServices services_;
     platform::WindowHandle handle_ = 0;
@@ -216,6 +226,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
     // The user agreed to replace the destination's existing file (read by the worker).
     std::atomic<bool> replaceAllowed_{false};
+    std::unique_ptr<TimelineWindow> timeline_;
     std::int64_t runStartedUs_ = 0;  // when the latest run was started, for its report
     mutable std::mutex textsMutex_;
     std::string folderText_;

@@ -33,6 +33,7 @@
 #include "tests/playback/stream_builder.h"
 #include "tests/ui/scripted_services.h"
 #include "ui/program_files.h"
+#include "ui/timeline_window.h"
 #include "ui/unit_corvane_file.h"
 
 using namespace corvane;
@@ -566,6 +567,26 @@ class WindowTest : public QObject {
                  std::string("; mine\n[Run]\nPauseMs=0\n[Report]\nHandOver=0\n"));
         MakeWindow();
         QVERIFY(!w_->HandOverReport->isChecked());
+    }
+
+    // The Corvane menu's timeline is a window of its own that follows the list.
+    void timelineFollowsTheList() {
+        const QRect geometry = w_->geometry();
+        w_->TimelineItem->trigger();
+        ui::TimelineWindow* timeline = w_->Timeline();
+        QVERIFY(timeline != nullptr && timeline->isVisible() && timeline->isWindow());
+        QCOMPARE(w_->geometry(), geometry);
+        const std::int64_t noon = 1'710'504'000'000'000;
+        Add({MakeRecording("CAM01_20240315_120000.mp4", noon, 100),
+             MakeRecording("CAM01_20240315_120100.mp4", noon + 60'000'000, 100)});
+        const engine::Timeline& layout = timeline->View()->Layout();
+        QCOMPARE(layout.lanes.size(), std::size_t{1});
+        QCOMPARE(layout.lanes[0].bars.size(), std::size_t{2});
+        QCOMPARE(layout.lanes[0].gaps.size(), std::size_t{1});
+        w_->LV1->setCurrentItem(w_->LV1->topLevelItem(0));
+        w_->DelFileClick();
+        QCOMPARE(timeline->View()->Layout().lanes[0].bars.size(), std::size_t{1});
+        QVERIFY(timeline->View()->Layout().lanes[0].gaps.empty());
     }
 
     // The settings file is read when a run starts: an edit during the run applies to the next.
