@@ -10,8 +10,9 @@ packages=(
   ffmpeg hyperfine
   libssl-dev
   xvfb xauth imagemagick
-  librsvg2-bin desktop-file-utils
+  librsvg2-bin desktop-file-utils poppler-utils
   chromium nodejs
+  dpkg-dev lintian help2man appstream man-db
 )
 # The machine's Node.js may bring its own npm; Debian's npm is needed only where none is there.
 command -v npm >/dev/null || packages+=(npm)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from this checkout and runs every test: the plain build with warnings as
 # errors, the plain code under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
-# code under ThreadSanitizer, a bounded fuzz run of the playback parser, and the Windows
+# code under ThreadSanitizer, the Debian package installed and removed (scripts/deb-test.sh), a
+# bounded fuzz run of the playback parser, and the Windows
 # programs cross-built with MinGW-w64 and tested under wine (scripts/win-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +30,9 @@ run_ctest build/test
 
 echo "== threaded tests, each run until it fails, at most 20 times (a rare hang shows here)"
 run_ctest build/test -L threaded --repeat until-fail:20
+
+echo "== Debian package: built, lintian, installed with apt-get, used, removed"
+scripts/deb-test.sh
 
 echo "== Windows: cross-build, tests under wine, the release, a join byte-identical to Linux"
 scripts/win-test.sh build/test/bin 2>&1 | tee -a "$summary"

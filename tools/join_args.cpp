@@ -68,10 +68,15 @@ const OptionRow kOptions[] = {
          o.check = true;
          return {};
      }},
-    {nullptr, "--report", "option --report needs a format (json)",
+    {nullptr, "--report", "option --report needs a format (json, html)",
      [](JoinOptions& o, const std::string& value) -> std::string {
-         if (value != "json") return "unknown report format \"" + value + "\" (json)";
-         o.json = true;
+         if (value == "html") {
+             o.html = true;
+         } else if (value == "json") {
+             o.json = true;
+         } else {
+             return "unknown report format \"" + value + "\" (json, html)";
+         }
          return {};
      }},
     {nullptr, "--pause-ms", "option --pause-ms needs a number",
@@ -173,6 +178,10 @@ ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
         }
     }
     if (parsed.error.empty() && !o.help) parsed.error = MissingArgs(o);
+    if (parsed.error.empty() && o.check && o.html)
+        parsed.error = "--report html tells of a join: it is not made with --check";
+    if (parsed.error.empty() && !o.each.empty() && o.html)
+        parsed.error = "--report html goes with one join, not --each";
     return parsed;
 }
 
@@ -217,8 +226,8 @@ const char kHelpText[] =
     corvane-join - join recordings into one file without re-encoding
 
 SYNOPSIS
-    corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--hash sha256]
-                 [--pause-ms N] -o OUT [--] REC...
+    corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--report html]
+                 [--hash sha256] [--pause-ms N] -o OUT [--] REC...
     corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...
     corvane-join --help
 
@@ -302,6 +311,18 @@ OPTIONS
         its stream, or null), "start_time" (ISO 8601, UTC), "duration_seconds" and
         "gap_to_next_seconds" (the next recording's start minus this one's end: positive a
         gap, negative an overlap); null where not known.
+    --report html
+        Write a hand-over report beside the file that holds the join: "NAME (report).html"
+        for NAME.mp4. One page that needs nothing else and runs no script, for whoever
+        receives the footage: the recordings drawn on a time axis (a lane per camera, taken
+        from names such as CAM01_20240315_120000.mp4; gaps and overlaps marked with their
+        length; what was left out drawn apart with its reason), a table of the recordings
+        (camera, start, end, length, size, gap to the previous one, what happened to it, and
+        with --hash its SHA-256), the outcome in words, the files written with their sizes
+        (and checksums with --hash), the program's version, and when and on which computer
+        it ran. Times are in UTC. It prints on A4. Written through a partial file and
+        renamed, like the join; not written when the run kept no file. May be given beside
+        --report json.
     --hash sha256
         Compute the SHA-256 of the joined file and of every recording while the run reads
         and writes them (no file is read a second time), print them under the closing

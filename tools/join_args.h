@@ -12,6 +12,7 @@ struct JoinOptions {
     bool quiet = false;                   // nothing but errors on stderr
     bool check = false;                   // list and check, write nothing
     bool json = false;                    // --report json
+    bool html = false;                    // --report html: the hand-over report beside OUT
     bool help = false;
     bool hash = false;       // --hash sha256
     bool overwrite = false;  // --overwrite, -y: an existing OUT may be replaced by a whole join

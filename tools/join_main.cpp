@@ -4,8 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,10 +12,12 @@
 
 #include "common/cli_texts.h"
 #include "engine/destination_check.h"
+#include "engine/handover_report.h"
 #include "engine/headless_host.h"
 #include "engine/listed_file_check.h"
 #include "engine/name_order.h"
 #include "engine/start_checks.h"
+#include "engine/text_file.h"
 #include "engine/write_file_thread.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
@@ -25,6 +25,7 @@
 #include "platform/sleeper.h"
 #include "tools/console_process.h"
 #include "tools/join_args.h"
+#include "tools/join_handover.h"
 #include "tools/join_each.h"
 #include "tools/join_hashes.h"
 #include "tools/join_out_check.h"
@@ -261,18 +262,8 @@ tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, co
 // Writes OUT.sha256 beside the joined file (through a partial file, so a half-written one is
 // never taken for the check); the trouble in words, or nothing.
 std::string WriteSidecar(const std::string& destPath, const std::string& digest) {
-    const std::string sidecar = destPath + ".sha256";
-    const std::string partial = sidecar + ".partial";
-    {
-        std::ofstream out(tools::PathFromUtf8(partial), std::ios::binary | std::ios::trunc);
-        out << tools::Sha256SidecarLine(digest, platform::NamePart(destPath));
-        out.close();
-        if (!out) return "cannot write " + partial;
-    }
-    std::error_code error;
-    std::filesystem::rename(tools::PathFromUtf8(partial), tools::PathFromUtf8(sidecar), error);
-    if (error) return "cannot put " + sidecar + " in place: " + error.message();
-    return {};
+    return engine::WriteTextFile(destPath + ".sha256",
+                                 tools::Sha256SidecarLine(digest, platform::NamePart(destPath)));
 }
 
 // The checksums under the closing sentence, as sha256sum prints them.
@@ -316,6 +307,20 @@ int Report(const tools::JoinOptions& o, const JoinList& list,
     return status;
 }
 
+// --report html: the hand-over report beside the file that holds the join; a report that
+// cannot be written turns a complete run's status to 1, as the checksum file's does.
+int HandOver(const tools::JoinOptions& o, const tools::JoinHandover& run, int status) {
+    std::string written;
+    if (const std::string failed = tools::WriteJoinHandover(run, written); !failed.empty()) {
+        PrintError(failed);
+        return status == kExitComplete ? kExitIncomplete : status;
+    }
+    if (!o.quiet)
+        PrintError(written.empty() ? "no hand-over report: the run kept no file"
+                                   : "hand-over report: " + written);
+    return status;
+}
+
 int Main(const std::vector<std::string>& args) {
     const tools::ParsedArgs parsed = tools::ParseJoinArgs(args);
     const tools::JoinOptions& o = parsed.options;
@@ -344,13 +349,19 @@ int Main(const std::vector<std::string>& args) {
     // What the report tells of each recording is read now: during the run the worker owns
     // the library's port.
     const std::vector<tools::RecordingFacts> facts =
-        o.json ? tools::ReadFacts(list.paths) : std::vector<tools::RecordingFacts>();
+        o.json || o.html ? tools::ReadFacts(list.paths) : std::vector<tools::RecordingFacts>();
     std::optional<tools::JoinHashes> hashes;
     if (o.hash) hashes.emplace(list.sizes);
+    const std::int64_t startedUs = engine::HandoverClockUs();
     const tools::WatchResult watched = RunJoin(o, list, start, hashes ? &*hashes : nullptr);
     std::optional<tools::HashReport> hashReport;
     if (hashes) hashReport = hashes->Finish();
-    return Report(o, list, facts, watched.outcome, hashReport ? &*hashReport : nullptr);
+    const int status = Report(o, list, facts, watched.outcome, hashReport ? &*hashReport : nullptr);
+    if (!o.html) return status;
+    return HandOver(o,
+                    {list.paths, list.sizes, facts, watched.outcome,
+                     hashReport ? &*hashReport : nullptr, startedUs, engine::HandoverClockUs()},
+                    status);
 }
 
 }  // namespace

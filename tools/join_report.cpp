@@ -2,6 +2,7 @@
 
 #include "common/cli_texts.h"
 #include "common/codec_names.h"
+#include "common/recording_issues.h"
 #include "common/run_texts.h"
 #include "engine/write_file_thread.h"
 #include "platform/file_io.h"
@@ -25,23 +26,8 @@ std::optional<double> Duration(const RecordingFacts* f) {
     return *f->durationMs / 1000.0;
 }
 
-using Issues = std::vector<std::optional<common::RecordingIssue>>;
-
-// The problems (or the notes) of each recording: the outcome's issues, each given to the
-// first recording of its path that has none yet (a path may be listed twice).
-Issues IssuesOf(const RunOutcome& outcome, const std::vector<std::string>& paths, bool notes) {
-    Issues problems(paths.size());
-    for (const common::RecordingIssue& issue : outcome.issues) {
-        if (common::IsNote(issue.problem) != notes) continue;
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!problems[i] && paths[i] == issue.path) {
-                problems[i] = issue;
-                break;
-            }
-        }
-    }
-    return problems;
-}
+using common::IssuesOf;
+using Issues = common::IssuesByRecording;
 
 std::optional<std::string> IssueTextOf(const std::optional<common::RecordingIssue>& issue) {
     if (!issue) return std::nullopt;

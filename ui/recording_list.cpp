@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 
+#include "common/date_text.h"
 #include "common/run_texts.h"
 #include "common/size_text.h"
 #include "engine/listed_file_check.h"
@@ -94,10 +95,7 @@ std::string LocalTimeText(std::int64_t us) {
     const std::time_t t = static_cast<std::time_t>(us / 1'000'000);
     std::tm tm{};
     if (!platform::ToLocalCalendar(t, tm)) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return text;
+    return common::DateTimeText(tm);
 }
 
 // Tenths of a second as "4.0 s".
@@ -265,6 +263,7 @@ void TFrmCorvaneFile::UpdateRowTips() {
         for (int column = 0; column < LV1->columnCount(); ++column) item->setToolTip(column, tip);
         previous = times;
     }
+    SyncListed();
 }
 
 // The sizes as they stand now: a recording may have grown since it was listed (it was still
@@ -279,6 +278,17 @@ void TFrmCorvaneFile::RereadSizes() {
     }
     TotalSize = total;
     Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
+}
+
+void TFrmCorvaneFile::SyncListed() {
+    std::vector<ListedRecording> rows;
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem& item = *LV1->topLevelItem(i);
+        rows.push_back({item.text(0).toStdString(), item.text(1).toStdString(),
+                        item.text(2).toLongLong(), KeptTimes(item),
+                        item.data(0, kVerdictRole).toString().toStdString()});
+    }
+    Listed.Reset(std::move(rows));
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {

@@ -128,6 +128,7 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     // question needs none either.
     if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
     if (outcome.status == engine::RunStatus::DestinationExists && replaceDeclined_) return;
+    WriteHandOverReport(outcome);
 
     const auto show = [this](const std::string& text, platform::MessageIcon icon) {
         services_.dialogs.ShowMessage(text, kPromptCaption, icon);
@@ -202,6 +203,7 @@ void TFrmCorvaneFile::StartWorker() {
     // A run exists from here until FinishRun, so a second start cannot slip in before the
     // worker's preparation has disabled the commands.
     running_ = true;
+    runStartedUs_ = engine::HandoverClockUs();
     Run.CurrentWorker = engine::StartRun(*this, services_.sleeper);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/window_home.h"
 #include "platform/window_messages.h"
+#include "ui/timeline_window.h"
 #include "ui/window_shared.h"
 
 namespace corvane::ui {

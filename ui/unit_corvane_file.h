@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/handover_report.h"
 #include "engine/run_host.h"
 #include "engine/write_file_thread.h"
 #include "platform/drives.h"
 #include "platform/qt/user_dialogs.h"
 #include "platform/sleeper.h"
+#include "ui/listed_recordings.h"
 #include "ui/run_state.h"
 
 class QAction;
@@ -33,6 +35,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace corvane::ui {
+
+class TimelineWindow;
 
 // What the window uses of the machine; tests hand in scripted forms.
 struct WindowServices {
@@ -162,6 +166,17 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     QAction* DelFile;
     QAction* Corvane;
     QAction* Exit1;
+    // The Corvane menu: the start command, and whether a run writes a hand-over report
+    // (kept in the settings file).
+    QMenu* CorvaneMenu;
+    QAction* TimelineItem;
+    QAction* HandOverReport;
+
+    // The listed recordings, shared by the list, the timeline window and the report.
+    ListedRecordings Listed;
+    // Opens the timeline window (made on first use), or raises it.
+    void ShowTimeline();
+    TimelineWindow* Timeline() const { return timeline_.get(); }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -193,6 +208,13 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::string HomeFolder() const;
     // The message for a run that did not append everything.
     void ReportFailure(const engine::RunOutcome& outcome);
+    // The hand-over report (ui/handover_report.cpp): the menu item's setting, read at start and
+    // kept when changed, and the report written beside the join after a run that kept one.
+    void LoadHandOverSetting();
+    void KeepHandOverSetting(bool on);
+    void WriteHandOverReport(const engine::RunOutcome& outcome);
+    // Brings Listed up to date with the list's rows (after every change of the list).
+    void SyncListed();
 
     WindowServices services_;
     platform::WindowHandle handle_ = 0;
@@ -203,6 +225,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
     // The user said No to the run's question: its refusal needs no message.
     bool replaceDeclined_ = false;
+    std::unique_ptr<TimelineWindow> timeline_;
+    std::int64_t runStartedUs_ = 0;  // when the latest run was started, for its report
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;

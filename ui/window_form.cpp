@@ -163,7 +163,13 @@ void TFrmCorvaneFile::BuildMenus() {
     FFile1 = menuBar()->addMenu("&File");
     AddFile = FFile1->addAction("&Add File");
     DelFile = FFile1->addAction("&Del File");
-    Corvane = menuBar()->addAction("&Corvane");
+    CorvaneMenu = menuBar()->addMenu("&Corvane");
+    Corvane = CorvaneMenu->addAction("&Join the recordings");
+    CorvaneMenu->addSeparator();
+    TimelineItem = CorvaneMenu->addAction("&Timeline");
+    HandOverReport = CorvaneMenu->addAction("Write a hand-over &report");
+    HandOverReport->setCheckable(true);
+    LoadHandOverSetting();
     Exit1 = menuBar()->addAction("&Exit");
 }
 
@@ -172,6 +178,8 @@ void TFrmCorvaneFile::ConnectCommands() {
     connect(DelFile, &QAction::triggered, this, [this] { DelFileClick(); });
     connect(Corvane, &QAction::triggered, this, [this] { CorvaneClick(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(TimelineItem, &QAction::triggered, this, [this] { ShowTimeline(); });
+    connect(HandOverReport, &QAction::toggled, this, [this](bool on) { KeepHandOverSetting(on); });
     connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
     connect(Btn2, &QPushButton::clicked, this, [this] { Btn2Click(); });
     connect(Btn3, &QPushButton::clicked, this, [this] { Btn3Click(); });
@@ -199,6 +207,7 @@ void TFrmCorvaneFile::showEvent(QShowEvent* event) {
 
 void TFrmCorvaneFile::FormShow() {
     LV1->clear();
+    SyncListed();
     TotalSize = 0;
     ProgressBar1->hide();
     ProgressBar1->setValue(0);

@@ -832,6 +832,53 @@ TEST_F(JoinRecordings, HashesWhatPassesAndWritesASidecarThatSha256sumChecks) {
               0);
 }
 
+// --report html: the hand-over report beside the join holds a row per recording in join
+// order with the checksum sha256sum gives, the hostile name as text, and nothing that loads.
+TEST_F(JoinRecordings, WritesAHandOverReportBesideTheJoin) {
+    const std::string hostile = Out("<img src=x onerror=alert(1)>.mp4");
+    fs::copy_file(Rec(3), hostile);
+    const std::string junk = Out("CAM01_20240315_120001.mp4");
+    WriteFile(junk, std::string(5000, 'x'));
+    const std::vector<std::string> order = {hostile, Rec(0), junk, Rec(1), Rec(2)};
+    const ts::CommandResult r =
+        Join({"--hash", "sha256", "--report", "html", "--report", "json", "-o", Out("hand/day"),
+              Rec(2), junk, Rec(0), hostile, Rec(1)});
+    ASSERT_EQ(r.exitCode, 1) << r.err;  // the junk was left out
+    const std::string path = Out("hand/day (report).html");
+    EXPECT_NE(r.err.find("hand-over report: " + path), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path + ".partial"));
+    const std::string html = ReadAll(path);
+    std::vector<std::string> names, hashes, fates;
+    const auto cell = [&](std::size_t from, const std::string& open, const std::string& close) {
+        const std::size_t at = html.find(open, from);
+        if (at == std::string::npos) return std::string("<missing>");
+        return html.substr(at + open.size(), html.find(close, at) - at - open.size());
+    };
+    for (std::size_t at = html.find("<tr class=\"recording\">"); at != std::string::npos;
+         at = html.find("<tr class=\"recording\">", at + 1)) {
+        names.push_back(cell(at, "<td class=\"name\">", "<div"));
+        fates.push_back(cell(at, "<td class=\"fate\">", "</td>"));
+        hashes.push_back(cell(at, "<td class=\"hash\">", "</td>"));
+    }
+    ASSERT_EQ(names.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const bool left = order[i] == junk;
+        EXPECT_EQ(hashes[i], left ? "not read in full" : Sha256Of(order[i])) << order[i];
+        EXPECT_EQ(fates[i], left ? "it is not a recording (left out)" : "joined in full");
+    }
+    EXPECT_EQ(names[0], "&lt;img src=x onerror=alert(1)&gt;.mp4");
+    EXPECT_NE(html.find("<td class=\"hash\">" + Sha256Of(Out("hand/day.mp4")) + "</td>"),
+              std::string::npos)
+        << "the joined file's checksum";
+    for (const char* banned : {"<img", "<script", "src=\"", "href=", "url(", "http:", "https:"})
+        EXPECT_EQ(html.find(banned), std::string::npos) << banned;
+    EXPECT_NE(html.find("script-src 'none'"), std::string::npos);
+    EXPECT_EQ(Field(Report(r), "status"), "incomplete") << "the JSON report beside it";
+
+    // --check joins nothing and makes no report: asking for one is a usage error.
+    EXPECT_EQ(Join({"--report", "html", "--check", "-o", Out("c"), Rec(0), Rec(1)}).exitCode, 2);
+}
+
 // A Ctrl-C during the last recording is acted on after it, when every byte is written: the
 // run ends complete and says that the Ctrl-C changed nothing. The signal can also come after
 // the last look at it; then the run ends as though it had not come. Either way the words, the

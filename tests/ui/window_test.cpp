@@ -35,6 +35,7 @@
 #include "tests/playback/stream_builder.h"
 #include "tests/ui/scripted_services.h"
 #include "ui/program_files.h"
+#include "ui/timeline_window.h"
 #include "ui/unit_corvane_file.h"
 
 using namespace corvane;
@@ -537,6 +538,57 @@ class WindowTest : public QObject {
         QCOMPARE(platform::NamePart(file), std::string("corvane-files.ini"));
         QCOMPARE(file, Native(file));
         QCOMPARE(platform::GetProfileString(file, "Run", "PauseMs", "none"), std::string("50"));
+    }
+
+    // The Corvane menu's hand-over report: its check kept in the settings file (other lines
+    // kept), and with it on a run writes the report beside the join, a row per recording.
+    void handOverReportFollowsTheMenuItem() {
+        common::IniFileName = In("corvane-files.ini");
+        WriteAll(common::IniFileName, "; mine\n[Run]\nPauseMs=0\n[Report]\nHandOver=1\n");
+        MakeWindow();
+        QVERIFY(w_->HandOverReport->isCheckable() && w_->HandOverReport->isChecked());
+        const std::int64_t noon = 1'710'504'000'000'000;  // 2024-03-15 12:00:00 UTC
+        Add({MakeRecording("CAM01_20240315_120000.mp4", noon, 100),
+             MakeRecording("CAM01_20240315_120100.mp4", noon + 60'000'000, 100),
+             MakeDataFile("CAM01_20240315_120030.mp4", 5000, 3)});
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::string folder = Native(RootOf(1) + "_Backup_") + platform::kPathSeparator;
+        const std::string html = ReadAll(folder + "20240315 (report).html");
+        std::size_t rows = 0;
+        for (std::size_t at = html.find("<tr class=\"recording\">"); at != std::string::npos;
+             at = html.find("<tr class=\"recording\">", at + 1))
+            ++rows;
+        QCOMPARE(rows, std::size_t{3});
+        QVERIFY(html.find("gap 56 s") != std::string::npos);  // 12:00:04 to 12:01:00
+        QVERIFY(html.find("(left out)</td>") != std::string::npos);
+        QVERIFY(html.find("Corvane Files (window)") != std::string::npos);
+
+        w_->HandOverReport->trigger();  // off, and kept so
+        QCOMPARE(ReadAll(common::IniFileName),
+                 std::string("; mine\n[Run]\nPauseMs=0\n[Report]\nHandOver=0\n"));
+        MakeWindow();
+        QVERIFY(!w_->HandOverReport->isChecked());
+    }
+
+    // The Corvane menu's timeline is a window of its own that follows the list.
+    void timelineFollowsTheList() {
+        const QRect geometry = w_->geometry();
+        w_->TimelineItem->trigger();
+        ui::TimelineWindow* timeline = w_->Timeline();
+        QVERIFY(timeline != nullptr && timeline->isVisible() && timeline->isWindow());
+        QCOMPARE(w_->geometry(), geometry);
+        const std::int64_t noon = 1'710'504'000'000'000;
+        Add({MakeRecording("CAM01_20240315_120000.mp4", noon, 100),
+             MakeRecording("CAM01_20240315_120100.mp4", noon + 60'000'000, 100)});
+        const engine::Timeline& layout = timeline->View()->Layout();
+        QCOMPARE(layout.lanes.size(), std::size_t{1});
+        QCOMPARE(layout.lanes[0].bars.size(), std::size_t{2});
+        QCOMPARE(layout.lanes[0].gaps.size(), std::size_t{1});
+        w_->LV1->setCurrentItem(w_->LV1->topLevelItem(0));
+        w_->DelFileClick();
+        QCOMPARE(timeline->View()->Layout().lanes[0].bars.size(), std::size_t{1});
+        QVERIFY(timeline->View()->Layout().lanes[0].gaps.empty());
     }
 
     // The settings file is read when a run starts: an edit during the run applies to the next.
