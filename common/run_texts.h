@@ -36,6 +36,10 @@ std::string StillGrowingDetail(std::int64_t joinedUpTo);
 // after a line break; empty when there are none.
 std::string NotesText(const RunOutcome& outcome);
 
+// "An earlier run's unfinished NAME.mp4.partial was kept as NAME (incomplete).mp4.", with a
+// line break before it; empty when the run found none.
+std::string StaleKeptText(const RunOutcome& outcome);
+
 // The refusal of a list that names one file twice, naming it once.
 std::string DuplicateRefusalText(const std::string& path);
 

@@ -41,9 +41,9 @@ DestinationVerdict CheckDestination(const std::string& destPath,
             return verdict;
         }
         // A file the user may not write is not replaced through the folder's permission.
-        if (!platform::FileWritable(destPath)) {
+        if (const platform::FileStatus writable = platform::FileWritable(destPath); !writable) {
             verdict.refusal = RunStatus::DestinationFailed;
-            verdict.reason = platform::LastFileError();
+            verdict.reason = platform::SystemErrorText(writable.error);
         }
     }
     return verdict;

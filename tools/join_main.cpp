@@ -187,9 +187,11 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
 // Makes the destination folder when the run may start; false (with the refusal said) when it
 // may not.
 bool MayStart(const tools::JoinOptions& o, const JoinList& list, Start& start) {
-    if (start.refusal == StartRefusal::None && !engine::MakeBackupFolder(start.dest.folder)) {
-        start.refusal = StartRefusal::CannotCreateFolder;
-        start.facts.systemError = platform::LastFileError();
+    if (start.refusal == StartRefusal::None) {
+        if (const platform::FileStatus made = engine::MakeBackupFolder(start.dest.folder); !made) {
+            start.refusal = StartRefusal::CannotCreateFolder;
+            start.facts.systemError = platform::SystemErrorText(made.error);
+        }
     }
     if (start.refusal == StartRefusal::None) return true;
     PrintError(start.Text());
@@ -334,5 +336,6 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const corvane::tools::ConsoleSetup console;
+    corvane::platform::TreatFileSizeLimitAsError();
     return Main(corvane::tools::Utf8Arguments(argc, argv));
 }
