@@ -66,6 +66,16 @@ std::vector<std::string> KeepNamesFor(const std::string& destPath, bool whole) {
     return names;
 }
 
+std::string StalePartialKeptAs(const std::string& destPath) {
+    const std::string partial = PartialPathFor(destPath);
+    if (!platform::RegularFileExists(partial) || platform::QueryFileSize(partial) == 0 ||
+        platform::FileLockHeld(partial))
+        return std::string();
+    for (const std::string& name : KeepNamesFor(destPath, false))
+        if (!platform::FileExists(name)) return name;
+    return std::string();
+}
+
 PartialFile::PartialFile(std::string destPath)
     : destPath_(std::move(destPath)), path_(PartialPathFor(destPath_)) {}
 

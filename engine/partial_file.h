@@ -97,6 +97,10 @@ std::size_t NameLength(const std::string& name);
 // ".partial" (its name part shortened, the same way every time, where that would be too long).
 std::string PartialPathFor(const std::string& destPath);
 
+// Where a run into `destPath` would keep the part an earlier, cut-off run left under the
+// partial name (a file with bytes in it that no run holds now); empty when there is none.
+std::string StalePartialKeptAs(const std::string& destPath);
+
 // The names a run's file is kept under when the destination is not to be replaced, in the
 // order tried: for an incomplete join "NAME (incomplete).mp4", then "NAME (incomplete 2).mp4"
 // and on; for a whole one "NAME (2).mp4" and on. Each name part fits a folder entry.

@@ -82,10 +82,11 @@ CORVANE_PLATFORM_API FileResult<FileHandle> FileCreateLocked(const std::string& 
 // missing file is not created, an existing one neither emptied nor kept locked.
 CORVANE_PLATFORM_API bool FileLockHeld(const std::string& path);
 // Another handle for reading or writing the file that `lock` (from FileCreateLocked on `path`)
-// holds, positioned at offset 0; close it like any handle. It is a duplicate of `lock`, never a
-// new open by name (another file may have taken the name meanwhile; on Windows the lock refuses
-// every second open anyway), so it shares one file offset with the lock and with every other
-// handle reopened from it: seek before reading or writing when more than one is in use.
+// holds, positioned at offset 0; close it like any handle. It is never a new open by name
+// (another file may have taken the name meanwhile). On Linux it is a new open of the held file
+// itself (its /proc/self/fd entry) with the access asked and its own offset; on Windows (where
+// the lock refuses every second open) and without /proc a duplicate of `lock`, sharing one file
+// offset with it: seek before reading or writing when more than one is in use.
 CORVANE_PLATFORM_API FileResult<FileHandle> FileReopenLocked(FileHandle lock,
                                                              const std::string& path,
                                                              unsigned mode);

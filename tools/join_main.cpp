@@ -17,6 +17,7 @@
 #include "engine/headless_host.h"
 #include "engine/listed_file_check.h"
 #include "engine/name_order.h"
+#include "engine/partial_file.h"
 #include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
 #include "platform/drives.h"
@@ -153,6 +154,7 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
     check.freeBytes = start.facts.freeBytes;
     check.folder = start.dest.folder;
     check.destination = start.destPath;
+    check.staleKept = engine::StalePartialKeptAs(start.destPath);
     check.refusal = start.refusal;
     if (start.refusal != StartRefusal::None) {
         check.message = start.Text();

@@ -198,12 +198,19 @@ FileResult<FileHandle> FileOpen(const std::string& path, unsigned mode) {
 }
 
 FileResult<FileHandle> FileReopenLocked(FileHandle lock, const std::string& /*path*/,
-                                        unsigned /*mode*/) {
-    // A duplicate of the held descriptor, not an open by name: whatever a name holds now, the
-    // handle is on the run's own file. Closing it leaves the lock alone (the lock goes with the
-    // open file description's last descriptor).
+                                        unsigned mode) {
+    // Never an open by name: whatever a name holds now, the handle is on the run's own file.
+    // The held descriptor's own entry in /proc opens that very file again, with the access
+    // asked and an offset of its own; without /proc, a duplicate of the held descriptor. Either
+    // way closing it leaves the lock alone.
     int fd;
     if (!ToFd(lock, fd)) return Failed(kInvalidFile, EBADF);
+    const int access = (mode & 0x0F) == kOpenRead    ? O_RDONLY
+                       : (mode & 0x0F) == kOpenWrite ? O_WRONLY
+                                                     : O_RDWR;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const FileResult<int> reopened = OpenRetry(self.c_str(), access);
+    if (reopened.value >= 0) return HandleOf(reopened);
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 1);
     if (copy < 0) return Failed(kInvalidFile);
     if (lseek(copy, 0, SEEK_SET) < 0) {
