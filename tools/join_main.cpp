@@ -26,6 +26,7 @@
 #include "platform/sleeper.h"
 #include "tools/console_process.h"
 #include "tools/join_args.h"
+#include "tools/join_each.h"
 #include "tools/join_hashes.h"
 #include "tools/join_progress.h"
 #include "tools/join_report.h"
@@ -318,6 +319,10 @@ int Main(const std::vector<std::string>& args) {
         return kExitComplete;
     }
     const std::string cwd = tools::CurrentFolder();
+    if (!o.each.empty()) {
+        tools::CountInterrupts(g_interrupts);
+        return tools::RunEach(o, cwd, g_interrupts);
+    }
     const JoinList list = ListRecordings(o, cwd);
     Start start = CheckStart(o, list, cwd);
     if (o.check) return RunCheck(o, list, start);
