@@ -262,7 +262,12 @@ std::string CliJoinText(const RunOutcome& outcome) {
 
 std::string CliOutcomeText(const RunOutcome& outcome) {
     const std::string noJoin = CliNoJoinText(outcome);
-    return noJoin.empty() ? CliJoinText(outcome) : noJoin;
+    const std::string stale = outcome.staleKept.empty()
+                                  ? std::string()
+                                  : "\n  an earlier run's unfinished " +
+                                        platform::NamePart(outcome.destPath) +
+                                        ".partial was kept as " + outcome.staleKept;
+    return (noJoin.empty() ? CliJoinText(outcome) : noJoin) + stale;
 }
 
 }  // namespace corvane::common

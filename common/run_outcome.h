@@ -113,6 +113,9 @@ struct RunOutcome {
     bool writtenComplete = false;
     // A file was under the destination's name when the run began.
     bool earlierFile = false;
+    // Where the part an earlier, cut-off run left under the partial name was kept (it is never
+    // emptied); empty when there was none.
+    std::string staleKept;
 
     // The earlier file is still there as it was: the run did not put its own file in its place.
     bool EarlierFileKept() const { return earlierFile && writtenPath != destPath; }

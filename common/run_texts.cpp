@@ -86,7 +86,13 @@ std::string NotesText(const RunOutcome& outcome) {
         text += ": ";
         text += IssueText(issue);
     }
-    return text;
+    return text + StaleKeptText(outcome);
+}
+
+std::string StaleKeptText(const RunOutcome& outcome) {
+    if (outcome.staleKept.empty()) return std::string();
+    return "\nAn earlier run's unfinished " + platform::NamePart(outcome.destPath) +
+           ".partial was kept as " + outcome.staleKept + ".";
 }
 
 std::string CompleteRunNotesText(const RunOutcome& outcome) {
@@ -209,7 +215,7 @@ std::string FailureText(const RunOutcome& outcome) {
             text = outcome.destPath + " already exists; nothing was written." + recordings;
             break;
     }
-    return text;
+    return text + StaleKeptText(outcome);
 }
 
 std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,

@@ -40,6 +40,10 @@ std::string NotesText(const RunOutcome& outcome);
 // the notes; empty when there is nothing to tell.
 std::string CompleteRunNotesText(const RunOutcome& outcome);
 
+// "An earlier run's unfinished NAME.mp4.partial was kept as NAME (incomplete).mp4.", with a
+// line break before it; empty when the run found none.
+std::string StaleKeptText(const RunOutcome& outcome);
+
 // The refusal of a list that names one file twice, naming it once.
 std::string DuplicateRefusalText(const std::string& path);
 

@@ -37,9 +37,9 @@ DestinationVerdict CheckDestination(const std::string& destPath,
     if (platform::RegularFileExists(destPath)) {
         // A file the user may not write is not replaced through the folder's permission; told
         // before the question, which no answer could make good.
-        if (!platform::FileWritable(destPath)) {
+        if (const platform::FileStatus writable = platform::FileWritable(destPath); !writable) {
             verdict.refusal = RunStatus::DestinationFailed;
-            verdict.reason = platform::LastFileError();
+            verdict.reason = platform::SystemErrorText(writable.error);
             return verdict;
         }
         // Replaced only when the user agreed to it.

@@ -66,6 +66,16 @@ std::vector<std::string> KeepNamesFor(const std::string& destPath, bool whole) {
     return names;
 }
 
+std::string StalePartialKeptAs(const std::string& destPath) {
+    const std::string partial = PartialPathFor(destPath);
+    if (!platform::RegularFileExists(partial) || platform::QueryFileSize(partial) == 0 ||
+        platform::FileLockHeld(partial))
+        return std::string();
+    for (const std::string& name : KeepNamesFor(destPath, false))
+        if (!platform::FileExists(name)) return name;
+    return std::string();
+}
+
 PartialFile::PartialFile(std::string destPath)
     : destPath_(std::move(destPath)), path_(PartialPathFor(destPath_)) {}
 
@@ -73,16 +83,51 @@ PartialFile::~PartialFile() {
     Release();
 }
 
-bool PartialFile::Create(bool& busy, std::string& reason) {
-    lock_ = platform::FileCreateLocked(path_, busy);
+bool PartialFile::Note(const platform::FileStatus& status) {
+    if (!status && error_ == 0) error_ = status.error;
+    return status;
+}
+
+std::string PartialFile::ErrorText() const {
+    return error_ != 0 ? platform::SystemErrorText(error_) : std::string();
+}
+
+// An earlier run cut off (a crash, a kill, a frozen write given up on) left its part under the
+// partial name: it is the user's data, so it is kept under a name of its own, never emptied.
+bool PartialFile::KeepStale(const std::vector<std::string>& keepNames, std::string& reason) {
+    if (!platform::RegularFileExists(path_) || platform::QueryFileSize(path_) == 0) return true;
+    bool busy = false;
+    const platform::FileResult<platform::FileHandle> held =
+        platform::FileCreateLocked(path_, busy, false);
+    if (!platform::IsValid(held)) return true;  // the create below tells busy and every failure
+    const std::int64_t size = platform::FileSeek(held, 0, platform::kSeekEnd);
+    bool kept = size == 0;
+    for (std::size_t i = 0; !kept && i < keepNames.size(); ++i) {
+        if (platform::FileRenameLocked(held, path_, keepNames[i], false)) {
+            staleKept_ = keepNames[i];
+            kept = true;
+        }
+    }
+    platform::FileClose(held);  // only read through: its close loses nothing
+    if (!kept) reason = "an earlier run's unfinished " + path_ + " could not be kept aside";
+    return kept;
+}
+
+bool PartialFile::Create(bool& busy, std::string& reason,
+                         const std::vector<std::string>& keepNames) {
+    busy = false;
+    if (!KeepStale(keepNames, reason)) return false;
+    const platform::FileResult<platform::FileHandle> lock = platform::FileCreateLocked(path_, busy);
+    lock_ = lock;
     if (!Held()) {
-        reason = platform::LastFileError();
+        reason = platform::SystemErrorText(lock.error);
         return false;
     }
-    writer_ = platform::FileReopenLocked(lock_, path_,
-                                         platform::kOpenReadWrite | platform::kShareExclusive);
+    const platform::FileResult<platform::FileHandle> writer = platform::FileReopenLocked(
+        lock_, path_, platform::kOpenReadWrite | platform::kShareExclusive);
+    writer_ = writer;
     if (platform::IsValid(writer_)) return true;
-    reason = platform::LastFileError();
+    reason = platform::SystemErrorText(writer.error);
     std::string ignored;  // the reason above is the one to tell
     Remove(ignored);
     return false;
@@ -90,16 +135,19 @@ bool PartialFile::Create(bool& busy, std::string& reason) {
 
 bool PartialFile::CloseWriter() {
     if (!platform::IsValid(writer_)) return true;
-    const bool closed = platform::FileClose(writer_);
+    const platform::FileStatus closed = platform::FileClose(writer_);
     writer_ = platform::kInvalidFile;
-    return closed;
+    return Note(closed);
 }
 
 bool PartialFile::ReopenWriter() {
-    writer_ =
+    const platform::FileResult<platform::FileHandle> writer =
         platform::FileReopenLocked(lock_, path_, platform::kOpenWrite | platform::kShareDenyNone);
-    if (!platform::IsValid(writer_)) return false;
-    if (platform::FileSeek(writer_, 0, platform::kSeekEnd) < 0) {
+    writer_ = writer;
+    if (!Note({platform::IsValid(writer_), writer.error})) return false;
+    const platform::FileResult<std::int64_t> end =
+        platform::FileSeek(writer_, 0, platform::kSeekEnd);
+    if (!Note({end.value >= 0, end.error})) {
         // The caller ends the run as "destination lost" whatever this close gives.
         platform::FileClose(writer_);
         writer_ = platform::kInvalidFile;
@@ -110,30 +158,42 @@ bool PartialFile::ReopenWriter() {
 
 bool PartialFile::Seal() {
     if (!platform::IsValid(writer_)) return Held();
-    const bool flushed = platform::FileFlush(writer_);
+    const bool flushed = Note(platform::FileFlush(writer_));
     const bool closed = CloseWriter();
     return flushed && closed;
+}
+
+// The name still holds the file this run locked and wrote; otherwise nothing is renamed, so
+// another file is never put in place as the join.
+bool PartialFile::StillOurs() {
+    if (platform::FileHeldUnder(lock_, path_)) return true;
+    nameLost_ = true;
+    return false;
 }
 
 bool PartialFile::Replace(bool& durable) {
     durable = false;
     CloseWriter();
-    if (!platform::FileRenameLocked(lock_, path_, destPath_)) return false;
+    if (!StillOurs()) return false;
+    if (!Note(platform::FileRenameLocked(lock_, path_, destPath_))) return false;
     path_ = destPath_;
-    // Let go before the flush, so that the flush's reason is the one LastFileError tells.
     Release();
-    durable = platform::FlushFolder(FolderOf(destPath_));
+    durable = Note(platform::FlushFolder(FolderOf(destPath_)));
     return true;
 }
 
 std::string PartialFile::Keep(const std::vector<std::string>& names, bool& durable) {
     durable = false;
     CloseWriter();
+    if (!StillOurs()) {
+        Release();
+        return std::string();
+    }
     for (const std::string& name : names) {
         if (platform::FileRenameLocked(lock_, path_, name, false)) {
             path_ = name;
             Release();
-            durable = platform::FlushFolder(FolderOf(name));
+            durable = Note(platform::FlushFolder(FolderOf(name)));
             return path_;
         }
     }
@@ -144,13 +204,18 @@ std::string PartialFile::Keep(const std::vector<std::string>& names, bool& durab
 bool PartialFile::Remove(std::string& reason) {
     // Nothing of the file is kept, so what its writer's close says does not matter.
     CloseWriter();
+    // Another file under the partial name is not ours to remove.
+    if (Held() && !StillOurs()) {
+        Release();
+        return true;
+    }
     // Where the lock shares no delete it is let go before the file is removed (another run
     // that takes the name in between holds it the same way, so its file is not removed).
     // Renames go through the lock, which is held until the file has its final name, so no
     // other run can take it and empty it in between.
     if (platform::UnlockBeforeDelete()) Release();
-    const bool deleted = platform::FileDelete(path_);
-    if (!deleted) reason = platform::LastFileError();
+    const platform::FileStatus deleted = platform::FileDelete(path_);
+    if (!deleted) reason = platform::SystemErrorText(deleted.error);
     Release();
     return deleted || !platform::FileExists(path_);
 }
@@ -159,8 +224,9 @@ void PartialFile::Release() {
     // Whatever a close gives, the handle is gone and is not closed again.
     const auto close = [this](platform::FileHandle& handle) {
         if (!platform::IsValid(handle)) return;
-        if (!platform::FileClose(handle) && releaseError_.empty())
-            releaseError_ = platform::LastFileError();
+        const platform::FileStatus closed = platform::FileClose(handle);
+        if (!closed && releaseError_.empty())
+            releaseError_ = platform::SystemErrorText(closed.error);
         handle = platform::kInvalidFile;
     };
     close(writer_);

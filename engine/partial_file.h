@@ -26,8 +26,13 @@ class PartialFile {
 
     // Creates the file empty and takes its lock, and opens the handle the run writes through.
     // False when it cannot: `busy` tells that another run holds it, `reason` gives the
-    // system's words otherwise. Nothing is left behind then.
-    bool Create(bool& busy, std::string& reason);
+    // system's words otherwise. Nothing is left behind then. A file an earlier run left under
+    // the partial name (cut off by a crash or a kill) is never emptied: it is first kept under
+    // the first free name of `keepNames` (StaleKept tells which), or, when none can be had,
+    // the run does not start.
+    bool Create(bool& busy, std::string& reason, const std::vector<std::string>& keepNames = {});
+    // Where an earlier run's partial file was kept by Create; empty when there was none.
+    const std::string& StaleKept() const { return staleKept_; }
     // The handle to write through (invalid between CloseWriter and ReopenWriter).
     platform::FileHandle Writer() const { return writer_; }
     // Around a read-back of what was written: the writer closed (false when the close
@@ -36,14 +41,15 @@ class PartialFile {
     bool ReopenWriter();
 
     // Writes the data through to the device and closes the writer; false when either fails
-    // (the system's reason in LastFileError).
+    // (the system's reason in Error).
     bool Seal();
 
     // The endings. Each seals nothing: call Seal first for what is to be kept.
     // Puts the file in place under the destination's name, replacing a file there, and makes
-    // the rename durable. False (the system's reason in LastFileError) when the rename fails,
-    // and the file is still held under its partial name; `durable` tells whether the folder
-    // flush after a rename succeeded.
+    // the rename durable. False (the system's reason in Error) when the rename fails, and the
+    // file is still held; `durable` tells whether the folder flush after a rename succeeded.
+    // Only the run's own file is renamed: when another file has taken the partial name
+    // (NameLost), nothing is renamed.
     bool Replace(bool& durable);
     // Gives the file the first of `names` under which no file exists, never replacing one, and
     // returns it; when none can be had, the file stays under its partial name, which is
@@ -57,14 +63,29 @@ class PartialFile {
     // through the lock, so no data goes with it, but the failure is told.
     const std::string& ReleaseError() const { return releaseError_; }
 
+    // The system's error of the first call of the file's that failed (sticky: later failures
+    // do not replace it), 0 while none has; ErrorText gives its words.
+    int Error() const { return error_; }
+    std::string ErrorText() const;
+    // The partial name no longer holds the run's file: a program renaming files in the folder
+    // put another one there. The run's file cannot be found by name then.
+    bool NameLost() const { return nameLost_; }
+
   private:
     void Release();
+    // Notes a failed call's error (the first one stays) and passes `ok` on.
+    bool Note(const platform::FileStatus& status);
+    bool KeepStale(const std::vector<std::string>& keepNames, std::string& reason);
+    bool StillOurs();
 
     std::string destPath_;
     std::string path_;
     platform::FileHandle lock_ = platform::kInvalidFile;
     platform::FileHandle writer_ = platform::kInvalidFile;
     std::string releaseError_;
+    std::string staleKept_;
+    int error_ = 0;
+    bool nameLost_ = false;
 };
 
 // The longest name a folder entry may have on the file systems the program writes to: 255
@@ -75,6 +96,10 @@ std::size_t NameLength(const std::string& name);
 // Where a run writes `destPath` until it puts it in place: beside it, the name followed by
 // ".partial" (its name part shortened, the same way every time, where that would be too long).
 std::string PartialPathFor(const std::string& destPath);
+
+// Where a run into `destPath` would keep the part an earlier, cut-off run left under the
+// partial name (a file with bytes in it that no run holds now); empty when there is none.
+std::string StalePartialKeptAs(const std::string& destPath);
 
 // The names a run's file is kept under when the destination is not to be replaced, in the
 // order tried: for an incomplete join "NAME (incomplete).mp4", then "NAME (incomplete 2).mp4"

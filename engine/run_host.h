@@ -50,6 +50,9 @@ class RunHost {
     // The pause after each chunk of the byte path and after each recording; asked once, on
     // the worker's thread, when the run starts.
     virtual int PauseMs() const { return kDefaultPauseMs; }
+    // The settle before the run reports: recordings modified in the last few seconds are
+    // measured again after it, to catch one a recorder is still writing; 0 for none.
+    virtual int SettleMs() const { return kSettleMs; }
     // What sees the run's bytes as they pass (checksums), or nothing; asked once per run.
     virtual ByteTap* Tap() { return nullptr; }
     // Any thread: a file already under the destination's name may be replaced by the whole

@@ -12,6 +12,7 @@ constexpr std::uint32_t WM_FILE_END = 0x0422;  // first user message 0x0400 plus
 constexpr std::int32_t CopyChunk = 102400;
 // The pause after each chunk of the byte path and after each recording, unless the host asks
 // for another.
+constexpr int kSettleMs = 1000;
 constexpr int kDefaultPauseMs = 50;
 
 // What the window's WM_FILE_END handler sets and the worker waits on: cleared by the worker

@@ -125,8 +125,9 @@ std::int64_t LargestFileFor(const std::string& folder) {
     return probe.empty() ? -1 : platform::LargestFileSize(probe);
 }
 
-bool MakeBackupFolder(const std::string& folder) {
-    return platform::DirectoryExists(folder) || platform::CreateDir(folder);
+platform::FileStatus MakeBackupFolder(const std::string& folder) {
+    if (platform::DirectoryExists(folder)) return {true, 0};
+    return platform::CreateDir(folder);
 }
 
 }  // namespace corvane::engine

@@ -8,6 +8,7 @@
 
 #include "common/run_outcome.h"
 #include "platform/drives.h"
+#include "platform/file_io.h"
 
 namespace corvane::engine {
 
@@ -59,7 +60,7 @@ std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& fol
 // existing parent. -1 when there is no limit that matters or it cannot be told.
 std::int64_t LargestFileFor(const std::string& folder);
 
-// The folder exists or is made now (its last level only). False when it cannot be.
-bool MakeBackupFolder(const std::string& folder);
+// The folder exists or is made now (its last level only); the system's error when it cannot be.
+platform::FileStatus MakeBackupFolder(const std::string& folder);
 
 }  // namespace corvane::engine

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "common/run_texts.h"
+#include "common/size_limit_text.h"
 #include "engine/destination_check.h"
+#include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
 #include "platform/paths.h"
 
@@ -52,7 +54,10 @@ void TWriteFileThread::OpenDestination() {
     bool busy = false;
     std::string reason;
     HeaderWritten = false;
-    if (partial_->Create(busy, reason)) return;
+    if (partial_->Create(busy, reason, KeepNamesFor(DestPath, false))) {
+        outcome_.staleKept = partial_->StaleKept();
+        return;
+    }
     if (busy) {
         EndRun(RunStatus::DestinationBusy);
         return;
@@ -86,9 +91,9 @@ void TWriteFileThread::FinishDestination() {
         EndRun(RunStatus::NothingToJoin);
         return;
     }
-    bool whole = !ended_ && reachedEnd_ && OnlyNotes(outcome_.issues);
+    bool whole = !ended_ && reachedEnd_ && common::OnlyNotes(outcome_.issues);
     if (!partial_->Seal()) {
-        WriteFailure();
+        WriteFailure(partial_->Error());
         whole = false;
     }
     bool durable = false;
@@ -96,14 +101,30 @@ void TWriteFileThread::FinishDestination() {
         if (partial_->Replace(durable)) {
             outcome_.writtenPath = DestPath;
             outcome_.writtenComplete = true;
-            if (!durable) WriteFailure();
+            if (!durable) WriteFailure(partial_->Error());
             TellReleaseError();
             return;
         }
+        if (partial_->NameLost()) return NameLost();
         // Everything is written and flushed: keep it beside rather than lose it.
-        WriteFailure();
+        WriteFailure(partial_->Error());
     }
     KeepWritten(whole);
+}
+
+// Another file took the partial name during the run (a program that renames files in the
+// folder): it is not the join, so nothing is put in place or kept under a name, and the user's
+// earlier file stays as it was.
+void TWriteFileThread::NameLost() {
+    outcome_.systemError = "another file took the name " + partial_->Path() +
+                           " during the run; nothing was put in place";
+    outcome_.writtenPath.clear();
+    outcome_.writtenComplete = false;
+    bool durable = false;
+    partial_->Keep({}, durable);  // lets go of the lock
+    // This status tells it whatever ended the run before.
+    ended_ = true;
+    outcome_.status = RunStatus::DestinationLost;
 }
 
 // Keeps what the run wrote under the destination's name when no file is there, else beside it.
@@ -112,8 +133,9 @@ void TWriteFileThread::KeepWritten(bool whole) {
     for (std::string& name : KeepNamesFor(DestPath, whole)) names.push_back(std::move(name));
     bool durable = false;
     outcome_.writtenPath = partial_->Keep(names, durable);
+    if (partial_->NameLost()) return NameLost();
     outcome_.writtenComplete = whole;
-    if (whole && !durable) WriteFailure();
+    if (whole && !durable) WriteFailure(partial_->Error());
     TellReleaseError();
 }
 
@@ -123,26 +145,25 @@ void TWriteFileThread::TellReleaseError() {
     if (outcome_.systemError.empty()) outcome_.systemError = partial_->ReleaseError();
 }
 
-void TWriteFileThread::WriteFailure() {
-    if (outcome_.systemError.empty()) outcome_.systemError = platform::LastFileError();
+void TWriteFileThread::WriteFailure(int error) {
+    if (outcome_.systemError.empty()) outcome_.systemError = DestinationErrorText(error);
     if (Current != nullptr && !ended_) AddIssue(RecordingProblem::WriteFailed);
     EndRun(RunStatus::WriteFailed);
 }
 
-bool TWriteFileThread::CloseDestination() {
-    const bool closed = partial_->CloseWriter();
-    if (!closed) WriteFailure();
-    return closed;
+// The system's words for a failure of the destination; a file grown past what its file system
+// holds in words of its own, naming the folder.
+std::string TWriteFileThread::DestinationErrorText(int error) const {
+    if (error == 0) return std::string();
+    if (platform::IsFileTooLarge(error))
+        return common::TooLargeText(destFolder_, LargestFileFor(destFolder_));
+    return platform::SystemErrorText(error);
 }
 
-// A recording still being written when its turn came was joined up to its size then; what
-// was added while it was joined is not in the joined file, and the user is told so.
-void TWriteFileThread::CheckStillGrowing() {
-    const std::int64_t now = FileSize64(Current->FilePath);
-    if (now <= Current->EndPos) return;
-    const std::int64_t upTo = std::min(Current->EndPos, Current->StartPos + DoneBytes);
-    outcome_.issues.push_back({Current->FilePath, RecordingProblem::StillGrowing,
-                               common::StillGrowingDetail(std::max<std::int64_t>(upTo, 0))});
+bool TWriteFileThread::CloseDestination() {
+    const bool closed = partial_->CloseWriter();
+    if (!closed) WriteFailure(partial_->Error());
+    return closed;
 }
 
 }  // namespace corvane::engine

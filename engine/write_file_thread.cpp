@@ -40,14 +40,18 @@ void TWriteFileThread::Execute() {
     tap_ = host_.Tap();
     HeadLength = 0;
     DoneBytes = 0;
-    DestPath = FormDestPath(host_.FolderText(), host_.NameText());
+    destFolder_ = host_.FolderText();
+    DestPath = FormDestPath(destFolder_, host_.NameText());
     partial_ = std::make_unique<PartialFile>(DestPath);
     outcome_.destPath = DestPath;
     outcome_.earlierFile = platform::RegularFileExists(DestPath);
 
     RefuseSourceAsDestination();
     if (!ended_) OpenDestination();
-    if (partial_->Held()) AppendRecords();
+    if (partial_->Held()) {
+        AppendRecords();
+        SettleRecentRecordings();
+    }
     FinishDestination();
     if (!ended_) {
         outcome_.status =
@@ -97,7 +101,9 @@ void TWriteFileThread::AppendRecords() {
         const std::int64_t before = bytesWritten_.load();
         AppendFile(Current->FilePath);
         outcome_.recordings[i].appended = bytesWritten_.load() - before;
-        if (!ended_ && outcome_.recordings[i].appended > 0) CheckStillGrowing();
+        // Also one that gave nothing and was not named for it (it shrank below its frames).
+        if (!ended_ && (outcome_.recordings[i].appended > 0 || !HasIssue(Current->FilePath)))
+            CheckSizeAtEnd(i);
         if (ended_) {
             if (outcome_.status != RunStatus::Stopped) MarkRestNotReached(i + 1);
             break;
@@ -149,12 +155,16 @@ void TWriteFileThread::AppendFile(const std::string& path) {
 }
 
 bool TWriteFileThread::Write(const void* data, std::int32_t count) {
-    const std::int32_t written = platform::FileWrite(DestHandle(), data, count);
-    if (written > 0) {
-        bytesWritten_.fetch_add(written);
-        if (tap_ != nullptr) tap_->Written(data, static_cast<std::size_t>(written));
+    const platform::FileResult<std::int32_t> written =
+        platform::FileWrite(DestHandle(), data, count);
+    if (written.value > 0) {
+        bytesWritten_.fetch_add(written.value);
+        if (tap_ != nullptr) tap_->Written(data, static_cast<std::size_t>(written.value));
     }
-    return written == count;
+    if (written.value == count) return true;
+    // The reason goes with the run, not with the thread that met it.
+    if (writeError_ == 0) writeError_ = written.error;
+    return false;
 }
 
 void TWriteFileThread::TapSource(std::int64_t offset, const void* data, std::int32_t size) {

@@ -87,6 +87,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     // The raw copy of the first recording (write_raw_copy.cpp).
     void CopyRaw();
     bool CopyRawHeader();
+    void ReadFailure(int error);
     void CloseSource();
 
     // The frame pass: the replay of every later recording (write_frame_pass.cpp).
@@ -104,8 +105,13 @@ class TWriteFileThread final : public platform::WorkerThread {
     void OpenDestination();
     void DestinationFailure(const std::string& reason);
     bool CloseDestination();
-    void WriteFailure();
-    void CheckStillGrowing();
+    void WriteFailure(int error);
+    std::string DestinationErrorText(int error) const;
+    void NameLost();
+    // Sizes at each recording's end (write_sizes.cpp).
+    void CheckSizeAtEnd(std::size_t index);
+    void SettleRecentRecordings();
+    bool HasIssue(const std::string& path) const;
     void FinishDestination();
     void KeepWritten(bool whole);
     void TellReleaseError();
@@ -116,6 +122,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     platform::FileHandle SrcHandle = 0;
     std::int64_t DoneBytes = 0;
     std::string DestPath;
+    std::string destFolder_;  // the folder as the host gave it
     // The run writes here and puts the file in place under DestPath only when the join is
     // whole, so an earlier file of that name survives a failed or stopped run and a crash. Its
     // lock, held for the whole run, keeps a second run from writing the same destination.
@@ -150,6 +157,9 @@ class TWriteFileThread final : public platform::WorkerThread {
     std::atomic<bool> inCallback_{false};
     // Written on the library thread during a replay; read by the worker after it has stopped.
     bool writeFailed_ = false;
+    // The system's error of the first failed write to the destination, from whichever thread
+    // wrote (the worker while it copies, the library thread while it replays); 0 for none.
+    int writeError_ = 0;
 
     std::atomic<std::int64_t> bytesWritten_{0};
     std::atomic<int> recordingIndex_{-1};

@@ -63,6 +63,7 @@ void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
     fileEnded.Clear();
     pending_ = 0;
     writeFailed_ = false;
+    writeError_ = 0;
     const std::uint64_t framesBefore = framesSeen_.load();
 
     // A tap sees the replayed recording's bytes as the library reads them.
@@ -90,7 +91,7 @@ void TWriteFileThread::FramePass(const std::optional<RecordingIssue>& note) {
 // write; then the destination is closed, read back and opened again for the next recording.
 void TWriteFileThread::WriteReplayedAndReopen() {
     if (!FlushFrames() || writeFailed_) {
-        WriteFailure();
+        WriteFailure(writeError_);
         return;
     }
     if (StopRequested()) {
@@ -106,7 +107,10 @@ void TWriteFileThread::WriteReplayedAndReopen() {
         EndRun(RunStatus::DestinationLost);
         return;
     }
-    if (!partial_->ReopenWriter()) EndRun(RunStatus::DestinationLost);
+    if (!partial_->ReopenWriter()) {
+        if (outcome_.systemError.empty()) outcome_.systemError = partial_->ErrorText();
+        EndRun(RunStatus::DestinationLost);
+    }
 }
 
 // The continuation values of the joined file as written so far; false when the library cannot

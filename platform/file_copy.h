@@ -13,7 +13,7 @@ namespace corvane::platform {
 // Gives the bytes copied (> 0), or -1 when the system copied nothing: the end of the source,
 // a pair of files it cannot copy between, no such routine on this system, or a failure. Then
 // the caller moves the bytes itself with FileRead and FileWrite, which also tells whether the
-// reading or the writing failed and why (LastFileError).
+// reading or the writing failed and why.
 CORVANE_PLATFORM_API std::int32_t FileCopyRange(FileHandle from, FileHandle to, std::int32_t count);
 
 }  // namespace corvane::platform

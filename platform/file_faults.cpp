@@ -12,6 +12,7 @@ std::atomic<std::uint64_t> g_calls{0};
 std::atomic<int> g_fault{0};
 std::atomic<std::uint64_t> g_at{0};
 std::atomic<bool> g_sticky{false};
+std::atomic<int> g_calls_kind{0};
 
 }  // namespace
 
@@ -21,6 +22,7 @@ void SetFileFaultPlan(const FileFaultPlan& plan) {
     g_fault.store(static_cast<int>(plan.fault));
     g_at.store(plan.at);
     g_sticky.store(plan.sticky);
+    g_calls_kind.store(static_cast<int>(plan.calls));
     g_active.store(plan.fault != FileFault::None || plan.at != 0);
 }
 
@@ -28,8 +30,9 @@ std::uint64_t FileFaultCalls() {
     return g_calls.load();
 }
 
-FileFault NextFileFault() {
+FileFault NextFileFault(FileCall kind) {
     if (!g_active.load(std::memory_order_relaxed)) return FileFault::None;
+    if (static_cast<int>(kind) != g_calls_kind.load()) return FileFault::None;
     const std::uint64_t call = g_calls.fetch_add(1) + 1;
     const std::uint64_t at = g_at.load();
     if (at == 0 || call < at || (call > at && !g_sticky.load())) return FileFault::None;

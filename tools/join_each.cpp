@@ -351,9 +351,9 @@ int RunEach(const JoinOptions& o, const std::string& cwd, std::atomic<int>& inte
         if (o.json) std::cout << EachJson(into, {}, grouping.misfits, false) << std::flush;
         return 2;
     }
-    if (!engine::MakeBackupFolder(into)) {
-        std::cerr << "corvane-join: cannot create " << into << " (" << platform::LastFileError()
-                  << ")\n";
+    if (const platform::FileStatus made = engine::MakeBackupFolder(into); !made) {
+        std::cerr << "corvane-join: cannot create " << into << " ("
+                  << platform::SystemErrorText(made.error) << ")\n";
         return 2;
     }
     std::vector<GroupRun> runs;

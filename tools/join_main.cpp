@@ -16,6 +16,7 @@
 #include "engine/headless_host.h"
 #include "engine/listed_file_check.h"
 #include "engine/name_order.h"
+#include "engine/partial_file.h"
 #include "engine/start_checks.h"
 #include "engine/text_file.h"
 #include "engine/write_file_thread.h"
@@ -165,6 +166,7 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
     check.freeBytes = start.facts.freeBytes;
     check.folder = start.dest.folder;
     check.destination = start.destPath;
+    check.staleKept = engine::StalePartialKeptAs(start.destPath);
     check.refusal = start.refusal;
     if (start.refusal != StartRefusal::None) {
         check.message = start.Text();
@@ -203,9 +205,11 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
 // Makes the destination folder when the run may start; false (with the refusal said) when it
 // may not.
 bool MayStart(const tools::JoinOptions& o, const JoinList& list, Start& start) {
-    if (start.refusal == StartRefusal::None && !engine::MakeBackupFolder(start.dest.folder)) {
-        start.refusal = StartRefusal::CannotCreateFolder;
-        start.facts.systemError = platform::LastFileError();
+    if (start.refusal == StartRefusal::None) {
+        if (const platform::FileStatus made = engine::MakeBackupFolder(start.dest.folder); !made) {
+            start.refusal = StartRefusal::CannotCreateFolder;
+            start.facts.systemError = platform::SystemErrorText(made.error);
+        }
     }
     if (start.refusal == StartRefusal::None) return true;
     PrintError(start.Text());
@@ -368,5 +372,6 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const corvane::tools::ConsoleSetup console;
+    corvane::platform::TreatFileSizeLimitAsError();
     return Main(corvane::tools::Utf8Arguments(argc, argv));
 }

@@ -201,6 +201,10 @@ std::string CheckJson(const CheckResult& check) {
             ",\n";
     json += "  \"destination\": " + JsonString(check.destination) + ",\n";
     json += "  \"total_size\": " + std::to_string(check.total) + ",\n";
+    json +=
+        "  \"stale_partial_kept_as\": " +
+        JsonStringOrNull(check.staleKept.empty() ? std::nullopt : std::optional(check.staleKept)) +
+        ",\n";
     json += "  \"free_bytes\": " +
             (check.freeBytes < 0 ? std::string("null") : std::to_string(check.freeBytes)) + ",\n";
     json += "  \"recordings\": " +
@@ -250,6 +254,9 @@ std::string CheckText(const CheckResult& check) {
             (check.freeBytes < 0 ? std::string("unknown") : common::CliSize(check.freeBytes)) +
             "\n";
     text += "Joined file: " + check.destination + "\n";
+    if (!check.staleKept.empty())
+        text += "An earlier run's unfinished " + check.destination + ".partial would be kept as " +
+                check.staleKept + "\n";
     text += check.WouldStart() ? "The join would start.\n"
                                : "The join would not start: " + check.message + "\n";
     return text;

@@ -46,7 +46,8 @@ struct CheckResult {
     common::StartRefusal refusal = common::StartRefusal::None;
     // The run's own refusals (engine::CheckDestination, or no recording to join).
     std::optional<common::RunStatus> destinationRefusal;
-    std::string message;  // why the run would not start, in the program's words
+    std::string message;    // why the run would not start, in the program's words
+    std::string staleKept;  // where an earlier run's partial file would be kept; empty: none
     bool WouldStart() const { return refusal == common::StartRefusal::None && !destinationRefusal; }
 };
 

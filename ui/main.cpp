@@ -8,6 +8,7 @@
 #include "common/prompt_text.h"
 #include "platform/display.h"
 #include "platform/drives.h"
+#include "platform/file_io.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_user_dialogs.h"
 #include "platform/sleeper.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
+    platform::TreatFileSizeLimitAsError();
     QApplication app(argc, argv);
     // The program's icon for its windows and the task bar: every size made from one SVG.
     QIcon icon;

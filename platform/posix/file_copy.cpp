@@ -14,6 +14,8 @@ std::int32_t FileCopyRange(FileHandle from, FileHandle to, std::int32_t count) {
     // A copy is a write for the fault seam: a cut here ends the process mid-copy; a failed
     // copy hands the bytes to FileWrite, which meets a lasting fault in turn.
     if (NextFileFault() != FileFault::None) return -1;
+    // And a read: a failed read here hands the bytes to FileRead, which reads them again.
+    if (NextFileFault(FileCall::Read) != FileFault::None) return -1;
     const ssize_t copied = ::copy_file_range(static_cast<int>(from), nullptr, static_cast<int>(to),
                                              nullptr, static_cast<std::size_t>(count), 0);
     return copied > 0 ? static_cast<std::int32_t>(copied) : -1;

@@ -1,6 +1,6 @@
 // File routines over Windows file handles. Paths arrive as UTF-8 and reach the system as
 // UTF-16; the handle is the HANDLE value itself (always > 0 for a real file), sharing is the
-// system's own share mode, and a failed call keeps its error code for LastFileError.
+// system's own share mode, and a failed call gives its error code with its result.
 #include "platform/file_io.h"
 
 #include <windows.h>
@@ -18,28 +18,27 @@
 namespace corvane::platform {
 namespace {
 
-thread_local DWORD lastError = 0;
-
-// Notes the error for LastFileError and passes `result` through.
+// `result` with the error that made it.
 template <typename T>
-T Failed(T result, DWORD error = GetLastError()) {
-    lastError = error;
-    return result;
+FileResult<T> Failed(T result, DWORD error = GetLastError()) {
+    return {result, static_cast<int>(error != 0 ? error : ERROR_GEN_FAILURE)};
 }
 
-// The test seam's answer for this call: true when it is to fail, with its error noted.
-bool Faulted() {
-    switch (NextFileFault()) {
+FileStatus Succeeded() {
+    return {true, 0};
+}
+
+// The test seam's answer for this call: the error it is to fail with, 0 for none.
+DWORD Faulted(FileCall call = FileCall::Change) {
+    switch (NextFileFault(call)) {
         case FileFault::IoError:
-            lastError = ERROR_WRITE_FAULT;
-            SetLastError(lastError);
-            return true;
+            return call == FileCall::Read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
         case FileFault::NoSpace:
-            lastError = ERROR_DISK_FULL;
-            SetLastError(lastError);
-            return true;
+            return ERROR_DISK_FULL;
+        case FileFault::TooLarge:
+            return ERROR_FILE_TOO_LARGE;
         default:
-            return false;
+            return 0;
     }
 }
 
@@ -54,12 +53,18 @@ FileHandle FromHandle(HANDLE handle) {
     return value > 0 ? value : kInvalidFile;
 }
 
+FileResult<FileHandle> HandleOf(const FileResult<HANDLE>& opened) {
+    if (opened.value == INVALID_HANDLE_VALUE)
+        return {kInvalidFile, opened.error != 0 ? opened.error : ERROR_GEN_FAILURE};
+    return {FromHandle(opened.value), 0};
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Keeps the handle only for a regular file on a disk: a device (NUL, CON, a serial port), a
 // pipe or a folder is closed again and refused. Opening any of those does not wait, so the
 // check after CreateFileW cannot block.
-HANDLE KeepRegular(HANDLE handle) {
+FileResult<HANDLE> KeepRegular(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE) return Failed(INVALID_HANDLE_VALUE);
     DWORD error = ERROR_NOT_SUPPORTED;
     if (GetFileType(handle) == FILE_TYPE_DISK) {
@@ -69,15 +74,15 @@ HANDLE KeepRegular(HANDLE handle) {
         } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             error = ERROR_ACCESS_DENIED;  // what the system says when a folder is opened
         } else {
-            return handle;
+            return {handle, 0};
         }
     }
     CloseHandle(handle);
     return Failed(INVALID_HANDLE_VALUE, error);
 }
 
-HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                   DWORD flags = 0) {
+FileResult<HANDLE> OpenRegular(const std::string& path, DWORD access, DWORD share,
+                               DWORD disposition, DWORD flags = 0) {
     if (path.empty()) return Failed(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
     const std::wstring wide = WidePath(path);
     // A device name is refused before it is opened: opening a pipe would take one of its
@@ -130,30 +135,32 @@ bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 }  // namespace
 
-FileHandle FileCreate(const std::string& path, unsigned mode) {
+FileResult<FileHandle> FileCreate(const std::string& path, unsigned mode) {
     DWORD share;
     if (!ShareOf(mode, share)) return Failed(kInvalidFile, ERROR_INVALID_PARAMETER);
-    return FromHandle(OpenRegular(path, GENERIC_READ | GENERIC_WRITE, share, CREATE_ALWAYS));
+    return HandleOf(OpenRegular(path, GENERIC_READ | GENERIC_WRITE, share, CREATE_ALWAYS));
 }
 
-FileHandle FileOpen(const std::string& path, unsigned mode) {
+FileResult<FileHandle> FileOpen(const std::string& path, unsigned mode) {
     DWORD access, share;
     if (!AccessOf(mode, access) || !ShareOf(mode, share))
         return Failed(kInvalidFile, ERROR_INVALID_PARAMETER);
-    return FromHandle(OpenRegular(path, access, share, OPEN_EXISTING));
+    return HandleOf(OpenRegular(path, access, share, OPEN_EXISTING));
 }
 
-FileHandle FileCreateLocked(const std::string& path, bool& busy) {
+FileResult<FileHandle> FileCreateLocked(const std::string& path, bool& busy, bool empty) {
     busy = false;
     // The share mode is the lock: while this handle lives the file may be read (the run reads
     // back what it wrote) but no one else may write, rename or delete it. DELETE access lets
     // the holder rename it through this handle. A final link is opened as itself, and then
     // refused below, so the lock never lands on the file a link points to.
-    HANDLE handle = OpenRegular(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+    const FileResult<HANDLE> opened =
+        OpenRegular(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, OPEN_ALWAYS,
+                    FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = opened.value;
     if (handle == INVALID_HANDLE_VALUE) {
-        busy = lastError == ERROR_SHARING_VIOLATION || lastError == ERROR_LOCK_VIOLATION;
-        return kInvalidFile;
+        busy = opened.error == ERROR_SHARING_VIOLATION || opened.error == ERROR_LOCK_VIOLATION;
+        return {kInvalidFile, opened.error};
     }
     BY_HANDLE_FILE_INFORMATION info;
     DWORD error = ERROR_CANT_ACCESS_FILE;
@@ -161,8 +168,9 @@ FileHandle FileCreateLocked(const std::string& path, bool& busy) {
         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         // Emptied only now that it is held, so a refused caller changed nothing.
         LARGE_INTEGER start{};
-        if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle))
-            return FromHandle(handle);
+        if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) &&
+            (!empty || SetEndOfFile(handle)))
+            return {FromHandle(handle), 0};
         error = GetLastError();
     }
     CloseHandle(handle);
@@ -185,7 +193,8 @@ bool FileLockHeld(const std::string& path) {
     return false;
 }
 
-FileHandle FileReopenLocked(FileHandle lock, const std::string& /*path*/, unsigned mode) {
+FileResult<FileHandle> FileReopenLocked(FileHandle lock, const std::string& /*path*/,
+                                        unsigned mode) {
     // A second open for writing would meet the lock's share mode (ReOpenFile too), so the new
     // handle is a duplicate of the lock: it shares the lock's file offset, which starts again
     // at 0 here.
@@ -206,47 +215,77 @@ FileHandle FileReopenLocked(FileHandle lock, const std::string& /*path*/, unsign
         CloseHandle(copy);
         return Failed(kInvalidFile, error);
     }
-    return FromHandle(copy);
+    return {FromHandle(copy), 0};
 }
 
-std::int32_t FileRead(FileHandle h, void* buffer, std::int32_t count) {
+namespace {
+
+// The volume and file index of an open file.
+bool HandleIdentity(HANDLE handle, DWORD& volume, std::uint64_t& index) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+bool FileHeldUnder(FileHandle lock, const std::string& path) {
+    HANDLE held;
+    if (!ToHandle(lock, held) || path.empty()) return false;
+    const std::wstring wide = WidePath(path);
+    if (IsDevicePath(wide)) return false;
+    // No access asked: a look at the name's file that the lock's share mode lets through.
+    HANDLE named = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    DWORD volumeA = 0, volumeB = 0;
+    std::uint64_t indexA = 0, indexB = 0;
+    const bool same = HandleIdentity(held, volumeA, indexA) &&
+                      HandleIdentity(named, volumeB, indexB) && volumeA == volumeB &&
+                      indexA == indexB;
+    CloseHandle(named);
+    return same;
+}
+
+FileResult<std::int32_t> FileRead(FileHandle h, void* buffer, std::int32_t count) {
     HANDLE handle;
-    if (!ToHandle(h, handle) || count < 0 || (buffer == nullptr && count > 0)) return -1;
+    if (!ToHandle(h, handle)) return Failed(-1, ERROR_INVALID_HANDLE);
+    if (count < 0 || (buffer == nullptr && count > 0)) return Failed(-1, ERROR_INVALID_PARAMETER);
+    if (const DWORD error = Faulted(FileCall::Read)) return Failed(-1, error);
     auto* bytes = static_cast<char*>(buffer);
     std::int32_t total = 0;
     while (total < count) {
         DWORD done = 0;
-        if (!ReadFile(handle, bytes + total, static_cast<DWORD>(count - total), &done, nullptr)) {
-            lastError = GetLastError();
-            return total > 0 ? total : -1;
-        }
+        if (!ReadFile(handle, bytes + total, static_cast<DWORD>(count - total), &done, nullptr))
+            return Failed(total > 0 ? total : -1);
         if (done == 0) break;  // the end of the file
         total += static_cast<std::int32_t>(done);
     }
-    return total;
+    return {total, 0};
 }
 
-std::int32_t FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
+FileResult<std::int32_t> FileWrite(FileHandle h, const void* buffer, std::int32_t count) {
     HANDLE handle;
-    if (!ToHandle(h, handle) || count < 0 || (buffer == nullptr && count > 0)) return -1;
-    if (Faulted()) return -1;
+    if (!ToHandle(h, handle)) return Failed(-1, ERROR_INVALID_HANDLE);
+    if (count < 0 || (buffer == nullptr && count > 0)) return Failed(-1, ERROR_INVALID_PARAMETER);
+    if (const DWORD error = Faulted()) return Failed(-1, error);
     const auto* bytes = static_cast<const char*>(buffer);
     std::int32_t total = 0;
     while (total < count) {
         DWORD done = 0;
-        if (!WriteFile(handle, bytes + total, static_cast<DWORD>(count - total), &done, nullptr)) {
-            lastError = GetLastError();
-            return total > 0 ? total : -1;
-        }
+        if (!WriteFile(handle, bytes + total, static_cast<DWORD>(count - total), &done, nullptr))
+            return Failed(total > 0 ? total : -1);
         if (done == 0) break;
         total += static_cast<std::int32_t>(done);
     }
-    return total;
+    return {total, 0};
 }
 
-std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
+FileResult<std::int64_t> FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
     HANDLE handle;
-    if (!ToHandle(h, handle)) return -1;
+    if (!ToHandle(h, handle)) return Failed(std::int64_t{-1}, ERROR_INVALID_HANDLE);
     DWORD method;
     switch (origin) {
         case kSeekBegin:
@@ -259,33 +298,34 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
             method = FILE_END;
             break;
         default:
-            return -1;
+            return Failed(std::int64_t{-1}, ERROR_INVALID_PARAMETER);
     }
     LARGE_INTEGER distance, result;
     distance.QuadPart = offset;
     if (!SetFilePointerEx(handle, distance, &result, method)) return Failed(std::int64_t{-1});
-    return result.QuadPart;
+    return {result.QuadPart, 0};
 }
 
-bool FileClose(FileHandle h) {
-    HANDLE handle;
-    if (!ToHandle(h, handle)) return false;
-    const bool faulted = Faulted();
-    if (!CloseHandle(handle)) return Failed(false);
-    return !faulted;
-}
-
-bool FileFlush(FileHandle h) {
+FileStatus FileClose(FileHandle h) {
     HANDLE handle;
     if (!ToHandle(h, handle)) return Failed(false, ERROR_INVALID_HANDLE);
-    if (Faulted()) return false;
-    return FlushFileBuffers(handle) || Failed(false);
+    const DWORD faulted = Faulted();
+    if (!CloseHandle(handle)) return Failed(false);
+    return faulted != 0 ? Failed(false, faulted) : Succeeded();
 }
 
-std::string LastFileError() {
-    if (lastError == 0) return {};
-    return SystemErrorText(static_cast<int>(lastError));
+FileStatus FileFlush(FileHandle h) {
+    HANDLE handle;
+    if (!ToHandle(h, handle)) return Failed(false, ERROR_INVALID_HANDLE);
+    if (const DWORD error = Faulted()) return Failed(false, error);
+    return FlushFileBuffers(handle) ? Succeeded() : Failed(false);
 }
+
+bool IsFileTooLarge(int code) {
+    return code == ERROR_FILE_TOO_LARGE;
+}
+
+void TreatFileSizeLimitAsError() {}
 
 std::string SystemErrorText(int code) {
     wchar_t* text = nullptr;
@@ -302,20 +342,21 @@ std::string SystemErrorText(int code) {
     return Utf8FromWide(message);
 }
 
-bool FileRename(const std::string& from, const std::string& to) {
+FileStatus FileRename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
-    if (Faulted()) return false;
+    if (const DWORD error = Faulted()) return Failed(false, error);
     return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-           Failed(false);
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? Succeeded()
+               : Failed(false);
 }
 
-bool FileRenameLocked(FileHandle lock, const std::string& from, const std::string& to,
-                      bool replace) {
+FileStatus FileRenameLocked(FileHandle lock, const std::string& from, const std::string& to,
+                            bool replace) {
     HANDLE held;
     if (!ToHandle(lock, held)) return Failed(false, ERROR_INVALID_HANDLE);
     if (from.empty() || to.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
-    if (Faulted()) return false;
+    if (const DWORD error = Faulted()) return Failed(false, error);
     // Renamed through the held handle: a rename by name would be refused by the lock itself.
     const std::wstring name = WidePath(to);
     const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
@@ -325,21 +366,24 @@ bool FileRenameLocked(FileHandle lock, const std::string& from, const std::strin
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::copy(name.begin(), name.end(), info->FileName);
-    return SetFileInformationByHandle(held, FileRenameInfo, info, static_cast<DWORD>(bytes)) ||
-           Failed(false);
+    if (!SetFileInformationByHandle(held, FileRenameInfo, info, static_cast<DWORD>(bytes)))
+        return Failed(false);
+    // A rename through the handle has no write-through flag: flushing the held file makes
+    // its new name durable with its data (the file system writes the metadata out with it).
+    return FlushFileBuffers(held) ? Succeeded() : Failed(false);
 }
 
-bool FileDelete(const std::string& path) {
+FileStatus FileDelete(const std::string& path) {
     if (path.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
-    if (Faulted()) return false;
-    return DeleteFileW(WidePath(path).c_str()) || Failed(false);
+    if (const DWORD error = Faulted()) return Failed(false, error);
+    return DeleteFileW(WidePath(path).c_str()) ? Succeeded() : Failed(false);
 }
 
-bool FlushFolder(const std::string& path) {
+FileStatus FlushFolder(const std::string& path) {
     // A folder cannot be flushed on Windows, and need not be: FileRename moves with
-    // MOVEFILE_WRITE_THROUGH, which returns only once the new entry is on the device.
-    if (Faulted()) return false;
-    return DirectoryExists(path) || Failed(false, ERROR_PATH_NOT_FOUND);
+    // MOVEFILE_WRITE_THROUGH, and FileRenameLocked flushes the held file after the rename.
+    if (const DWORD error = Faulted()) return Failed(false, error);
+    return DirectoryExists(path) ? Succeeded() : Failed(false, ERROR_PATH_NOT_FOUND);
 }
 
 bool FileExists(const std::string& path) {
@@ -351,7 +395,7 @@ bool RegularFileExists(const std::string& path) {
     return FileExists(path) && !IsDevicePath(WideFromUtf8(path));
 }
 
-bool FileWritable(const std::string& path) {
+FileStatus FileWritable(const std::string& path) {
     if (path.empty()) return Failed(false, ERROR_ACCESS_DENIED);
     const std::wstring wide = WidePath(path);
     if (IsDevicePath(wide)) return Failed(false, ERROR_ACCESS_DENIED);
@@ -366,7 +410,7 @@ bool FileWritable(const std::string& path) {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Failed(false);
     CloseHandle(handle);
-    return true;
+    return Succeeded();
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -374,8 +418,9 @@ bool DirectoryExists(const std::string& path) {
     return Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CreateDir(const std::string& path) {
-    return !path.empty() && (CreateDirectoryW(WidePath(path).c_str(), nullptr) || Failed(false));
+FileStatus CreateDir(const std::string& path) {
+    if (path.empty()) return Failed(false, ERROR_PATH_NOT_FOUND);
+    return CreateDirectoryW(WidePath(path).c_str(), nullptr) ? Succeeded() : Failed(false);
 }
 
 std::int64_t QueryFileSize(const std::string& path) {
@@ -385,6 +430,19 @@ std::int64_t QueryFileSize(const std::string& path) {
         return 0;
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                      data.nFileSizeLow);
+}
+
+std::int64_t FileAgeMs(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!Attributes(path, data)) return -1;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                         t.dwLowDateTime);
+    };
+    const std::int64_t ms = (ticks(now) - ticks(data.ftLastWriteTime)) / 10'000;  // 100 ns ticks
+    return ms < 0 ? 0 : ms;
 }
 
 namespace {

@@ -24,6 +24,10 @@ class FakeHost final : public engine::HeadlessHost {
         : HeadlessHost({std::move(entries), std::move(folder), std::move(name),
                         engine::kDefaultPauseMs, nullptr, overwrite}) {}
 
+    // No settle unless a test asks for one: its files are all new.
+    int SettleMs() const override { return settleMs; }
+    int settleMs = 0;
+
     void EnterRunningState(std::int32_t progressMax) override {
         CheckUiThread();
         HeadlessHost::EnterRunningState(progressMax);
@@ -71,6 +75,7 @@ class CountingSleeper final : public platform::Sleeper {
   public:
     explicit CountingSleeper(platform::UiDispatcher& ui) : ui_(ui) {}
     void SleepMs(int ms) override {
+        lastMs_ = ms;
         const int n = ++pauses_;
         totalMs_ += msPerPause >= 0 ? msPerPause.load() : ms;
         if (onPause) onPause(n);
@@ -92,6 +97,8 @@ class CountingSleeper final : public platform::Sleeper {
     // The run's clock: it moves only with the pauses counted here.
     std::uint64_t NowMs() override { return static_cast<std::uint64_t>(totalMs_.load()); }
     int Pauses() const { return pauses_.load(); }
+    // The length asked for by the latest pause (SleepMs).
+    int LastMs() const { return lastMs_.load(); }
     int TotalMs() const { return totalMs_.load(); }
     // Pauses that end early on FileEnded.
     int EndWaitPauses() const { return endWaitPauses_.load(); }
@@ -104,6 +111,7 @@ class CountingSleeper final : public platform::Sleeper {
   private:
     platform::UiDispatcher& ui_;
     std::atomic<int> pauses_{0};
+    std::atomic<int> lastMs_{0};
     std::atomic<int> totalMs_{0};
     std::atomic<int> endWaitPauses_{0};
 };

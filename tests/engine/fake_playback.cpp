@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/file_faults.h"
 #include "platform/file_io.h"
 #include "platform/window_messages.h"
 
@@ -145,7 +146,12 @@ std::int32_t FakePlayback::GetContinuation(std::int32_t /*port*/, std::uint32_t*
             values = ReadBackValues(platform::QueryFileSize(path));
         }
     }
-    if (self.Scripted(path) == nullptr && self.onReadBack) self.onReadBack(path);
+    if (self.Scripted(path) == nullptr) {
+        if (self.onReadBack) self.onReadBack(path);
+        // The read-back reads the joined file, as the library does: the read seam may fail it.
+        if (platform::NextFileFault(platform::FileCall::Read) != platform::FileFault::None)
+            return 0;
+    }
     *v1 = values[0];
     *v2 = values[1];
     *v3 = values[2];
@@ -193,8 +199,15 @@ std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
         cb = self.frameCallback_;
         user = self.frameUser_;
     }
+    bool readFailed = false;
     std::thread library([&] {
         for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+            // Each frame is one read of the source, as the library reads it: a failed read
+            // ends the replay with a read error.
+            if (platform::NextFileFault(platform::FileCall::Read) != platform::FileFault::None) {
+                readFailed = true;
+                break;
+            }
             if (self.beforeFrame) self.beforeFrame(path, i);
             PlaybackFrame frame{rec.frames[i].data(),
                                 static_cast<std::int32_t>(rec.frames[i].size()),
@@ -206,7 +219,7 @@ std::int32_t FakePlayback::Play(std::int32_t port, uintptr_t /*window*/) {
     if (!rec.neverEnds) {
         std::lock_guard lock(self.mutex_);
         self.endPending_ = true;
-        self.endLparam_ = rec.readError ? 1 : 0;
+        self.endLparam_ = rec.readError || readFailed ? 1 : 0;
     }
     return 1;
 }

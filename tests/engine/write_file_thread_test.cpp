@@ -11,10 +11,14 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "common/cli_texts.h"
+#include "common/size_limit_text.h"
 #include "engine/name_order.h"
 #include "platform/file_faults.h"
 #include "platform/paths.h"
@@ -63,11 +67,16 @@ class WorkerTest : public ::testing::Test {
 
     RunResult Run(const std::string& folder) {
         FakeHost host(folder, " joined ", entries, overwrite);
+        host.settleMs = settleMs;
         host.WatchDestination(engine::PartialPathFor(Dest()));  // written there until the end
         CountingSleeper sleeper(host.Ui());
         sleeper.waitUnlessMs = waitUnlessMs;
-        sleeper.onPause = [this](int n) {
+        sleeper.onPause = [this, &sleeper](int n) {
             fake.PostPendingEnd();
+            if (settleMs > 0 && sleeper.LastMs() == settleMs) {
+                ++settles;
+                if (onSettle) onSettle();
+            }
             if (onPause) onPause(n);
         };
         running = &host;
@@ -104,7 +113,10 @@ class WorkerTest : public ::testing::Test {
     engine::TRunList runList;  // of the latest run
     std::function<void(int)> onPause;
     int waitUnlessMs = 0;
-    bool overwrite = true;  // the front end's answer when the destination exists
+    bool overwrite = true;           // the front end's answer when the destination exists
+    int settleMs = 0;                // the host's settle before the run reports; 0: none
+    int settles = 0;                 // settle pauses taken
+    std::function<void()> onSettle;  // runs during the settle pause
 };
 
 FakeRecording Frames(std::vector<Bytes> frames, std::array<std::uint32_t, 3> values = {}) {
@@ -711,26 +723,32 @@ TEST_F(WorkerTest, DestinationThatCannotBeCreatedIsReported) {
     EXPECT_EQ(fake.Plays(), 0);
 }
 
-TEST_F(WorkerTest, DestinationThatCannotBeReopenedEndsTheRun) {
+// The run writes its file through the handle it holds, never by reopening the name: a partial
+// file renamed away during the run (and a folder put under its name) still gets every byte,
+// but it is not where the run would put it in place, so nothing is.
+TEST_F(WorkerTest, APartialFileRenamedAwayIsWrittenByItsHandleButNotPutInPlace) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the test renames the partial file away during the run, which the run's "
                     "exclusive open of it refuses on Windows";
 #endif
-    const Bytes a = Pattern(100, 1), f = Pattern(20, 2);
+    const Bytes a = Pattern(100, 1), f = Pattern(20, 2), g = Pattern(10, 5);
     Source("a.mp4", a);
     Source("b.mp4", Pattern(50, 3), Frames({f}));
-    const std::string pc = Source("c.mp4", Pattern(50, 4), Frames({Pattern(10, 5)}));
+    Source("c.mp4", Pattern(50, 4), Frames({g}));
     fake.onReadBack = [&](const std::string& path) {
+        if (std::filesystem::is_directory(path)) return;
         std::filesystem::rename(path, dir.File("kept.mp4"));
         std::filesystem::create_directory(path);
     };
 
     const RunResult r = Run();
 
-    EXPECT_EQ(ReadBytes(dir.File("kept.mp4")), Concat({a, f}));
+    EXPECT_EQ(ReadBytes(dir.File("kept.mp4")), Concat({a, f, g}));
     EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
-    EXPECT_EQ(r.outcome.issues, (std::vector<RecordingIssue>{{pc, RecordingProblem::NotReached}}));
-    EXPECT_EQ(fake.Plays(), 1);
+    EXPECT_TRUE(r.outcome.writtenPath.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(engine::PartialPathFor(Dest())));
+    EXPECT_FALSE(std::filesystem::exists(Dest()));
+    EXPECT_EQ(fake.Plays(), 2);
 }
 
 #if defined(_WIN32)
@@ -776,7 +794,8 @@ TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
         }
 
         EXPECT_EQ(r.outcome.status, RunStatus::WriteFailed);
-        EXPECT_EQ(r.outcome.systemError, std::strerror(EFBIG));
+        // The size limit in its own words, told from the thread that met it.
+        EXPECT_EQ(r.outcome.systemError, common::TooLargeText(dir.Path()));
         if (c.firstWriteFails) {
             EXPECT_EQ(r.outcome.issues,
                       (std::vector<RecordingIssue>{{pa, RecordingProblem::WriteFailed},
@@ -1143,9 +1162,13 @@ TEST_F(CrashPointTest, EveryCutLeavesTheEarlierFileOrTheWholeJoin) {
         const char* what;
         platform::FileFault fault;
         bool sticky;
+        std::string reason;  // the outcome's words for it, whichever thread met it
     };
-    for (const Kind kind : {Kind{"I/O error", platform::FileFault::IoError, false},
-                            Kind{"full disk", platform::FileFault::NoSpace, true}}) {
+    const std::string tooLarge = common::TooLargeText(dir.Path());
+    for (const Kind& kind :
+         {Kind{"I/O error", platform::FileFault::IoError, false, std::strerror(EIO)},
+          Kind{"full disk", platform::FileFault::NoSpace, true, std::strerror(ENOSPC)},
+          Kind{"size limit", platform::FileFault::TooLarge, true, tooLarge}}) {
         int keptEarlier = 0, failed = 0;
         for (std::uint64_t n = 1; n <= calls; ++n) {
             const std::string what = std::string(kind.what) + " at call " + std::to_string(n);
@@ -1157,6 +1180,11 @@ TEST_F(CrashPointTest, EveryCutLeavesTheEarlierFileOrTheWholeJoin) {
             ExpectOnlyEarlierOrWhole(what);
             keptEarlier += r.dest == old_ ? 1 : 0;
             failed += r.outcome.status == RunStatus::WriteFailed ? 1 : 0;
+            if (r.outcome.status == RunStatus::WriteFailed) {
+                // First the reason of the write that failed; a failed removal may follow it.
+                EXPECT_EQ(r.outcome.systemError.rfind(kind.reason, 0), 0u)
+                    << r.outcome.systemError;
+            }
             if (r.outcome.status == RunStatus::Complete) {
                 EXPECT_EQ(r.dest, whole_);
             }
@@ -1197,6 +1225,238 @@ TEST_F(CrashPointTest, EveryCutLeavesTheEarlierFileOrTheWholeJoin) {
     }
 #endif
 }
+
+// Reads fail too: the Nth read of a source (the copy's, the library's replay) or of the
+// read-back after a frame pass meets an I/O error. No run says complete of less than the whole
+// join, the earlier file survives every one, and each failure is named: the recording cut
+// short (with the system's words when the program's own read met it), or the joined file that
+// could not be read back.
+TEST_F(CrashPointTest, EveryFailedReadIsNamedAndLeavesTheEarlierFileOrTheWholeJoin) {
+    Reset();
+    platform::SetFileFaultPlan(
+        {platform::FileFault::None, UINT64_MAX, false, platform::FileCall::Read});
+    ASSERT_EQ(Run().outcome.status, RunStatus::Complete);
+    const std::uint64_t reads = platform::FileFaultCalls();
+    platform::SetFileFaultPlan({});
+    ASSERT_GE(reads, 5u) << "the copy's reads, every frame's, and two read-backs";
+
+    int named = 0;
+    for (std::uint64_t n = 1; n <= reads; ++n) {
+        const std::string what = "a failed read at read " + std::to_string(n);
+        SCOPED_TRACE(what);
+        Reset();
+        platform::SetFileFaultPlan(
+            {platform::FileFault::IoError, n, false, platform::FileCall::Read});
+        const RunResult r = Run();
+        platform::SetFileFaultPlan({});
+        ExpectOnlyEarlierOrWhole(what);
+        if (r.outcome.status == RunStatus::Complete) {
+            // A failed kernel copy is read again through the buffer: nothing was lost.
+            EXPECT_EQ(r.dest, whole_);
+            continue;
+        }
+        ++named;
+        const auto shortRead = std::find_if(
+            r.outcome.issues.begin(), r.outcome.issues.end(),
+            [](const RecordingIssue& i) { return i.problem == RecordingProblem::ShortRead; });
+        if (r.outcome.status == RunStatus::DestinationLost) {
+            EXPECT_EQ(r.outcome.systemError, "what was written could not be read back");
+        } else {
+            ASSERT_NE(shortRead, r.outcome.issues.end()) << static_cast<int>(r.outcome.status);
+            // The program's own reads carry the system's words.
+            if (shortRead->path == dir.File("a.mp4")) {
+                EXPECT_EQ(shortRead->detail, std::strerror(EIO));
+            }
+        }
+    }
+    EXPECT_GT(named, 0);
+}
+
+// The first recording's header cannot be read: the recording is left out, named with the
+// reason, and the next one supplies the header; the run is not complete.
+TEST_F(WorkerTest, AHeaderThatCannotBeReadLeavesTheFirstRecordingOutWithItsReason) {
+    const Bytes a = Pattern(1000, 1), b = Pattern(800, 2), g = Pattern(300, 3);
+    const std::string pa = Source("a.mp4", a, Header(40, {11, 22, 33}));
+    Source("b.mp4", b, Header(40, {1, 2, 3}));
+    Source("c.mp4", Pattern(500, 4), Frames({g}));
+    // The first read of the run is a's header.
+    platform::SetFileFaultPlan({platform::FileFault::IoError, 1, false, platform::FileCall::Read});
+    const RunResult r = Run();
+    platform::SetFileFaultPlan({});
+
+    EXPECT_EQ(r.dest, Concat({b, g}));
+    EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
+    ASSERT_EQ(r.outcome.issues.size(), 1u);
+    EXPECT_EQ(r.outcome.issues[0],
+              (RecordingIssue{pa, RecordingProblem::ShortRead, std::strerror(EIO)}));
+}
+
+// Sizes at every recording's end and once more before the run reports.
+TEST_F(WorkerTest, SizesAreCheckedAtEveryRecordingsEndAndAfterASettle) {
+    const Bytes a = Pattern(150000, 1), f = Pattern(400, 3), g = Pattern(300, 4);
+    const auto append = [](const std::string& path, std::size_t bytes) {
+        std::ofstream(PathFromUtf8(path), std::ios::binary | std::ios::app)
+            << std::string(bytes, 'x');
+    };
+    const auto makeOld = [](const std::string& path) {
+        std::filesystem::last_write_time(
+            PathFromUtf8(path),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    struct Case {
+        const char* what;
+        int settleMs;
+        bool old;  // every recording last modified an hour ago
+        std::function<void()> arrange;
+        int settles;
+        RunStatus status;
+        std::vector<std::pair<int, RecordingProblem>> issues;  // recording index, problem
+        std::string detail;                                    // of the first issue
+    };
+    std::vector<std::string> p;
+    const Case cases[] = {
+        {"recent and still: one settle, complete",
+         1000,
+         false,
+         [] {},
+         1,
+         RunStatus::Complete,
+         {},
+         ""},
+        {"written in bursts: grows only after its turn, caught by the settle",
+         1000,
+         false,
+         [&] { onSettle = [&] { append(p[2], 2000); }; },
+         1,
+         RunStatus::Incomplete,
+         {{2, RecordingProblem::StillGrowing}},
+         "it was still being written; joined up to 500 bytes"},
+        {"old recordings: no settle", 1000, true, [] {}, 0, RunStatus::Complete, {}, ""},
+        {"the first, copied recording grows during its copy",
+         0,
+         false,
+         [&] {
+             onPause = [&](int n) {
+                 if (n == 1) append(p[0], 1000);
+             };
+         },
+         0,
+         RunStatus::Incomplete,
+         {{0, RecordingProblem::StillGrowing}},
+         "it was still being written; joined up to 150000 bytes"},
+        {"shrank after the run started, before its turn",
+         0,
+         false,
+         [&] {
+             onPause = [&](int n) {
+                 if (n == 1) std::filesystem::resize_file(PathFromUtf8(p[1]), 300);
+             };
+         },
+         0,
+         RunStatus::Incomplete,
+         {{1, RecordingProblem::EndedEarly}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        std::filesystem::remove(Dest());
+        onPause = nullptr;
+        onSettle = nullptr;
+        settles = 0;
+        p = {Source("a.mp4", a), Source("b.mp4", Pattern(500, 2), Frames({f})),
+             Source("c.mp4", Pattern(500, 5), Frames({g}))};
+        if (c.old)
+            for (const std::string& path : p) makeOld(path);
+        settleMs = c.settleMs;
+        c.arrange();
+
+        const RunResult r = Run();
+
+        EXPECT_EQ(settles, c.settles);
+        EXPECT_EQ(r.outcome.status, c.status);
+        ASSERT_EQ(r.outcome.issues.size(), c.issues.size());
+        for (std::size_t i = 0; i < c.issues.size(); ++i) {
+            EXPECT_EQ(r.outcome.issues[i].path, p[c.issues[i].first]);
+            EXPECT_EQ(r.outcome.issues[i].problem, c.issues[i].second);
+        }
+        if (!c.detail.empty()) {
+            EXPECT_EQ(r.outcome.issues[0].detail.rfind(c.detail, 0), 0u)
+                << r.outcome.issues[0].detail;
+        }
+    }
+    settleMs = 0;
+    onPause = nullptr;
+    onSettle = nullptr;
+}
+
+// A part an earlier run left under the partial name (cut off by a crash or a kill) is never
+// emptied by the next run into the same name: it is kept under the "(incomplete)" rule first.
+TEST_F(WorkerTest, AnEarlierRunsPartialFileIsKeptNotEmptied) {
+    const Bytes a = Pattern(300, 1), f = Pattern(40, 2), stale = Pattern(900, 8);
+    const std::string partial = engine::PartialPathFor(Dest());
+    struct Case {
+        const char* what;
+        Bytes stale;
+        bool incompleteTaken;  // "joined (incomplete).mp4" exists already
+        std::string keptAs;    // empty: nothing kept
+    };
+    const Case cases[] = {
+        {"a part with bytes", stale, false, dir.File("joined (incomplete).mp4")},
+        {"a part with bytes, the first name taken", stale, true,
+         dir.File("joined (incomplete 2).mp4")},
+        {"an empty part is simply taken", {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(dir.Path())))
+            std::filesystem::remove(entry.path());
+        WriteBytes(partial, c.stale);
+        if (c.incompleteTaken) WriteBytes(dir.File("joined (incomplete).mp4"), {7});
+        Source("a.mp4", a);
+        Source("b.mp4", Pattern(500, 4), Frames({f}));
+
+        const RunResult r = Run();
+
+        EXPECT_EQ(r.outcome.status, RunStatus::Complete);
+        EXPECT_EQ(r.dest, Concat({a, f}));
+        EXPECT_EQ(r.outcome.staleKept, c.keptAs);
+        if (!c.keptAs.empty()) {
+            EXPECT_EQ(ReadBytes(c.keptAs), c.stale);
+            EXPECT_NE(common::CliOutcomeText(r.outcome).find("was kept as " + c.keptAs),
+                      std::string::npos);
+        }
+        EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(partial)));
+    }
+}
+
+#if !defined(_WIN32)
+// A program that renames files in the folder slips another file under the partial name during
+// the run: the run never puts that file in place, and the earlier file stays.
+TEST_F(WorkerTest, AnotherFileUnderThePartialNameIsNeverPutInPlace) {
+    const Bytes old = Pattern(700, 9), a = Pattern(300, 1), f = Pattern(40, 2),
+                other = Pattern(55, 6);
+    WriteBytes(Dest(), old);
+    Source("a.mp4", a);
+    const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({f}));
+    const std::string partial = engine::PartialPathFor(Dest());
+    fake.beforeFrame = [&](const std::string& path, std::size_t) {
+        if (path != pb) return;
+        std::filesystem::rename(PathFromUtf8(partial), PathFromUtf8(dir.File("moved")));
+        WriteBytes(partial, other);
+    };
+
+    const RunResult r = Run();
+    fake.beforeFrame = nullptr;
+
+    EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
+    EXPECT_EQ(r.dest, old);
+    EXPECT_EQ(ReadBytes(partial), other);
+    EXPECT_TRUE(r.outcome.writtenPath.empty());
+    EXPECT_NE(r.outcome.systemError.find("another file took the name"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace corvane::enginetest

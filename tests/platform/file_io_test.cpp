@@ -186,10 +186,10 @@ TEST(FileIo, ShareModesRefuseConflictingOpens) {
         SCOPED_TRACE(c.what);
         const FileHandle first = FileOpen(path, c.first);
         ASSERT_TRUE(IsValid(first));
-        const FileHandle second = FileOpen(path, c.second);
+        const FileResult<FileHandle> second = FileOpen(path, c.second);
         EXPECT_EQ(IsValid(second), c.allowed);
         if (!c.allowed) {
-            EXPECT_FALSE(LastFileError().empty());
+            EXPECT_NE(second.error, 0);
         }
         if (IsValid(second)) FileClose(second);
         FileClose(first);
@@ -350,7 +350,7 @@ TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
 #endif
     struct Case {
         const char* what;
-        std::function<FileHandle()> open;
+        std::function<FileResult<FileHandle>()> open;
     };
     const Case cases[] = {
         {"open a pipe to read", [&] { return FileOpen(pipe, kOpenRead); }},
@@ -366,12 +366,12 @@ TEST(FileIo, PipesAndDevicesAreRefusedWithoutBlocking) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The reason is the opening thread's own.
+        // The reason comes with the result, from the opening thread.
         std::string reason;
         auto opened = std::async(std::launch::async, [&] {
-            const FileHandle h = c.open();
-            reason = LastFileError();
-            return h;
+            const FileResult<FileHandle> h = c.open();
+            reason = h.error != 0 ? SystemErrorText(h.error) : std::string();
+            return h.value;
         });
         if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             unblock();
@@ -508,15 +508,16 @@ TEST(FileIo, CloseFlushRenameAndDeleteReportFailures) {
     WriteText(dir / "other", "replaced");
     EXPECT_TRUE(FileRename(dir / "f", dir / "other"));  // replaces what was there
     EXPECT_EQ(QueryFileSize(dir / "other"), 0);
-    EXPECT_FALSE(FileRename(dir / "f", dir / "g"));
+    const FileStatus renamed = FileRename(dir / "f", dir / "g");
+    EXPECT_FALSE(renamed);
 #if defined(_WIN32)
     // The system's own words, in the system's language: one line without the trailing break.
-    const std::string reason = LastFileError();
+    const std::string reason = SystemErrorText(renamed.error);
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
     EXPECT_NE(reason.back(), ' ');
 #else
-    EXPECT_EQ(LastFileError(), std::strerror(ENOENT));
+    EXPECT_EQ(SystemErrorText(renamed.error), std::strerror(ENOENT));
 #endif
     EXPECT_TRUE(FileDelete(dir / "other"));
     EXPECT_FALSE(FileDelete(dir / "other"));

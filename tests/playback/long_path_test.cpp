@@ -22,8 +22,7 @@ TEST(LongPath, FoldersAndFilesBeyondMaxPath) {
     std::vector<std::string> made;
     while (folder.size() < 260) {
         folder += platform::kPathSeparator + std::string(60, 'f');
-        ASSERT_TRUE(platform::CreateDir(folder))
-            << folder.size() << ": " << platform::LastFileError();
+        ASSERT_TRUE(platform::CreateDir(folder)) << folder.size() << ": ";
         ASSERT_TRUE(platform::DirectoryExists(folder));
         made.push_back(folder);
     }
@@ -31,7 +30,7 @@ TEST(LongPath, FoldersAndFilesBeyondMaxPath) {
     ASSERT_GT(file.size(), 300u);
 
     const platform::FileHandle out = platform::FileCreate(file);
-    ASSERT_NE(out, platform::kInvalidFile) << platform::LastFileError();
+    ASSERT_NE(out, platform::kInvalidFile);
     const std::string bytes = "joined across a long path";
     EXPECT_EQ(platform::FileWrite(out, bytes.data(), static_cast<std::int32_t>(bytes.size())),
               static_cast<std::int32_t>(bytes.size()));
@@ -48,25 +47,24 @@ TEST(LongPath, FoldersAndFilesBeyondMaxPath) {
     EXPECT_EQ(read, bytes);
     source.reset();  // Windows removes no file that is still open
     // The destination's checks: writable, and no run holds it.
-    EXPECT_TRUE(platform::FileWritable(file)) << platform::LastFileError();
+    EXPECT_TRUE(platform::FileWritable(file));
     EXPECT_FALSE(platform::FileLockHeld(file));
 
     const std::string renamed = file + ".partial";
-    EXPECT_TRUE(platform::FileRename(file, renamed)) << platform::LastFileError();
+    EXPECT_TRUE(platform::FileRename(file, renamed));
     EXPECT_TRUE(platform::FileExists(renamed));
     EXPECT_FALSE(platform::FileExists(file));
     // A partial file's life: locked, seen as held, put in place through the lock.
     bool busy = true;
     const platform::FileHandle lock = platform::FileCreateLocked(renamed, busy);
-    ASSERT_NE(lock, platform::kInvalidFile) << platform::LastFileError();
+    ASSERT_NE(lock, platform::kInvalidFile);
     EXPECT_FALSE(busy);
     EXPECT_TRUE(platform::FileLockHeld(renamed));
-    EXPECT_TRUE(platform::FileRenameLocked(lock, renamed, file, false))
-        << platform::LastFileError();
+    EXPECT_TRUE(platform::FileRenameLocked(lock, renamed, file, false));
     EXPECT_TRUE(platform::FileClose(lock));
     EXPECT_TRUE(platform::FileExists(file));
     EXPECT_FALSE(platform::FileExists(renamed));
-    EXPECT_TRUE(platform::FileDelete(file)) << platform::LastFileError();
+    EXPECT_TRUE(platform::FileDelete(file));
     EXPECT_FALSE(platform::FileExists(file));
 #if defined(_WIN32)
     // The temporary folder's own clean-up uses the plain form, too short for this tree.

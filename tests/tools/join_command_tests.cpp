@@ -1130,22 +1130,36 @@ TEST_F(JoinRecordings, CheckPredictsWhichRecordingsContinueTheJoin) {
 
 TEST_F(JoinRecordings, AFileThatCannotBeOpenedIsToldApartFromANonRecording) {
     std::vector<std::string> asUser;
+    std::string program = kJoin;
+    // Outlives the runs: the copy of the program the ordinary user runs.
+    std::unique_ptr<TempDir> reachable;
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
     if (geteuid() == 0) {
         // Root reads a file whatever its permissions: the run goes as an ordinary user.
         if (!fs::exists("/usr/bin/setpriv"))
             GTEST_SKIP() << "running as root without setpriv: cannot run as an ordinary user";
         asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // That user may not reach the build folder (a checkout in a private folder): it runs a
+        // copy of the program and of the libraries beside it, which it finds there ($ORIGIN).
+        reachable = std::make_unique<TempDir>();
+        fs::permissions(reachable->Path(), open);
+        const fs::path built = fs::path(kJoin).parent_path();
+        for (const fs::directory_entry& entry : fs::directory_iterator(built)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path() == fs::path(kJoin) || name.find(".so") != std::string::npos)
+                fs::copy_file(entry.path(), *reachable / name);
+        }
+        program = *reachable / fs::path(kJoin).filename().string();
     }
-    fs::permissions(dir_->Path(), fs::perms::owner_all | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec);
+    fs::permissions(dir_->Path(), open);
     fs::permissions(out_->Path(), fs::perms::all);
     const std::string locked = Out("CAM01_20240315_120001.mp4");
     fs::copy_file(Rec(1), locked);
     fs::permissions(locked, fs::perms::none);
     const auto run = [&](std::vector<std::string> args) {
         std::vector<std::string> command = asUser;
-        command.push_back(kJoin);
+        command.push_back(program);
         command.insert(command.end(), args.begin(), args.end());
         return ts::RunCommand(command);
     };
@@ -1167,6 +1181,22 @@ TEST_F(JoinRecordings, AFileThatCannotBeOpenedIsToldApartFromANonRecording) {
     EXPECT_EQ(checked["recordings"][1]["problem"].text, "cannot-open");
     EXPECT_NE(checked["recordings"][1]["problem_text"].text.find(said), std::string::npos);
     fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A part an earlier, cut-off run left under the partial name is never emptied: --check says
+// where the run would keep it, and the run keeps it there and says so.
+TEST_F(JoinRecordings, AnEarlierRunsPartialFileIsKeptAndSaid) {
+    const std::string partial = Out("j.mp4.partial");
+    const std::string kept = Out("j (incomplete).mp4");
+    WriteFile(partial, "an earlier run's part");
+    const ts::CommandResult check =
+        Join({"--check", "--report", "json", "-o", Out("j"), Rec(0), Rec(1)});
+    EXPECT_EQ(Field(Report(check), "stale_partial_kept_as"), kept) << check.out;
+    const ts::CommandResult run = Join({"-o", Out("j"), Rec(0), Rec(1)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("was kept as " + kept), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAll(kept), "an earlier run's part");
+    EXPECT_FALSE(fs::exists(partial));
 }
 
 // --check gives the run's own answers: nothing to join, a destination another run is writing,
