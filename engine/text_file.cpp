@@ -9,29 +9,36 @@ namespace corvane::engine {
 
 std::string WriteTextFile(const std::string& path, const std::string& text) {
     const std::string partial = path + ".partial";
-    const platform::FileHandle file = platform::FileCreate(partial);
+    const platform::FileResult<platform::FileHandle> created = platform::FileCreate(partial);
+    const platform::FileHandle file = created.value;
     if (!platform::IsValid(file))
-        return "cannot write " + partial + ": " + platform::LastFileError();
+        return "cannot write " + partial + ": " + platform::SystemErrorText(created.error);
     bool written = true;
+    int error = 0;
     for (std::size_t done = 0; written && done < text.size();) {
         const std::size_t chunk = std::min<std::size_t>(text.size() - done, 1 << 20);
-        const std::int32_t n =
+        const platform::FileResult<std::int32_t> n =
             platform::FileWrite(file, text.data() + done, static_cast<std::int32_t>(chunk));
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
+        written = n.value > 0;
+        if (written) done += static_cast<std::size_t>(n.value);
+        else error = n.error;
     }
-    written = written && platform::FileFlush(file);
-    std::string reason = written ? std::string() : platform::LastFileError();
-    if (!platform::FileClose(file) && written) {
+    if (written) {
+        const platform::FileStatus flushed = platform::FileFlush(file);
+        written = flushed.value;
+        error = flushed.error;
+    }
+    std::string reason = written ? std::string() : platform::SystemErrorText(error);
+    if (const platform::FileStatus closed = platform::FileClose(file); !closed.value && written) {
         written = false;
-        reason = platform::LastFileError();
+        reason = platform::SystemErrorText(closed.error);
     }
     if (!written) {
         platform::FileDelete(partial);
         return "cannot write " + partial + ": " + reason;
     }
-    if (!platform::FileRename(partial, path)) {
-        reason = platform::LastFileError();
+    if (const platform::FileStatus renamed = platform::FileRename(partial, path); !renamed.value) {
+        reason = platform::SystemErrorText(renamed.error);
         platform::FileDelete(partial);
         return "cannot put " + path + " in place: " + reason;
     }
