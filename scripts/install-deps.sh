@@ -11,7 +11,10 @@ packages=(
   libssl-dev
   xvfb xauth imagemagick
   librsvg2-bin desktop-file-utils
+  chromium nodejs
 )
+# The machine's Node.js may bring its own npm; Debian's npm is needed only where none is there.
+command -v npm >/dev/null || packages+=(npm)
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine x11-utils wixl icoutils)
 fi
@@ -37,3 +40,5 @@ if ((${#missing[@]})); then
   done
   DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The browser tests drive the system's Chromium through puppeteer-core, installed from its lock file.
+"$(dirname "$0")/../tests/browser/setup.sh"
