@@ -134,11 +134,12 @@ Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::s
     const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
     start.facts.total = list.total;
     start.facts.freeBytes = engine::FreeBytesFor(*drives, start.dest.folder);
+    start.facts.largestFile = engine::LargestFileFor(start.dest.folder);
     start.facts.folder = start.dest.folder;
     start.facts.duplicate = list.duplicate;
-    start.refusal =
-        engine::CheckStart({list.entries.size(), list.total, start.dest.folder, start.dest.name,
-                            start.facts.freeBytes, platform::VolumeMissing(start.dest.folder)});
+    start.refusal = engine::CheckStart(
+        {list.entries.size(), list.total, start.dest.folder, start.dest.name, start.facts.freeBytes,
+         platform::VolumeMissing(start.dest.folder), start.facts.largestFile});
     // A file listed twice (by its path or through a link) is refused, named once.
     if (start.refusal == StartRefusal::None && !list.duplicate.empty())
         start.refusal = StartRefusal::DuplicateRecording;
