@@ -192,7 +192,7 @@ if part curve; then
   printf '  %8s %12s %12s %12s %12s %10s\n' recordings "join ms/rec" "cpu ms/rec" \
     "cat ms/rec" "cat cpu/rec" "peak KiB"
   for count in 10 100 1000 10000; do
-    names=$(seq -w 0 9999 | head -n "$count" | sed "s|^|$in/small-|; s|$|.mp4|")
+    names=$(seq -f %04g 0 $((count - 1)) | sed "s|^|$in/small-|; s|$|.mp4|")
     cat $names >/dev/null
     : >"$work/curve.txt"
     r=$curve_rounds
