@@ -45,6 +45,18 @@ std::string NoteLines(const RunOutcome& outcome) {
     return text;
 }
 
+// OUT is one of the recordings, or the recording is the partial file the run writes first
+// (OUT.partial), which is named as itself.
+std::string SameAsSourceText(const RunOutcome& outcome) {
+    const std::string& out = outcome.destPath;
+    for (const RecordingIssue& issue : outcome.issues) {
+        if (issue.problem == RecordingProblem::IsDestination && issue.path == out + ".partial")
+            return issue.path + " is one of the recordings, and the run writes " + out +
+                   " there first; nothing was written";
+    }
+    return out + " is one of the recordings; nothing was written";
+}
+
 struct Joined {
     std::size_t count = 0;
     std::int64_t bytes = 0;
@@ -201,7 +213,7 @@ std::string CliNoJoinText(const RunOutcome& outcome) {
             return "cannot open " + out + " again to go on writing" + Reason(outcome.systemError) +
                    "; " + CliOnDiskText(outcome) + IssueLines(outcome, false);
         case RunStatus::RefusedSameAsSource:
-            return out + " is one of the recordings; nothing was written";
+            return SameAsSourceText(outcome);
         case RunStatus::DestinationBusy:
             return out + " is being written by another run; nothing was written";
         case RunStatus::DestinationNotFile:

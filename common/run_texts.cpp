@@ -89,6 +89,15 @@ std::string NotesText(const RunOutcome& outcome) {
     return text;
 }
 
+std::string CompleteRunNotesText(const RunOutcome& outcome) {
+    const bool elsewhere = outcome.writtenPath != outcome.destPath;
+    std::string text = elsewhere || outcome.earlierFile ? OnDiskText(outcome) : std::string();
+    const std::string notes = NotesText(outcome);
+    // The notes' first line break only separates them from what comes before.
+    text += text.empty() && !notes.empty() ? notes.substr(1) : notes;
+    return text;
+}
+
 std::string DuplicateRefusalText(const std::string& path) {
     return platform::NamePart(path) + " (" + path +
            ") is listed more than once (by its name or through a link). List each recording "

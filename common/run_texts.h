@@ -35,6 +35,10 @@ std::string StillGrowingDetail(std::int64_t joinedUpTo);
 // The notes of a complete run (headers that disagree with their streams), one line each
 // after a line break; empty when there are none.
 std::string NotesText(const RunOutcome& outcome);
+// What the window tells after "Corvane Files is OK.", in a box of its own: where the join is
+// when it was kept under another name ("NAME (2).mp4"), that it replaced the earlier file, and
+// the notes; empty when there is nothing to tell.
+std::string CompleteRunNotesText(const RunOutcome& outcome);
 
 // The refusal of a list that names one file twice, naming it once.
 std::string DuplicateRefusalText(const std::string& path);

@@ -35,16 +35,15 @@ DestinationVerdict CheckDestination(const std::string& destPath,
         return verdict;
     }
     if (platform::RegularFileExists(destPath)) {
-        // Replaced only when the user agreed to it.
-        if (!replaceAllowed) {
-            verdict.refusal = RunStatus::DestinationExists;
-            return verdict;
-        }
-        // A file the user may not write is not replaced through the folder's permission.
+        // A file the user may not write is not replaced through the folder's permission; told
+        // before the question, which no answer could make good.
         if (!platform::FileWritable(destPath)) {
             verdict.refusal = RunStatus::DestinationFailed;
             verdict.reason = platform::LastFileError();
+            return verdict;
         }
+        // Replaced only when the user agreed to it.
+        if (!replaceAllowed) verdict.refusal = RunStatus::DestinationExists;
     }
     return verdict;
 }

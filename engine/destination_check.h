@@ -19,7 +19,9 @@ struct DestinationVerdict {
 
 // Changes nothing on disk: the busy test looks at the partial file's lock without taking it.
 // `replaceAllowed` is the user's word that an existing destination may be replaced (the
-// window's question, --overwrite); without it an existing file is refused.
+// window's question, --overwrite); without it an existing file is refused (DestinationExists,
+// the one refusal an answer can lift, so it comes last: a file that may not be written, or
+// one of the sources, is refused first).
 DestinationVerdict CheckDestination(const std::string& destPath,
                                     const std::vector<std::string>& sources, bool replaceAllowed);
 

@@ -56,6 +56,10 @@ class RunHost {
     // join (the user was asked, or said so beforehand). When false, a run into an existing
     // file is refused before anything is written.
     virtual bool ReplaceAllowed() const { return false; }
+    // UI thread: the run met a file under the destination's name (`destPath`) that it may
+    // write, and no word of ReplaceAllowed(); true lets the whole join replace it. Asked by
+    // the run when it meets the file, so the question names the path it writes.
+    virtual bool AskReplace(const std::string& /*destPath*/) { return ReplaceAllowed(); }
 };
 
 }  // namespace corvane::engine

@@ -1,7 +1,6 @@
 #include "engine/start_checks.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "platform/file_io.h"
 #include "platform/file_size_limit.h"
@@ -55,10 +54,7 @@ std::string TrimName(const std::string& text) {
 }
 
 std::string Mp4FileName(const std::string& name) {
-    static constexpr std::string_view kExt = ".mp4";
-    const std::string trimmed = TrimName(name);
-    if (trimmed.size() > kExt.size() && std::string_view(trimmed).ends_with(kExt)) return trimmed;
-    return trimmed + std::string(kExt);
+    return TrimName(name) + ".mp4";
 }
 
 StartRefusal CheckStart(const StartRequest& request) {

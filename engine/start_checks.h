@@ -35,8 +35,9 @@ bool IsFullPath(const std::string& path);
 // The name as the run uses it: without blanks and control characters at either end.
 std::string TrimName(const std::string& text);
 
-// The destination's file name for a typed name: trimmed, with ".mp4" added unless it already
-// ends with it (a bare ".mp4" is a name of its own and gets it too).
+// The destination's file name for a typed name: trimmed, with ".mp4" added, also to a name
+// that already ends with it ("clip.mp4" gives "clip.mp4.mp4", as the window always did; the
+// command line drops one ".mp4" from OUT before it asks).
 std::string Mp4FileName(const std::string& name);
 
 // A folder text with each run of separators made one and no separator at the end, except for

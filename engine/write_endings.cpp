@@ -1,8 +1,6 @@
 // The destination's side of a run: refusing a destination before anything is written,
 // opening the partial file, telling failures with their reason, and the endings (a whole join
 // put in place, what an unfinished run wrote kept, nothing left by a run that wrote nothing).
-#include "engine/write_file_thread.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "common/run_texts.h"
 #include "engine/destination_check.h"
+#include "engine/write_file_thread.h"
 #include "platform/paths.h"
 
 namespace corvane::engine {
@@ -17,12 +16,17 @@ namespace corvane::engine {
 // Writing over one of the sources (or over the partial file's name) would destroy it before
 // it is read.
 // The destination's refusals that --check and the window tell too (a pipe or a device under
-// its name, another run writing it, an existing file the user did not agree to replace or
-// may not write) come from the same check.
+// its name, another run writing it, an existing file the user may not write, or one the user
+// did not agree to replace: asked here, when the run meets it) come from the same check.
 void TWriteFileThread::RefuseSourceAsDestination() {
     std::vector<std::string> sources;
     for (const TAddCorvaneFile& record : records_) sources.push_back(record.FilePath);
-    const DestinationVerdict verdict = CheckDestination(DestPath, sources, host_.ReplaceAllowed());
+    replaceAllowed_ = host_.ReplaceAllowed();
+    DestinationVerdict verdict = CheckDestination(DestPath, sources, replaceAllowed_);
+    if (verdict.refusal == RunStatus::DestinationExists && AskReplace()) {
+        replaceAllowed_ = true;
+        verdict = CheckDestination(DestPath, sources, true);
+    }
     if (!verdict.refusal) return;
     if (*verdict.refusal == RunStatus::RefusedSameAsSource)
         outcome_.issues.push_back({verdict.source, RecordingProblem::IsDestination, {}});
@@ -31,6 +35,13 @@ void TWriteFileThread::RefuseSourceAsDestination() {
         return;
     }
     EndRun(*verdict.refusal);
+}
+
+// The front end's answer, asked of it on its UI thread with the path the run writes.
+bool TWriteFileThread::AskReplace() {
+    bool allowed = false;
+    Synchronize([this, &allowed] { allowed = host_.AskReplace(DestPath); });
+    return allowed;
 }
 
 void TWriteFileThread::OpenDestination() {
@@ -81,7 +92,7 @@ void TWriteFileThread::FinishDestination() {
         whole = false;
     }
     bool durable = false;
-    if (whole && host_.ReplaceAllowed()) {
+    if (whole && replaceAllowed_) {
         if (partial_->Replace(durable)) {
             outcome_.writtenPath = DestPath;
             outcome_.writtenComplete = true;

@@ -113,7 +113,7 @@ void TWriteFileThread::AppendRecords() {
 }
 
 void TWriteFileThread::AppendFile(const std::string& path) {
-    if (!platform::IsValid(partial_->Writer())) return;
+    if (!platform::IsValid(DestHandle())) return;
     // Only regular files with bytes in them are read: a pipe or a device could block the run
     // for ever.
     if (const std::optional<RecordingProblem> problem = FileProblem(path)) {
@@ -149,7 +149,7 @@ void TWriteFileThread::AppendFile(const std::string& path) {
 }
 
 bool TWriteFileThread::Write(const void* data, std::int32_t count) {
-    const std::int32_t written = platform::FileWrite(partial_->Writer(), data, count);
+    const std::int32_t written = platform::FileWrite(DestHandle(), data, count);
     if (written > 0) {
         bytesWritten_.fetch_add(written);
         if (tap_ != nullptr) tap_->Written(data, static_cast<std::size_t>(written));

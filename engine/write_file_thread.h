@@ -100,6 +100,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     // The destination and the endings (write_endings.cpp): refusals before anything is
     // written, the partial file, failures with their reason, and what the run leaves.
     void RefuseSourceAsDestination();
+    bool AskReplace();
     void OpenDestination();
     void DestinationFailure(const std::string& reason);
     bool CloseDestination();
@@ -119,7 +120,12 @@ class TWriteFileThread final : public platform::WorkerThread {
     // whole, so an earlier file of that name survives a failed or stopped run and a crash. Its
     // lock, held for the whole run, keeps a second run from writing the same destination.
     std::unique_ptr<PartialFile> partial_;
+    // The destination's handle: the partial file's, invalid (-1) while closed between passes.
+    platform::FileHandle DestHandle() const { return partial_->Writer(); }
     bool HeaderWritten = false;
+    // The user's word that the whole join may replace a file under DestPath: given
+    // beforehand (the host) or answered when the run met the file.
+    bool replaceAllowed_ = false;
     // Every record of the run list was reached (a cancel after the last one still counts).
     bool reachedEnd_ = false;
     std::array<std::uint8_t, CopyChunk> Buffer{};
@@ -165,7 +171,7 @@ void ReplayReadCallback(int32_t port, uint64_t offset, const uint8_t* data, int3
 std::shared_ptr<TWriteFileThread> StartRun(RunHost& host, platform::Sleeper& sleeper);
 
 // The destination path: the folder text, the separator, the name text trimmed of blanks and
-// control characters at both ends, and ".mp4" unless the name already ends with it.
+// control characters at both ends, and ".mp4" (Mp4FileName).
 std::string FormDestPath(const std::string& folder, const std::string& name);
 
 }  // namespace corvane::engine

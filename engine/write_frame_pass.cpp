@@ -2,12 +2,11 @@
 // hands back (on its own thread) are appended, so that their clocks continue the joined file's.
 // Every frame the run keeps passes through WriteFrame; the pass ends with the joined file
 // closed, read back for the next recording's continuation values, and opened again.
-#include "engine/write_file_thread.h"
-
 #include <cstring>
 #include <optional>
 
 #include "common/playback_binding.h"
+#include "engine/write_file_thread.h"
 
 namespace corvane::engine {
 
@@ -175,7 +174,7 @@ void TWriteFileThread::CheckReplayDelivered(std::uint64_t framesBefore, bool hav
 void TWriteFileThread::WriteFrame(const PlaybackFrame& frame) {
     CallbackScope scope(inCallback_);
     framesSeen_.fetch_add(1);
-    if (!platform::IsValid(partial_->Writer()) || writeFailed_ || StopRequested()) return;
+    if (!platform::IsValid(DestHandle()) || writeFailed_ || StopRequested()) return;
     if (frame.data == nullptr || frame.size <= 0) return;
     DoneBytes += frame.size;
     if (DoneBytes > Current->EndPos) return;

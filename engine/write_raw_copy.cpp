@@ -1,10 +1,9 @@
 // The first recording appended is copied byte for byte, header included: its bytes start the
 // joined file and its clocks the timeline the later recordings continue.
-#include "engine/write_file_thread.h"
-
 #include <algorithm>
 
 #include "common/run_texts.h"
+#include "engine/write_file_thread.h"
 #include "platform/file_copy.h"
 
 namespace corvane::engine {
@@ -59,8 +58,7 @@ void TWriteFileThread::CopyRaw() {
         // The kernel copies where it can; where it copies nothing (no such copy between these
         // files, the end, a failure) the bytes pass through Buffer, which also tells a read
         // failure from a write failure.
-        std::int32_t got =
-            kernelCopy ? platform::FileCopyRange(SrcHandle, partial_->Writer(), n) : -1;
+        std::int32_t got = kernelCopy ? platform::FileCopyRange(SrcHandle, DestHandle(), n) : -1;
         if (got > 0) {
             bytesWritten_.fetch_add(got);
         } else {

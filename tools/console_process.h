@@ -32,7 +32,8 @@ bool StderrIsTerminal();
 int StderrColumns();
 // The folder of the running program; empty when it cannot be told.
 std::string ProgramFolder();
-// The current folder; the root when it cannot be told.
+// The current folder; empty when it cannot be told (it was removed), so that no relative
+// path is taken from a folder that is not there.
 std::string CurrentFolder();
 
 // From now on each Ctrl-C adds one to `count` (and no longer ends the program); a request to

@@ -61,7 +61,7 @@ std::string ProgramFolder() {
 std::string CurrentFolder() {
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
-    return error ? std::string("/") : cwd.string();
+    return error ? std::string() : cwd.string();
 }
 
 void CountInterrupts(std::atomic<int>& count) {

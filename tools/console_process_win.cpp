@@ -172,7 +172,7 @@ std::string CurrentFolder() {
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
     std::wstring path(size, L'\0');
     const DWORD n = size == 0 ? 0 : GetCurrentDirectoryW(size, path.data());
-    if (n == 0 || n >= size) return "C:\\";
+    if (n == 0 || n >= size) return std::string();
     path.resize(n);
     return platform::Utf8FromWide(path);
 }

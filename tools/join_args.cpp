@@ -235,7 +235,10 @@ DESCRIPTION
     and named.
 
     ".mp4" is added to OUT unless it ends with it. A relative OUT is taken from the current
-    folder; a missing folder (its last level only) is made. The run needs more free space on
+    folder; a missing folder (its last level only) is made. OUT may not be "-" (the joined file
+    never goes to standard output), an existing folder or device given as OUT itself, or in a
+    folder that is a symbolic link to nothing; nor relative when the current folder was
+    removed. The run needs more free space on
     OUT's drive than the recordings' total. The first recording is copied by the system where
     it can (on a file system that shares extents this costs no copy at all). While it goes
     on, the run writes OUT.partial beside OUT, flushes it to the disk, and gives it its name
@@ -264,7 +267,7 @@ DESCRIPTION
     gives exact bytes.
 
     Ctrl-C once stops the run after the recording in hand; a second Ctrl-C, SIGTERM or SIGHUP
-    stops it at once. Either way what was written is kept as said above. A Ctrl-C that comes
+    stops it at once (a SIGTERM or SIGHUP says only that). Either way what was written is kept as said above. A Ctrl-C that comes
     during the last recording or after it leaves nothing out: the run ends complete and says
     so.
 
@@ -280,8 +283,9 @@ OPTIONS
         Join in the order given instead of name order.
     --check
         Write nothing: list the recordings in join order with their start time, duration and
-        kind of stream, whether each can continue the one before, the gap (or overlap) to the
-        next, what is not a recording or could not be opened, a header that names another
+        kind of stream, whether each can continue what the run will have joined before it
+        (one that cannot is told as left out, as the run leaves it out), the gap (or overlap)
+        to the next, what is not a recording or could not be opened, a header that names another
         codec than its stream, and whether the run would start (free space, a recording
         listed twice, the destination: one of the recordings, busy, existing, read-only).
     --report json
@@ -355,13 +359,16 @@ EXIT STATUS
     0   The join is complete (with --check: the run would start).
     1   The run ended incomplete or failed: a recording was left out or cut short, a write
         failed, or Ctrl-C, SIGTERM or SIGHUP ended it before the last recording. The
-        reason, and where what was written is kept, are printed on stderr.
+        reason, and where what was written is kept, are printed on stderr. Also a join
+        whose --report json could not be written to standard output.
     2   Bad usage, or nothing was written: fewer than two recordings, not enough free
         space, a folder that cannot be made, OUT cannot be created (a folder without write
         permission, a name too long, a read-only OUT), OUT exists and --overwrite was not
         given, OUT is one of the recordings, OUT is being written by another run, OUT exists
         and is not a regular file, a recording is listed more than once (by its path or
-        through a link), or none of the recordings could be joined.
+        through a link), or none of the recordings could be joined; OUT is "-", an existing
+        folder or device, or in a folder that is a link to nothing; a relative path while
+        the current folder is gone; or --check could not write to standard output.
 
 EXAMPLES
 )";

@@ -27,10 +27,12 @@
 #include "tools/join_args.h"
 #include "tools/join_each.h"
 #include "tools/join_hashes.h"
+#include "tools/join_out_check.h"
 #include "tools/join_progress.h"
 #include "tools/join_report.h"
 #include "tools/join_watch.h"
 #include "tools/recording_facts.h"
+#include "tools/stdout_text.h"
 
 namespace {
 
@@ -87,6 +89,14 @@ int ExitStatusOf(const common::RunOutcome& outcome) {
 
 void PrintError(const std::string& text) {
     std::cerr << "corvane-join: " << text << '\n' << std::flush;
+}
+
+// The report or the check on stdout; false (said on stderr) when it could not be written.
+bool PrintReport(const std::string& text) {
+    std::string reason;
+    if (tools::PrintToStdout(text, reason)) return true;
+    PrintError("cannot write to standard output: " + reason);
+    return false;
 }
 
 // The recordings in join order, as the run will take them.
@@ -170,6 +180,9 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
         if (destination.refusal) {
             check.destinationRefusal = destination.refusal;
             would.systemError = destination.reason;
+            if (!destination.source.empty())
+                would.issues.push_back(
+                    {destination.source, common::RecordingProblem::IsDestination, {}});
             would.earlierFile = destination.refusal == RunStatus::DestinationExists;
         } else if (!anyJoined) {
             check.destinationRefusal = RunStatus::NothingToJoin;
@@ -181,7 +194,8 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
             check.message = common::CliOutcomeText(would);
         }
     }
-    std::cout << (o.json ? tools::CheckJson(check) : tools::CheckText(check)) << std::flush;
+    if (!PrintReport(o.json ? tools::CheckJson(check) : tools::CheckText(check)))
+        return kExitRefused;
     return check.WouldStart() ? kExitComplete : kExitRefused;
 }
 
@@ -195,9 +209,8 @@ bool MayStart(const tools::JoinOptions& o, const JoinList& list, Start& start) {
     if (start.refusal == StartRefusal::None) return true;
     PrintError(start.Text());
     if (o.json)
-        std::cout << tools::RefusalJson(start.refusal, start.Text(), start.destPath, list.paths,
-                                        list.sizes)
-                  << std::flush;
+        PrintReport(tools::RefusalJson(start.refusal, start.Text(), start.destPath, list.paths,
+                                       list.sizes));
     return false;
 }
 
@@ -213,8 +226,7 @@ bool RefuseExistingOut(const tools::JoinOptions& o, const JoinList& list, const 
     refused.destPath = start.destPath;
     refused.earlierFile = true;
     PrintError(common::CliOutcomeText(refused));
-    if (o.json)
-        std::cout << tools::RunReportJson(refused, list.paths, list.sizes, {}) << std::flush;
+    if (o.json) PrintReport(tools::RunReportJson(refused, list.paths, list.sizes, {}));
     return true;
 }
 
@@ -296,9 +308,11 @@ int Report(const tools::JoinOptions& o, const JoinList& list,
             }
         }
     }
-    if (o.json)
-        std::cout << tools::RunReportJson(outcome, list.paths, list.sizes, facts, hashes)
-                  << std::flush;
+    // A join whose report was lost is not told as complete.
+    if (o.json &&
+        !PrintReport(tools::RunReportJson(outcome, list.paths, list.sizes, facts, hashes)) &&
+        status == kExitComplete)
+        status = kExitIncomplete;
     return status;
 }
 
@@ -318,6 +332,10 @@ int Main(const std::vector<std::string>& args) {
     if (!o.each.empty()) {
         tools::CountInterrupts(g_interrupts);
         return tools::RunEach(o, cwd, g_interrupts);
+    }
+    if (const std::string refusal = tools::OutRefusal(o, cwd); !refusal.empty()) {
+        PrintError(refusal);
+        return kExitRefused;
     }
     const JoinList list = ListRecordings(o, cwd);
     Start start = CheckStart(o, list, cwd);

@@ -10,20 +10,12 @@ namespace corvane::tools {
 
 namespace {
 
-bool IsContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The byte offset of character number `n` of a UTF-8 text.
-std::size_t OffsetOfCharacter(const std::string& text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t seen = 0; i < text.size(); ++i) {
-        if (!IsContinuation(text[i]) && seen++ == n) return i;
-    }
-    return text.size();
-}
-
 constexpr std::size_t kMinNameColumns = 12;
+
+std::vector<std::string> Printable(std::vector<std::string> names) {
+    for (std::string& name : names) name = PrintableText(name);
+    return names;
+}
 
 }  // namespace
 
@@ -42,28 +34,12 @@ std::string ClockText(std::uint64_t seconds) {
     return text;
 }
 
-std::size_t TextColumns(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
-}
-
-std::string ShortenMiddle(const std::string& text, std::size_t columns) {
-    const std::size_t have = TextColumns(text);
-    if (have <= columns) return text;
-    if (columns <= 3) return text.substr(0, OffsetOfCharacter(text, columns));
-    const std::size_t keep = columns - 3;
-    const std::size_t head = keep - keep / 2;
-    const std::size_t tail = keep / 2;
-    return text.substr(0, OffsetOfCharacter(text, head)) + "..." +
-           text.substr(OffsetOfCharacter(text, have - tail));
-}
-
 ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, std::vector<std::int64_t> sizes,
                                  std::vector<std::string> names, std::function<int()> columns)
     : out_(out),
       terminal_(terminal),
       sizes_(std::move(sizes)),
-      names_(std::move(names)),
+      names_(Printable(std::move(names))),
       columns_(std::move(columns)) {}
 
 std::int64_t ProgressDisplay::Total() const {
@@ -127,8 +103,11 @@ std::string ProgressDisplay::LeftText() const {
     } else {
         framesLeft = std::max<std::int64_t>(framesTotal - (bytes_ - copySize), 0);
     }
+    // Until a replay has been measured, the copy's rate stands in for it: an estimate from
+    // the first recording on, not "--:--" through all of it.
+    const Rate replay = frames_.Known() ? frames_ : copy_;
     double seconds = 0;
-    for (const auto& [left, rate] : {std::pair{copyLeft, copy_}, std::pair{framesLeft, frames_}}) {
+    for (const auto& [left, rate] : {std::pair{copyLeft, copy_}, std::pair{framesLeft, replay}}) {
         if (left <= 0) continue;
         if (!rate.Known()) return "--:-- left";
         seconds += static_cast<double>(left) / rate.PerSecond();
@@ -183,7 +162,7 @@ std::string ProgressDisplay::BarText(int columns) const {
         text = head + InHand(index_, room);
         if (room >= std::min(kMinNameColumns, TextColumns(name))) return text;
     }
-    return text.substr(0, OffsetOfCharacter(text, width));
+    return CutToColumns(text, width);
 }
 
 std::string ProgressDisplay::LineText(int index) const {
@@ -192,14 +171,24 @@ std::string ProgressDisplay::LineText(int index) const {
 }
 
 void ProgressDisplay::Draw() {
-    const int columns = columns_ ? columns_() : 80;
+    const int columns = std::max(columns_ ? columns_() : 80, 2);
     std::string text = BarText(columns);
+    std::string start = "\r";
+    // The terminal was made narrower than the last bar: the terminal has wrapped that bar over
+    // several rows. Back to its first row, and clear it and what follows.
+    if (barShown_ && columns != drawnColumns_ && barColumns_ > static_cast<std::size_t>(columns)) {
+        const std::size_t rows = (barColumns_ + static_cast<std::size_t>(columns) - 1) /
+                                 static_cast<std::size_t>(columns);
+        start = "\033[" + std::to_string(rows - 1) + "A\r\033[J";
+        barColumns_ = 0;
+    }
     // Blanks over what is left of a longer bar before, within the width.
     const std::size_t length = TextColumns(text);
-    const std::size_t width = static_cast<std::size_t>(std::max(columns, 2) - 1);
+    const std::size_t width = static_cast<std::size_t>(columns - 1);
     if (length < barColumns_) text += std::string(std::min(barColumns_, width) - length, ' ');
     barColumns_ = length;
-    out_ << '\r' << text << std::flush;
+    drawnColumns_ = columns;
+    out_ << start << text << std::flush;
     barShown_ = true;
 }
 
@@ -235,7 +224,12 @@ void ProgressDisplay::Update(std::uint64_t nowMs, std::int64_t bytes, int index)
 void ProgressDisplay::Finish(bool complete) {
     if (complete && started_) {
         done_ = true;
-        if (terminal_) Draw();
+        // Drawn full; without a terminal the last line says 100 %.
+        if (terminal_) {
+            Draw();
+        } else {
+            out_ << LineText(index_) << '\n' << std::flush;
+        }
     }
     if (barShown_) out_ << '\n' << std::flush;
     barShown_ = false;

@@ -1,12 +1,15 @@
 #pragma once
 // corvane-join's progress display on stderr: on a terminal one bar redrawn in place that never
-// takes more than the terminal's width; otherwise plain lines, one per recording started and
-// one every few seconds.
+// takes more than the terminal's width (measured in display columns, and cleared again when
+// the terminal is made narrower); otherwise plain lines, one per recording started, one every
+// few seconds and, for a complete run, a last one at 100 %.
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tools/text_columns.h"
 
 namespace corvane::tools {
 
@@ -71,15 +74,11 @@ class ProgressDisplay {
     std::uint64_t lastLineMs_ = 0;
     int lastLineIndex_ = -1;
     bool barShown_ = false;
-    std::size_t barColumns_ = 0;
+    std::size_t barColumns_ = 0;  // the columns the last bar took
+    int drawnColumns_ = 0;        // the terminal's width when it was drawn
 };
 
 // "0:07", "1:02:03": a time in whole seconds.
 std::string ClockText(std::uint64_t seconds);
-
-// The columns a UTF-8 text takes on a terminal (one per character).
-std::size_t TextColumns(const std::string& text);
-// `text` within `columns`, its middle given up for "...".
-std::string ShortenMiddle(const std::string& text, std::size_t columns);
 
 }  // namespace corvane::tools

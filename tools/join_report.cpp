@@ -245,11 +245,10 @@ std::string CheckText(const CheckResult& check) {
         if (first) {
             text += "     begins the joined file\n";
             first = false;
-        } else if (!continues[i]) {
-            text += "     can continue the one before: unknown\n";
         } else {
-            text += *continues[i] ? "     can continue the one before: yes\n"
-                                  : "     can continue the one before: NO (another stream)\n";
+            // One the library would refuse is told above as left out.
+            text += continues[i] ? "     can continue the one before: yes\n"
+                                 : "     can continue the one before: unknown\n";
         }
         if (gaps[i]) {
             char gap[64];

@@ -37,7 +37,9 @@ WatchResult WatchRun(RunControl& run, platform::Sleeper& clock, const std::atomi
             return result;
         }
         const int count = interrupts.load();
-        if (count >= 1 && result.ctrlC < 1) {
+        // Two at once (SIGTERM, SIGHUP, a closed console, or two quick presses) stop at once:
+        // the words of a first Ctrl-C would promise what does not happen.
+        if (count == 1 && result.ctrlC < 1) {
             run.Cancel();
             result.ctrlC = 1;
             Say(progress, messages, common::kCliStoppingAfterText);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/codec_names.h"
+#include "engine/continuation_check.h"
 #include "engine/listed_file_check.h"
 #include "platform/utc_time.h"
 
@@ -41,6 +42,18 @@ std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths) {
         f.note = verdict.note;
         facts.push_back(std::move(f));
     }
+    std::vector<bool> taken;
+    for (const RecordingFacts& f : facts) taken.push_back(!f.problem);
+    const std::vector<std::optional<bool>> continues = engine::ContinuesJoined(paths, taken);
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        RecordingFacts& f = facts[i];
+        f.continues = continues[i];
+        if (f.continues.value_or(true)) continue;
+        // As the run tells it: refused, with what its header says against its stream.
+        f.problem = RecordingProblem::Refused;
+        f.detail = f.note ? f.note->detail : std::string();
+        f.note.reset();
+    }
     return facts;
 }
 
@@ -54,13 +67,8 @@ std::vector<std::optional<double>> GapsToNext(const std::vector<RecordingFacts>&
 }
 
 std::vector<std::optional<bool>> ContinuesPrevious(const std::vector<RecordingFacts>& facts) {
-    std::vector<std::optional<bool>> continues(facts.size());
-    const std::vector<std::size_t> taken = Taken(facts);
-    for (std::size_t k = 1; k < taken.size(); ++k) {
-        const RecordingFacts& before = facts[taken[k - 1]];
-        const RecordingFacts& f = facts[taken[k]];
-        if (before.info && f.info) continues[taken[k]] = before.info->tag == f.info->tag;
-    }
+    std::vector<std::optional<bool>> continues;
+    for (const RecordingFacts& f : facts) continues.push_back(f.continues);
     return continues;
 }
 

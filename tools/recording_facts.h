@@ -22,10 +22,15 @@ struct RecordingFacts : engine::RecordingTimes {
     std::string detail;
     // What to tell of a recording that is joined (a header that disagrees with its stream).
     std::optional<common::RecordingIssue> note;
+    // Whether the library takes it after what the run will have joined before it
+    // (engine::ContinuesJoined); none for the first joined and for one left out before.
+    std::optional<bool> continues;
 };
 
-// The verdict of engine::CheckListedFiles for each path, each file opened briefly on port 0
-// of the library, in turn. Main thread only, and never while a run holds the port.
+// The verdict of engine::CheckListedFiles for each path, then engine::ContinuesJoined's: one
+// the library would not take after what the run will have joined is left out (Refused), as
+// the run leaves it out. Each file is opened briefly on port 0 of the library, in turn. Main
+// thread only, and never while a run holds the port.
 std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths);
 
 // For each recording: the next recording's start minus this one's end, in seconds (positive
@@ -33,9 +38,8 @@ std::vector<RecordingFacts> ReadFacts(const std::vector<std::string>& paths);
 // start or this duration is unknown, and for the last.
 std::vector<std::optional<double>> GapsToNext(const std::vector<RecordingFacts>& facts);
 
-// For each recording: whether it can continue the recording before it that the run would
-// take (equal stream tags); unknown for the first taken, for one left out and where the
-// library did not tell.
+// For each recording: whether it can continue what the run will have joined before it
+// (RecordingFacts::continues); unknown for the first taken and for one left out before.
 std::vector<std::optional<bool>> ContinuesPrevious(const std::vector<RecordingFacts>& facts);
 
 // Microseconds since 1970 as ISO 8601 in UTC ("2024-03-15T12:00:00Z", with six decimals of

@@ -25,6 +25,7 @@
 #include "platform/calendar_time.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/qt/qt_path.h"
 #include "ui/unit_corvane_file.h"
 #include "ui/window_shared.h"
 
@@ -57,6 +58,13 @@ constexpr int kDurationMsRole = Qt::UserRole + 2;
 // The engine's verdict on the file, as the run would give it: why it is left out, or what to
 // tell of a recording that is joined.
 constexpr int kVerdictRole = Qt::UserRole + 3;
+// The path's own bytes: the PATH text shows it as Qt can (a name that is not UTF-8 with
+// U+FFFD in it), while the run, the checks and the sizes need the file itself.
+constexpr int kPathRole = Qt::UserRole + 4;
+
+std::string ItemPath(const QTreeWidgetItem& item) {
+    return item.data(1, kPathRole).toByteArray().toStdString();
+}
 
 void KeepVerdict(QTreeWidgetItem& item, const engine::ListedFileVerdict& verdict) {
     const std::optional<common::RecordingIssue>& told =
@@ -124,7 +132,7 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls()) return paths;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
-        const std::string path = NativePath(url.toLocalFile());
+        const std::string path = platform::PathFromUrl(url);
         if (path.empty() || platform::DirectoryExists(path)) continue;
         paths.push_back(path);
     }
@@ -199,6 +207,7 @@ void TFrmCorvaneFile::AddPaths(const std::vector<std::string>& paths) {
             new QTreeWidgetItem(QStringList{QString::fromStdString(platform::NamePart(path)),
                                             QString::fromStdString(path), QString::number(size)});
         item->setIcon(0, icon);
+        item->setData(1, kPathRole, QByteArray::fromStdString(path));
         // Opened briefly on the run's port, which is free: no run is in progress.
         KeepVerdict(*item, engine::CheckListedFile(path));
         LV1->addTopLevelItem(item);
@@ -221,14 +230,14 @@ void TFrmCorvaneFile::DelFileClick() {
 
 bool TFrmCorvaneFile::NotListed(const std::string& path) const {
     for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
-        if (LV1->topLevelItem(i)->text(1).toStdString() == path) return false;
+        if (ItemPath(*LV1->topLevelItem(i)) == path) return false;
     }
     return true;
 }
 
 bool TFrmCorvaneFile::SameAsListed(const std::string& path) const {
     for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
-        if (platform::SameFile(LV1->topLevelItem(i)->text(1).toStdString(), path)) return true;
+        if (platform::SameFile(ItemPath(*LV1->topLevelItem(i)), path)) return true;
     }
     return false;
 }
@@ -264,7 +273,7 @@ void TFrmCorvaneFile::RereadSizes() {
     std::int64_t total = 0;
     for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = LV1->topLevelItem(i);
-        const std::int64_t size = engine::FileSize64(item->text(1).toStdString());
+        const std::int64_t size = engine::FileSize64(ItemPath(*item));
         item->setText(2, QString::number(size));
         total += size;
     }
@@ -276,7 +285,8 @@ std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {
     std::vector<engine::ListEntry> entries;
     for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = LV1->topLevelItem(i);
-        entries.push_back({item->text(0).toStdString(), item->text(1).toStdString()});
+        const std::string path = ItemPath(*item);
+        entries.push_back({platform::NamePart(path), path});
     }
     return entries;
 }

@@ -68,20 +68,15 @@ void TFrmCorvaneFile::CorvaneClick() {
         services_.dialogs.ShowError(ErrorBoxText(error.what()), services_.appTitle);
         return;
     }
-    if (!ConfirmReplace(folder)) return;
     Run.CancelRequested = false;
+    replaceDeclined_ = false;
     StartWorker();
 }
 
-bool TFrmCorvaneFile::ConfirmReplace(const std::string& folder) {
-    const std::string dest =
-        engine::FormDestPath(BackupFolder(folder), Edit2->text().toStdString());
-    replaceAllowed_ = false;
-    if (!platform::RegularFileExists(dest)) return true;
-    if (!services_.dialogs.AskYesNo(common::ReplaceQuestionText(dest), kPromptCaption))
-        return false;
-    replaceAllowed_ = true;
-    return true;
+bool TFrmCorvaneFile::AskReplace(const std::string& destPath) {
+    replaceDeclined_ =
+        !services_.dialogs.AskYesNo(common::ReplaceQuestionText(destPath), kPromptCaption);
+    return !replaceDeclined_;
 }
 
 void TFrmCorvaneFile::CancelBtnClick() {
@@ -129,13 +124,18 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->resetFormat();
     SetCommandsEnabled(true);
     running_ = false;
-    // The window is closing: nobody is left to read a report.
+    // The window is closing: nobody is left to read a report. The user's No to the run's
+    // question needs none either.
     if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
+    if (outcome.status == engine::RunStatus::DestinationExists && replaceDeclined_) return;
 
     const auto show = [this](const std::string& text, platform::MessageIcon icon) {
         services_.dialogs.ShowMessage(text, kPromptCaption, icon);
     };
-    if (outcome.cancelled) {
+    // The press decides, not what the worker saw of it: a Cancel after the worker's last
+    // look (while the join was being flushed), or one followed by a failure of the recording
+    // in hand, is still a cancelled run.
+    if (Run.CancelRequested) {
         show(common::kRunCancelledText, platform::MessageIcon::None);
         // A cancelled run that also failed still says so: the file may be broken. Either way
         // the user learns which file holds what was written.
@@ -147,8 +147,11 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
         return;
     }
     if (outcome.status == engine::RunStatus::Complete) {
-        // Notes (a header that named another codec than its stream) follow the designed words.
-        show(common::kRunOkText + common::NotesText(outcome), platform::MessageIcon::None);
+        show(common::kRunOkText, platform::MessageIcon::None);
+        // Where the join is when that is not simply its name, a replaced earlier file, and
+        // notes (a header that named another codec than its stream): a box of their own.
+        if (const std::string notes = common::CompleteRunNotesText(outcome); !notes.empty())
+            show(notes, platform::MessageIcon::None);
         FormShow();
         return;
     }

@@ -129,7 +129,9 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool CancelRequested() const override;
     engine::FileEndSignal& FileEnded() override;
     int PauseMs() const override;
-    bool ReplaceAllowed() const override { return replaceAllowed_.load(); }
+    // The run asks when it meets a file under the destination's name: "Replace it?", No the
+    // default.
+    bool AskReplace(const std::string& destPath) override;
     platform::WindowHandle NativeHandle() const override { return handle_; }
 
     // Box entry k of DiskBox stands for drive slot DriveMap[k].
@@ -183,9 +185,6 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void RereadSizes();
     void SetCommandsEnabled(bool enabled);
     void StartWorker();
-    // Before a run into an existing file: asks whether to replace it. False when the user
-    // said No (nothing is to be written).
-    bool ConfirmReplace(const std::string& folder);
     // Asks a running worker to stop and keeps the UI thread serving it until it has ended, for
     // kStopWaitMs at most; then ends the process. False when the worker is still running (the
     // end-process hook returned), in which case it is left as it is.
@@ -202,8 +201,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool closing_ = false;
     bool workerAbandoned_ = false;  // the process end was asked for while the worker ran
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
-    // The user agreed to replace the destination's existing file (read by the worker).
-    std::atomic<bool> replaceAllowed_{false};
+    // The user said No to the run's question: its refusal needs no message.
+    bool replaceDeclined_ = false;
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;

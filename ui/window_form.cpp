@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +48,23 @@ void FitCaption(QWidget* control, const QString& caption, int room) {
     }
     control->setFont(font);
 }
+
+// The drop-down's entries at the designed item height.
+class FixedHeightDelegate final : public QStyledItemDelegate {
+  public:
+    FixedHeightDelegate(int height, QObject* parent)
+        : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+  private:
+    int height_;
+};
+
+constexpr int kDiskBoxItemHeight = 16;
 
 template <typename W>
 W* Place(W* widget, int left, int top, int width, int height) {
@@ -83,6 +101,7 @@ void TFrmCorvaneFile::BuildPathRow(QWidget* central) {
     DiskBox->setEditable(true);
     DiskBox->setInsertPolicy(QComboBox::NoInsert);
     DiskBox->setFont(WindowFont(13, false));
+    DiskBox->setItemDelegate(new FixedHeightDelegate(kDiskBoxItemHeight, DiskBox));
     // An entry wider than the box shows from its start (its drive), not cut at the start.
     connect(DiskBox, &QComboBox::currentIndexChanged, this,
             [this] { DiskBox->lineEdit()->setCursorPosition(0); });

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "platform/qt/qt_path.h"
+
 namespace corvane::platform {
 namespace {
 
@@ -143,8 +145,7 @@ std::optional<std::vector<std::string>> QtUserDialogs::OpenFiles(const OpenFileR
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> paths;
     // The program's form of the paths: "C:\x\a.mp4" on Windows.
-    for (const QString& file : dialog.Chosen())
-        paths.push_back(QDir::toNativeSeparators(file).toStdString());
+    for (const QString& file : dialog.Chosen()) paths.push_back(PathFromQt(file));
     return paths;
 }
 

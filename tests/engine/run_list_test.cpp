@@ -91,7 +91,7 @@ TEST(FileSize64, FullLengthOfFilesZeroForFoldersAndMissingPaths) {
     EXPECT_EQ(engine::FileSize64(dir.File("*.mp4")), 0);  // taken literally, not as a pattern
 }
 
-TEST(FormDestPath, TrimsTheNameAndAddsTheExtensionOnce) {
+TEST(FormDestPath, TrimsTheNameAndAlwaysAddsTheExtension) {
 #if defined(_WIN32)
     const std::string folder = "C:\\backup\\_Backup_", in = folder + "\\", root = "C:\\";
 #else
@@ -104,9 +104,9 @@ TEST(FormDestPath, TrimsTheNameAndAddsTheExtensionOnce) {
         {"  20240315  ", in + "20240315.mp4"},
         {"\t\x01 night\r\n", in + "night.mp4"},
         {"a b", in + "a b.mp4"},
-        {"clip.mp4", in + "clip.mp4"},
-        {" clip.mp4 ", in + "clip.mp4"},
-        {"clip.mp4.mp4", in + "clip.mp4.mp4"},  // one is taken as typed
+        {"clip.mp4", in + "clip.mp4.mp4"},  // added also to a name that ends with it
+        {" clip.mp4 ", in + "clip.mp4.mp4"},
+        {"clip.mp4.mp4", in + "clip.mp4.mp4.mp4"},
         {"clip.MP4", in + "clip.MP4.mp4"},
         {".mp4", in + ".mp4.mp4"},  // a name of its own
         {"   ", in + ".mp4"},

@@ -175,7 +175,7 @@ RecordingFacts Facts(std::optional<std::int64_t> startS, std::optional<std::uint
     return f;
 }
 
-TEST(RecordingFactsTest, GapsAndContinuationFollowTheRecordingsTheRunTakes) {
+TEST(RecordingFactsTest, GapsFollowTheRecordingsTheRunTakes) {
     RecordingFacts leftOut;
     leftOut.path = "/junk";
     leftOut.problem = RecordingProblem::NotRecording;
@@ -186,7 +186,7 @@ TEST(RecordingFactsTest, GapsAndContinuationFollowTheRecordingsTheRunTakes) {
         leftOut,                    // skipped
         Facts(1010, 5000),          // ends at 1015, the next starts at 1013: 2 s overlap
         Facts(1013, std::nullopt),  // no duration: unknown
-        Facts(1020, 1000, 9),       // another stream tag
+        Facts(1020, 1000, 9),       // another stream tag: the gap is still told
         noInfo,                     // the library told nothing
         Facts(std::nullopt, 1000),  // last: no next
     };
@@ -194,10 +194,6 @@ TEST(RecordingFactsTest, GapsAndContinuationFollowTheRecordingsTheRunTakes) {
     const std::vector<std::optional<double>> wantGaps = {
         6.0, std::nullopt, -2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(gaps, wantGaps);
-    const auto continues = tools::ContinuesPrevious(facts);
-    const std::vector<std::optional<bool>> wantContinues = {
-        std::nullopt, std::nullopt, true, true, false, std::nullopt, std::nullopt};
-    EXPECT_EQ(continues, wantContinues);
 }
 
 TEST(RecordingFactsTest, WritesTimesAndStreams) {
@@ -293,20 +289,21 @@ TEST(ProgressDisplayTest, PlainLinesForEachRecordingStartedAndEveryFiveSeconds) 
     EXPECT_EQ(out.str(),
               "corvane-join: recording 1/3 one.mp4; 0%, 0 B of 10.0 MB, --/s, --:-- left\n");
     out.str("");
-    progress.Update(5200, 5'000'000, 0);  // 5 s on; the replay's rate is not known yet
-    EXPECT_EQ(
-        out.str(),
-        "corvane-join: recording 1/3 one.mp4; 50%, 5.0 MB of 10.0 MB, 1.0 MB/s, --:-- left\n");
+    progress.Update(5200, 5'000'000, 0);  // 5 s on; the copy's rate stands in for the replay's
+    EXPECT_EQ(out.str(),
+              "corvane-join: recording 1/3 one.mp4; 50%, 5.0 MB of 10.0 MB, 1.0 MB/s, 0:05 left\n");
     out.str("");
     // Two recordings started between two samples: each gets its line, the figures go to the
     // one in hand.
     progress.Update(5400, 5'100'000, 2);
     EXPECT_EQ(out.str(),
               "corvane-join: recording 2/3 two.mp4\n"
-              "corvane-join: recording 3/3 three.mp4; 51%, 5.1 MB of 10.0 MB, --/s, --:-- left\n");
+              "corvane-join: recording 3/3 three.mp4; 51%, 5.1 MB of 10.0 MB, --/s, 0:05 left\n");
     out.str("");
     progress.Finish(true);
-    EXPECT_EQ(out.str(), "") << "plain lines end with their own line break";
+    EXPECT_EQ(out.str(),
+              "corvane-join: recording 3/3 three.mp4; 100%, 5.1 MB of 10.0 MB, --/s, 0:00 left\n")
+        << "a complete run's last line says 100 %";
 }
 
 // Time left is what is still to copy at the copy's rate plus what is still to replay at the
@@ -319,7 +316,8 @@ TEST(ProgressDisplayTest, TimeLeftTakesEachPathAtItsOwnRate) {
     progress.Update(0, 0, 0);
     progress.Update(1000, 0, 1);
     progress.Update(2000, 5'000'000, 1);  // copying at 5 MB/s; the replay's rate unknown
-    EXPECT_NE(progress.BarText(200).find("5.0 MB/s --:-- left"), std::string::npos)
+    // 5 MB to copy and 40 MB to replay, the copy's rate standing in for the replay's.
+    EXPECT_NE(progress.BarText(200).find("5.0 MB/s 0:09 left"), std::string::npos)
         << progress.BarText(200);
     progress.Update(3000, 10'000'000, 2);  // crossed into the replay: counts for neither
     progress.Update(5000, 12'000'000, 2);  // replaying at 1 MB/s
@@ -375,11 +373,77 @@ TEST(ProgressDisplayTest, TerminalBarFitsTheWidthAndEndsFull) {
             EXPECT_EQ(draws.back().rfind("[####################] 100%", 0), 0u) << draws.back();
         }
     }
-    EXPECT_EQ(tools::ShortenMiddle("abcdefghij", 7), "ab...ij");
-    EXPECT_EQ(tools::ShortenMiddle("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 4), "\xc3\xa9...")
-        << "characters are not cut in two";
-    EXPECT_EQ(tools::ShortenMiddle("short", 7), "short");
     EXPECT_EQ(tools::ClockText(3723), "1:02:03");
+}
+
+// Display columns, not characters: an East Asian wide character takes two, a combining mark
+// none; what does not fit is cut between characters.
+TEST(ProgressDisplayTest, TextIsMeasuredInDisplayColumns) {
+    const std::string kan = "\xe6\x97\xa5";  // 日, wide
+    const std::string e = "e\xcc\x81";       // e and a combining acute
+    const struct {
+        std::string text;
+        std::size_t columns;
+    } widths[] = {{"abc", 3},
+                  {kan + kan, 4},
+                  {e, 1},
+                  {"\xc3\xa9", 1},
+                  {"\xff\xfe", 2},
+                  {"\xef\xbc\xa1", 2} /* fullwidth A */,
+                  {"\xf0\x9f\x8e\xa5", 2} /* film camera */};
+    for (const auto& w : widths) EXPECT_EQ(tools::TextColumns(w.text), w.columns) << w.text;
+    const struct {
+        std::string text;
+        std::size_t columns;
+        std::string shortened;
+    } cuts[] = {
+        {"abcdefghij", 7, "ab...ij"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 4, "\xc3\xa9..."},  // not cut in two
+        {"short", 7, "short"},
+        {kan + kan + kan + kan + kan, 8, kan + "..." + kan},  // 2 + 3 + 2 columns
+        {kan + kan + kan, 5, kan + "..."},
+        {kan + kan, 1, ""},  // no half of a wide character
+    };
+    for (const auto& c : cuts) {
+        EXPECT_EQ(tools::ShortenMiddle(c.text, c.columns), c.shortened) << c.text;
+        EXPECT_LE(tools::TextColumns(tools::ShortenMiddle(c.text, c.columns)), c.columns);
+    }
+    EXPECT_EQ(tools::PrintableText("a\x1b[2Jb\x07\xff.mp4"), "a?[2Jb??.mp4")
+        << "a name cannot drive the terminal";
+}
+
+// A name in a wide script fits too, at every width; a terminal made narrower gets the old bar
+// cleared (back to its first row, then cleared to the end) before the new one.
+TEST(ProgressDisplayTest, WideNamesFitAndANarrowedTerminalIsCleared) {
+    std::string japanese;
+    for (int i = 0; i < 20; ++i) japanese += "\xe9\x8c\xb2";  // 録
+    japanese += ".mp4";
+    for (const int columns : {60, 40, 30, 20}) {
+        SCOPED_TRACE(columns);
+        std::ostringstream out;
+        tools::ProgressDisplay progress(out, true, {1'000'000, 1'000'000}, {japanese, "b.mp4"},
+                                        [columns] { return columns; });
+        progress.Update(0, 0, 0);
+        progress.Update(2000, 500'000, 0);
+        progress.Finish(true);
+        const std::string text = out.str();
+        std::stringstream lines(text.substr(0, text.size() - 1));  // without the line end
+        for (std::string draw; std::getline(lines, draw, '\r');)
+            EXPECT_LT(tools::TextColumns(draw), static_cast<std::size_t>(columns)) << draw;
+    }
+    int columns = 80;
+    std::ostringstream out;
+    tools::ProgressDisplay progress(out, true, {1'000'000, 1'000'000}, {japanese, "b.mp4"},
+                                    [&columns] { return columns; });
+    progress.Update(0, 0, 0);
+    progress.Update(2000, 500'000, 0);  // 79 columns wide
+    const std::size_t drawn = out.str().size();
+    columns = 30;  // the 79 columns now wrap over 3 rows
+    progress.Update(3000, 600'000, 0);
+    EXPECT_EQ(out.str().substr(drawn, 8), "\x1b[2A\r\x1b[J") << out.str().substr(drawn);
+    columns = 60;  // wider: the bar fits as it is
+    progress.Update(4000, 700'000, 0);
+    EXPECT_EQ(out.str().find("\x1b", drawn + 8), std::string::npos);
 }
 
 // The checksums follow the bytes as the run hands them over: a recording read whole and in
@@ -459,7 +523,7 @@ TEST(WatchRunTest, CtrlCOnceCancelsTwiceStops) {
         {{}, 0, 0, {}},
         {{2}, 1, 0, {once}},
         {{2, 4}, 1, 1, {once, twice}},
-        {{2, 2}, 1, 1, {once, twice}},     // both before the main thread looked
+        {{2, 2}, 0, 1, {twice}},           // two at once (as SIGTERM counts): stopped, said once
         {{2, 4, 5}, 1, 1, {once, twice}},  // a third changes nothing
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "platform/paths.h"
 #include "tests/platform/temp_dir.h"
@@ -99,8 +100,10 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     WriteFile(a, "not a recording");
     WriteFile(b, "nor this");
     ASSERT_TRUE(fs::create_directory(dir / "folder.mp4"));
-#if !defined(_WIN32)  // Windows has no FIFO in a folder
+    ASSERT_TRUE(fs::create_directory(dir / "sub"));
+#if !defined(_WIN32)  // Windows has no FIFO in a folder, nor symbolic links without privilege
     ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
+    fs::create_directory_symlink(dir / "nowhere", dir / "gone");
 #endif
 
     struct Case {
@@ -138,7 +141,30 @@ TEST(JoinCommand, RefusesBeforeWriting) {
          "folder-volume-missing"},
 #else
         {"a hidden name", {"-o", dir / ".x", a, b}, "must not begin with \".\"", "", ""},
+        {"a device as OUT",
+         {"--report", "json", "-o", "/dev/null", a, b},
+         "corvane-join: /dev/null is not a regular file (a device, a pipe): give the joined "
+         "file's name\n",
+         "",
+         ""},
+        {"a folder that is a link to nothing",
+         {"--report", "json", "-o", dir / "gone/x", a, b},
+         "corvane-join: the folder " + (dir / "gone") + " is a symbolic link to " +
+             (dir / "nowhere") + ", which does not exist",
+         "",
+         ""},
 #endif
+        {"standard output as OUT",
+         {"--report", "json", "-o", "-", a, b},
+         "corvane-join: the joined file cannot go to standard output (-o -)",
+         "",
+         ""},
+        {"an existing folder as OUT",
+         {"--check", "-o", dir / "sub", a, b},
+         "corvane-join: " + (dir / "sub") + " is a folder: give the joined file's name, such as " +
+             (dir / "sub") + platform::kPathSeparator + "joined.mp4\n",
+         "",
+         ""},
         {"a name too long: the joined file cannot be created",
          {"--report", "json", "-o", dir / std::string(300, 'n'), a, b},
          "cannot create " + (dir / std::string(300, 'n')) + ".mp4: ",
@@ -186,8 +212,11 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     EXPECT_FALSE(fs::exists(dir / "x.mp4"));
     EXPECT_FALSE(fs::exists(dir / "x.mp4.partial"));
     EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_FALSE(fs::exists(dir / "sub.mp4"));
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
 #if !defined(_WIN32)
     EXPECT_TRUE(fs::is_fifo(dir / "pipe.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
 #endif
 
     // Left out and named: both were tried, in name order.
@@ -255,6 +284,84 @@ TEST(JoinCommand, AnExistingOutIsReplacedOnlyWithOverwrite) {
         EXPECT_FALSE(fs::exists(out + ".partial"));
     }
 }
+
+// Two recordings built byte by byte, `a.mp4` and `b.mp4` in `dir`, the second continuing the
+// first's clocks.
+std::vector<std::string> TwoRecordings(const TempDir& dir) {
+    std::vector<std::string> paths;
+    std::uint64_t firstDts = 45000;
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        const auto rec = playback::testing::SimpleRecording(50, firstDts);
+        firstDts += 50 * 3600;
+        paths.push_back(dir / name);
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    return paths;
+}
+
+// A recording named as the partial file the run writes first (OUT.mp4.partial) is named as
+// itself, not as OUT; with --check and in the run alike.
+TEST(JoinCommand, ARecordingUnderThePartialNameIsNamedRightly) {
+    TempDir dir;
+    std::vector<std::string> paths = TwoRecordings(dir);
+    const std::string partial = dir / "joined.mp4.partial";
+    fs::rename(PathFromUtf8(paths[1]), PathFromUtf8(partial));
+    const std::string words = partial + " is one of the recordings, and the run writes " +
+                              (dir / "joined.mp4") + " there first; nothing was written";
+    const ts::CommandResult check = Join({"--check", "-o", dir / "joined", paths[0], partial});
+    EXPECT_EQ(check.exitCode, 2);
+    EXPECT_NE(check.out.find(words), std::string::npos) << check.out;
+    const ts::CommandResult run = Join({"-o", dir / "joined", paths[0], partial});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "joined.mp4"));
+}
+
+#if !defined(_WIN32)
+// Run by the shell: standard output that refuses every byte (/dev/full) and a current folder
+// that was removed. Each is told, and none passes for success.
+TEST(JoinCommand, AFailedStandardOutputOrAGoneFolderIsNotSuccess) {
+    TempDir dir;
+    const std::vector<std::string> paths = TwoRecordings(dir);
+    const std::string recordings = "'" + paths[0] + "' '" + paths[1] + "'";
+    const std::string out = dir / "joined";
+    const struct {
+        const char* what;
+        std::string script;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"--check", "--check -o '" + out + "' " + recordings + " > /dev/full", 2,
+         "corvane-join: cannot write to standard output: No space left on device\n"},
+        {"--check --report json",
+         "--check --report json -o '" + out + "' " + recordings + " > /dev/full", 2,
+         "cannot write to standard output: No space left on device"},
+        {"a run's report", "--report json -o '" + out + "' " + recordings + " > /dev/full", 1,
+         "cannot write to standard output: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(PathFromUtf8(out + ".mp4"));
+        const ts::CommandResult r =
+            ts::RunCommand({"sh", "-c", "exec '" + kJoin + "' " + c.script});
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // The joined file of the run is whole: only its report was lost.
+    EXPECT_TRUE(fs::exists(out + ".mp4"));
+
+    // Started in a folder that is then removed: "-o joined" has nowhere to go.
+    const std::string gone = dir / "gone";
+    const ts::CommandResult r =
+        ts::RunCommand({"sh", "-c",
+                        "mkdir '" + gone + "' && cd '" + gone + "' && rmdir '" + gone +
+                            "' && exec '" + kJoin + "' -o joined " + recordings});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("corvane-join: the current folder no longer exists"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists("/joined.mp4"));
+}
+#endif
 
 // Recordings named in three scripts, given in the wrong order: their names reach the program
 // whole (on Windows through its UTF-16 command line), are sorted, opened and joined, and come
@@ -897,9 +1004,11 @@ TEST_F(JoinRecordings, AStreamIsJudgedByItsContentNotItsHeader) {
         Join({"--check", "--report", "json", "-o", Out("joined"), Rec(0), mislabelled, Rec(1)});
     const Json checked = Report(check);
     EXPECT_EQ(checked["recordings"][1]["video_codec"].text, "H.264");
-    EXPECT_NE(
-        checked["recordings"][1]["note"].text.find("its header says MPEG-2 but it holds H.264"),
-        std::string::npos);
+    // Told as the run tells it: left out, with what its header says against its stream.
+    EXPECT_EQ(checked["recordings"][1]["problem"].text, "cannot-continue");
+    EXPECT_NE(checked["recordings"][1]["problem_text"].text.find(
+                  "its header says MPEG-2 but it holds H.264"),
+              std::string::npos);
     EXPECT_FALSE(checked["recordings"][1]["continues_previous"].boolean);
 
     const ts::CommandResult r =
@@ -917,6 +1026,61 @@ TEST_F(JoinRecordings, AStreamIsJudgedByItsContentNotItsHeader) {
 
 // A recording the user may not read is not called "not a recording": the run, --check and the
 // report say it could not be opened, with the system's reason.
+// --check says of each recording what the run will do with it: the library is asked with
+// what the run will have joined before it, not with the recording just above. Orders of
+// streams (M: MPEG-2, H: H.264, A: MPEG-2 with sound), each checked and then run.
+TEST_F(JoinRecordings, CheckPredictsWhichRecordingsContinueTheJoin) {
+    using Codec = ts::RecordingOptions::Codec;
+    std::map<char, std::string> kinds;
+    for (const auto& [kind, codec, audio] :
+         {std::tuple{'M', Codec::kMpeg2, false}, std::tuple{'H', Codec::kH264, false},
+          std::tuple{'A', Codec::kMpeg2, true}}) {
+        ts::RecordingOptions options;
+        options.seconds = 1;
+        options.codec = codec;
+        options.audio = audio;
+        kinds[kind] = ts::MakeTestRecording(Out(""), std::string(1, kind) + ".src", options);
+    }
+    const struct {
+        const char* order;
+        const char* continues;  // per recording: '-' begins the join, 'y' joined, 'n' left out
+    } cases[] = {
+        {"HMM", "-nn"},  // the third is like the second, but the join is H.264
+        {"MHH", "-nn"}, {"MMH", "-yn"}, {"HHM", "-yn"}, {"MHM", "-ny"},
+        {"MAM", "-ny"}, {"AMM", "-nn"}, {"MMM", "-yy"}, {"HMH", "-ny"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        std::vector<std::string> args = {"--keep-order", "--report", "json", "-o", Out("joined")};
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = Out(std::to_string(i) + c.order[i] + ".mp4");
+            fs::copy_file(kinds[c.order[i]], path, fs::copy_options::overwrite_existing);
+            args.push_back(path);
+        }
+        std::vector<std::string> checkArgs = args;
+        checkArgs.insert(checkArgs.begin(), "--check");
+        const Json checked = Report(Join(checkArgs));
+        fs::remove(Out("joined.mp4"));
+        const ts::CommandResult run = Join(args);
+        const Json report = Report(run);
+        std::string predicted, done;
+        for (int i = 0; i < 3; ++i) {
+            const Json& p = checked["recordings"][i];
+            predicted += i == 0 ? '-' : p["continues_previous"].boolean ? 'y' : 'n';
+            if (i > 0 && !p["continues_previous"].boolean) {
+                EXPECT_EQ(p["problem"].text, "cannot-continue");
+            }
+            const bool leftOut = !report["recordings"][i]["problem"].IsNull();
+            if (leftOut) {
+                EXPECT_EQ(report["recordings"][i]["problem"].text, "cannot-continue");
+            }
+            done += i == 0 ? '-' : leftOut ? 'n' : 'y';
+        }
+        EXPECT_EQ(predicted, c.continues) << "--check";
+        EXPECT_EQ(done, c.continues) << "the run\n" << run.err;
+    }
+}
+
 TEST_F(JoinRecordings, AFileThatCannotBeOpenedIsToldApartFromANonRecording) {
     std::vector<std::string> asUser;
     if (geteuid() == 0) {
@@ -1030,6 +1194,10 @@ TEST_F(JoinRecordings, AnUnfinishedRunKeepsTheEarlierFile) {
                 << child.Err();
         }
         EXPECT_EQ(child.Finish(), 1) << child.Err();
+        // A signal that asks the program to end is not told as a first Ctrl-C.
+        EXPECT_EQ(child.Err().find("stopping after the recording in hand") == std::string::npos,
+                  c.signals[0] != SIGINT)
+            << child.Err();
 
         EXPECT_EQ(ReadAll(Out("joined.mp4")), earlier);
         EXPECT_FALSE(fs::exists(Out("joined.mp4.partial")));

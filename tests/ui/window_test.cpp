@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "platform/ini_reader.h"
 #include "platform/paths.h"
 #include "platform/qt/qt_dispatcher.h"
+#include "platform/qt/qt_path.h"
 #include "tests/playback/stream_builder.h"
 #include "tests/ui/scripted_services.h"
 #include "ui/program_files.h"
@@ -1221,27 +1223,160 @@ class WindowTest : public QObject {
         const std::string dest = folder + platform::kPathSeparator + "20240315.mp4";
         WriteAll(dest, "the first camera's join");
 
-        // No (also the answer to Escape): back to the window, nothing written.
+        // No (also the answer to Escape): the run asks as it meets the file, and ends without
+        // a word and without writing.
         w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
         QCOMPARE(dialogs_->questions.size(), std::size_t{1});
         QCOMPARE(dialogs_->questions[0].text,
                  "20240315.mp4 already exists in " + folder + ". Replace it?");
         QCOMPARE(dialogs_->questions[0].caption, std::string("Prompt"));
-        QVERIFY(!w_->Running());
-        QVERIFY(!w_->Run.CurrentWorker || !w_->WorkerActive());
         QVERIFY(dialogs_->shown.empty());
         QCOMPARE(ReadAll(dest), std::string("the first camera's join"));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(dest + ".partial")));
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
 
-        // Yes: the whole join replaces it.
+        // Yes: the whole join replaces it, and a second box says so.
         dialogs_->yesNoAnswers = {true};
         w_->CorvaneClick();
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
         QCOMPARE(dialogs_->questions.size(), std::size_t{2});
-        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
         QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        QCOMPARE(QString::fromStdString(dialogs_->shown[1].text),
+                 QString::fromStdString("The joined file " + dest + " replaced the earlier file."));
         QCOMPARE(ReadAll(dest), ReadAll(paths[0]) + ReadAll(paths[1]));
+    }
+
+    // What no answer could make good is refused first: the question is never asked.
+    void refusedBeforeAnyQuestion_data() {
+        QTest::addColumn<bool>("readOnly");  // else the name is one of the listed recordings
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a read-only file") << true << "could not be created (";
+        QTest::newRow("a listed recording")
+            << false << "would replace one of the listed recordings";
+    }
+    void refusedBeforeAnyQuestion() {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, message);
+        const std::string folder = Native(RootOf(1) + "_Backup_");
+        QDir().mkpath(QString::fromStdString(folder));
+        const std::string dest = folder + platform::kPathSeparator + "a.mp4";
+        std::string before;
+        if (readOnly) {
+            ListTwo(1000);
+            WriteAll(dest, "the first camera's join");
+            QFile::setPermissions(QString::fromStdString(dest),
+                                  QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        } else {
+            // The recordings lie in the backup folder, and the name is the first one's.
+            MakeDataFile("drive1/_Backup_/a.mp4", 1000, 1);
+            MakeDataFile("drive1/_Backup_/b.mp4", 1000, 2);
+            Add({dest, folder + platform::kPathSeparator + "b.mp4"});
+        }
+        before = ReadAll(dest);
+        dialogs_->yesNoAnswers = {true};
+        w_->Edit2->setText("a");
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QVERIFY(dialogs_->questions.empty());
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QVERIFY2(QString::fromStdString(dialogs_->shown[0].text).contains(message),
+                 dialogs_->shown[0].text.c_str());
+        QCOMPARE(ReadAll(dest), before);
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+    }
+
+    // The window's word on a run follows the Cancel press, not what the worker saw of it.
+    void cancelPressDecides_data() {
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<bool>("workerSaw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");  // the texts shown, split by "|"
+        using S = engine::RunStatus;
+        QTest::newRow("pressed during the final flush")
+            << true << false << int(S::Complete)
+            << "Break the Corvane Files!!|The joined file is /d/x.mp4.";
+        QTest::newRow("pressed, then the recording in hand failed")
+            << true << false << int(S::WriteFailed)
+            << "Break the Corvane Files!!|Writing the joined file /d/x.mp4 failed (is the disk "
+               "full?). The joined file /d/x.mp4 is incomplete: it holds what was written.\n"
+               "b.mp4: writing it to the joined file failed (cut short)";
+        QTest::newRow("pressed and seen")
+            << true << true << int(S::Complete)
+            << "Break the Corvane Files!!|The joined file is /d/x.mp4.";
+        QTest::newRow("not pressed")
+            << false << false << int(S::Complete) << "Corvane Files is OK.";
+    }
+    void cancelPressDecides() {
+        QFETCH(bool, pressed);
+        QFETCH(bool, workerSaw);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        ListTwo(10);
+        w_->EnterRunningState(1);
+        w_->Run.CancelRequested = pressed;
+        engine::RunOutcome outcome;
+        outcome.status = engine::RunStatus(status);
+        outcome.cancelled = workerSaw;
+        outcome.destPath = "/d/x.mp4";
+        outcome.writtenPath = outcome.destPath;
+        outcome.writtenComplete = outcome.status == engine::RunStatus::Complete;
+        if (outcome.status == engine::RunStatus::WriteFailed)
+            outcome.issues = {{In("b.mp4"), engine::RecordingProblem::WriteFailed}};
+        w_->FinishRun(outcome);
+        QStringList shown;
+        for (const auto& box : dialogs_->shown) shown << QString::fromStdString(box.text);
+        QCOMPARE(shown.join('|'), message);
+        // A cancelled run keeps the list, and the flag: one press now closes the window.
+        QCOMPARE(w_->LV1->topLevelItemCount(), pressed ? 2 : 0);
+        QCOMPARE(w_->Run.CancelRequested.load(), pressed);
+    }
+
+    // "Corvane Files is OK." stays the box's whole text; where the join is (when not simply
+    // under its name), a replaced earlier file and the notes follow in a box of their own.
+    void completeRunNotes_data() {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("earlierFile");
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<QString>("second");  // empty: no second box
+        QTest::newRow("in place") << "/d/x.mp4" << false << false << "";
+        QTest::newRow("replaced the earlier file")
+            << "/d/x.mp4" << true << false << "The joined file /d/x.mp4 replaced the earlier file.";
+        QTest::newRow("kept under another name")
+            << "/d/x (2).mp4" << true << false
+            << "The joined file is kept as /d/x (2).mp4; the earlier file /d/x.mp4 is unchanged.";
+        QTest::newRow("a name taken by a folder")
+            << "/d/x (2).mp4" << false << false << "The joined file is kept as /d/x (2).mp4.";
+        QTest::newRow("a note") << "/d/x.mp4" << false << true
+                                << "b.mp4: its header says MPEG-2 but it holds H.264";
+        QTest::newRow("elsewhere, with a note")
+            << "/d/x (2).mp4" << false << true
+            << "The joined file is kept as /d/x (2).mp4.\nb.mp4: its header says MPEG-2 but it "
+               "holds H.264";
+    }
+    void completeRunNotes() {
+        QFETCH(QString, written);
+        QFETCH(bool, earlierFile);
+        QFETCH(bool, note);
+        QFETCH(QString, second);
+        ListTwo(10);
+        w_->EnterRunningState(1);
+        engine::RunOutcome outcome;
+        outcome.status = engine::RunStatus::Complete;
+        outcome.destPath = "/d/x.mp4";
+        outcome.writtenPath = written.toStdString();
+        outcome.writtenComplete = true;
+        outcome.earlierFile = earlierFile;
+        if (note)
+            outcome.issues = {{In("b.mp4"), engine::RecordingProblem::HeaderDisagrees,
+                               "its header says MPEG-2 but it holds H.264"}};
+        w_->FinishRun(outcome);
+        QVERIFY(!dialogs_->shown.empty());
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        QCOMPARE(dialogs_->shown.size(), std::size_t(second.isEmpty() ? 1 : 2));
+        if (!second.isEmpty()) QCOMPARE(QString::fromStdString(dialogs_->shown[1].text), second);
+        QCOMPARE(w_->LV1->topLevelItemCount(), 0);
     }
 
     // Yes, then Cancel during the first recording: the earlier file stays, and the message
@@ -1266,6 +1401,56 @@ class WindowTest : public QObject {
                                               ", an incomplete joined file; the earlier file " +
                                               dest + " is unchanged.");
         QCOMPARE(QFileInfo(QString::fromStdString(kept)).size(), qint64{600000});
+    }
+
+#if !defined(_WIN32)
+    // A recording whose name is not UTF-8 (a recorder's or another system's bytes): listed
+    // with its size by the dialog's pick (which Qt hands over with U+FFFD in the name) and
+    // by a drop (its URL percent-encodes the bytes, or is Qt's own lossy form), and joined.
+    void nameThatIsNotUtf8IsListedAndJoined_data() {
+        QTest::addColumn<int>("how");  // 0 the dialog, 1 a drop of the encoded URL, 2 Qt's form
+        QTest::newRow("the dialog") << 0;
+        QTest::newRow("a drop") << 1;
+        QTest::newRow("a drop in Qt's form") << 2;
+    }
+    void nameThatIsNotUtf8IsListedAndJoined() {
+        QFETCH(int, how);
+        const std::string a = MakeDataFile("a.mp4", 5000, 1);
+        const std::string raw = In("b\xff\xfe.mp4");
+        const std::string b = MakeDataFile("b.mp4", 7000, 2);
+        std::filesystem::rename(b, raw);
+        // What Qt makes of the name: the bad bytes become U+FFFD.
+        const QString shown = QString::fromStdString(raw);
+        QVERIFY(shown.contains(QChar::ReplacementCharacter));
+        Add({a});
+        if (how == 0) {
+            Add({platform::PathFromQt(shown)});
+        } else {
+            QMimeData data;
+            data.setUrls(
+                {how == 1 ? QUrl::fromEncoded("file://" +
+                                              QByteArray::fromStdString(raw).toPercentEncoding("/"))
+                          : QUrl::fromLocalFile(shown)});
+            QVERIFY(DragOnto(*w_->LV1, data, true));
+        }
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+        QCOMPARE(w_->LV1->topLevelItem(1)->text(2), QString("7000"));
+        QCOMPARE(w_->TotalSize, std::int64_t{12000});
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        const std::string dest = Native(RootOf(1) + "_Backup_/20240315.mp4");
+        std::ifstream in(raw, std::ios::binary);
+        const std::string rawBytes((std::istreambuf_iterator<char>(in)), {});
+        QCOMPARE(ReadAll(dest), ReadAll(a) + rawBytes);
+    }
+#endif
+
+    // The drop-down's entries keep the designed item height.
+    void driveBoxItemHeight() {
+        QVERIFY(w_->DiskBox->count() > 0);
+        QCOMPARE(w_->DiskBox->view()->sizeHintForRow(0), 16);
     }
 
   private:
