@@ -33,7 +33,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // Its own process group: the terminal's Ctrl-C is this program's to pass on. The signals
     // this program holds off or counts are the child's own again.
     sigset_t none;

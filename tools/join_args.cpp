@@ -219,6 +219,8 @@ const char kUsageText[] =
     "usage: corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--hash sha256]\n"
     "                    [--pause-ms N] -o OUT [--] REC...\n"
     "       corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...\n"
+    "       corvane-join --each camera-day --into FOLDER [--pattern PATTERN] [-j N] [--overwrite]\n"
+    "                    [--quiet] [--report json] [--hash sha256] [--pause-ms N] [--] SOURCE...\n"
     "       corvane-join --help\n";
 
 const char kHelpText[] =
@@ -229,6 +231,8 @@ SYNOPSIS
     corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--report html]
                  [--hash sha256] [--pause-ms N] -o OUT [--] REC...
     corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...
+    corvane-join --each camera-day --into FOLDER [--pattern PATTERN] [-j N] [--overwrite]
+                 [--quiet] [--report json] [--hash sha256] [--pause-ms N] [--] SOURCE...
     corvane-join --help
 
 DESCRIPTION
@@ -337,6 +341,36 @@ OPTIONS
         Pause N milliseconds after each 100 KiB copied and after each recording, so the run
         leaves the disk to others (the window pauses 50 ms, its settings file's [Run]
         PauseMs). The default, 0, is no pause.
+    --each camera-day
+        A day of every camera at once. The SOURCEs are recordings and folders (searched
+        through all their levels, the --into FOLDER left out); each file's name gives its
+        camera and day (by --pattern), and each camera's recordings of a day are joined, in
+        name order, into FOLDER/CAMERA_YYYYMMDD.mp4 by a run of corvane-join of its own, as
+        above. A file whose name gives no camera and day is named and left out; a camera with
+        one recording that day has nothing to join and is said so. Beside each join,
+        CAMERA_YYYYMMDD.mp4.sources lists its recordings with their sizes and times: a second
+        run skips a group whose recordings are unchanged and joins again one that gained or
+        changed a recording (only a whole join replaces the earlier one). An existing file
+        that no --each run made is not replaced unless --overwrite is given. Ctrl-C once
+        starts no further group and lets the groups in hand end whole; twice stops them at
+        once; a second run goes on from there. The run ends with a table of every group
+        (camera and day, recordings, outcome, size, file); --report json gives "groups",
+        each with "camera", "day", "output", "outcome" (joined, skipped, incomplete, failed,
+        refused, single, not-started), "reason", "exit_status", "recordings" and "report"
+        (its run's own report), and "left_out". Exit status 0 when every group was joined or
+        skipped, 1 otherwise, 2 when no name gave a camera and a day.
+    --into FOLDER
+        Where --each writes its joins; the last level is made when missing.
+    --pattern PATTERN
+        How --each reads a name: a plain text with fields, never a regular expression or a
+        shell pattern. {camera} is one or more characters, {yyyy} {mm} {dd} the day and
+        {HH} {MM} {SS} the time (digits, checked), * any text, {{ and }} the characters {
+        and }; every other character stands for itself. The whole file name must match, and
+        the pattern must hold {camera}, {yyyy}, {mm} and {dd}. The default,
+        "{camera}_{yyyy}{mm}{dd}_{HH}{MM}{SS}*", reads CH01_20240315_120000.mp4.
+    -j, --jobs N
+        With --each, join N groups at once (1 to 99; 1 by default), each in a process of its
+        own: the playback library's ports belong to a whole process.
     -q, --quiet
         Print nothing but errors.
     -h, --help

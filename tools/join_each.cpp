@@ -36,6 +36,7 @@ constexpr int kPollMs = 100;
 // What became of a group, as the summary and the report say it.
 enum class GroupEnd {
     kWaiting,
+    kRunning,
     kJoined,
     kSkipped,
     kIncomplete,
@@ -61,6 +62,8 @@ const char* EndWord(GroupEnd end) {
             return "single";
         case GroupEnd::kNotStarted:
             return "not-started";
+        case GroupEnd::kRunning:
+            return "running";
         case GroupEnd::kWaiting:
             break;
     }
@@ -220,6 +223,7 @@ class EachRunner {
             run.why = program.empty() ? "cannot tell where this program is" : error;
             return;
         }
+        run.end = GroupEnd::kRunning;
         Say(o_, "group " + std::to_string(started_) + "/" + std::to_string(toJoin_) + ": " +
                     GroupName(run) + ", " + std::to_string(run.group.paths.size()) +
                     " recordings into " + run.output);

@@ -15,6 +15,11 @@ const char kHelpExamples[] =
         cd /media/usb && sha256sum -c 20240315.mp4.sha256
     Keep a report of the run:
         corvane-join --report json -o joined samples/*.mp4 > report.json
+    Join a day of every camera, one file per camera and day, from an NVR's export:
+        corvane-join --each camera-day --into /media/usb/days /mnt/nvr/export
+    Recordings named 2024-03-15T120000 Gate.mp4:
+        corvane-join --each camera-day --pattern "{yyyy}-{mm}-{dd}T{HH}{MM}{SS} {camera}.mp4" \
+            --into ~/days ~/exports
     Join recordings whose names begin with "-":
         corvane-join -o joined -- -cam1.mp4 -cam2.mp4
 )";

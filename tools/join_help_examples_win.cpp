@@ -11,6 +11,8 @@ const char kHelpExamples[] =
         corvane-join --check -o %USERPROFILE%\_Backup_\20240315 D:\Videos\*.mp4
     Keep a report of the run:
         corvane-join --report json -o joined D:\Videos\*.mp4 > report.json
+    Join a day of every camera, one file per camera and day, from an NVR's export:
+        corvane-join --each camera-day --into E:\days D:\NVR\export
     Join recordings whose names begin with "-":
         corvane-join -o joined -- -cam1.mp4 -cam2.mp4
 )";

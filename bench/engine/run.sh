@@ -51,18 +51,22 @@ recording() {
 
 echo "== making recordings in $in"
 # One stream description for all: the library continues only recordings that match.
-recording first 0.2 1280x720 20M  # about 0.5 MB, the small set's first
-recording tiny 0.25 1280x720 20M  # about 0.5 MB
-recording body 19.2 1280x720 20M  # about 48 MB
-recording big 100 1280x720 20M    # about 250 MB
-recording second 1 1280x720 20M   # about 2.4 MB
-recording small 1 352x288 1M      # about 130 KB
+if part large; then
+  recording first 0.2 1280x720 20M  # about 0.5 MB, the small set's first
+  recording tiny 0.25 1280x720 20M  # about 0.5 MB
+  recording body 19.2 1280x720 20M  # about 48 MB
+  recording big 100 1280x720 20M    # about 250 MB
+fi
+part many && recording second 1 1280x720 20M  # about 2.4 MB
+part curve && recording small 1 352x288 1M     # about 130 KB
 # Copies, not links: a join refuses a file listed twice, also through a hard link.
 link() { [ -e "$in/$2" ] || cp --reflink=auto "$in/$1" "$in/$2"; }
-for i in $(seq -w 0 19); do
-  for ext in mp4 mpg; do link "body.$ext" "body$i.$ext"; link "tiny.$ext" "tiny$i.$ext"; done
-done
-for i in 0 1 2 3 4; do for ext in mp4 mpg; do link "big.$ext" "big$i.$ext"; done; done
+if part large; then
+  for i in $(seq -w 0 19); do
+    for ext in mp4 mpg; do link "body.$ext" "body$i.$ext"; link "tiny.$ext" "tiny$i.$ext"; done
+  done
+  for i in 0 1 2 3 4; do for ext in mp4 mpg; do link "big.$ext" "big$i.$ext"; done; done
+fi
 
 set10=() set_big=(big0) set_tiny=(first)
 for i in $(seq -w 0 19 | head -n 10); do set10+=("body$i"); done
@@ -188,7 +192,7 @@ if part curve; then
   printf '  %8s %12s %12s %12s %12s %10s\n' recordings "join ms/rec" "cpu ms/rec" \
     "cat ms/rec" "cat cpu/rec" "peak KiB"
   for count in 10 100 1000 10000; do
-    names=$(seq -w 0 9999 | head -n "$count" | sed "s|^|$in/small-|; s|$|.mp4|")
+    names=$(seq -f %04g 0 $((count - 1)) | sed "s|^|$in/small-|; s|$|.mp4|")
     cat $names >/dev/null
     : >"$work/curve.txt"
     r=$curve_rounds

@@ -1296,6 +1296,108 @@ TEST_F(JoinRecordings, AnUnfinishedRunKeepsTheEarlierFile) {
     }
 }
 
+// --each camera-day: the fixture's recordings of CAM01 and copies of the first three as
+// CAM02's, in a folder tree, joined into one file per camera and day.
+class JoinEach : public JoinRecordings {
+  protected:
+    void SetUp() override {
+        JoinRecordings::SetUp();
+        if (IsSkipped()) return;
+        fs::create_directories(PathFromUtf8(Out("src/cam2")));
+        for (int i = 0; i < 3; ++i) {
+            fs::copy_file(PathFromUtf8(Rec(i)),
+                          PathFromUtf8(Out("src/" + fs::path(Rec(i)).filename().string())));
+            const std::string name = "CAM02" + fs::path(Rec(i)).filename().string().substr(5);
+            fs::copy_file(PathFromUtf8(Rec(i)), PathFromUtf8(Out("src/cam2/" + name)));
+        }
+        WriteFile(Out("src/notes.txt"), "not a recording's name");
+    }
+    ts::CommandResult Each(std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"--each",   "camera-day", "--into",  Out("days"),
+                                      "--report", "json",       Out("src")};
+        args.insert(args.end(), more.begin(), more.end());
+        return Join(args);
+    }
+    // The outcome of each group of a report, by its output's name.
+    static std::map<std::string, std::string> Outcomes(const Json& report) {
+        std::map<std::string, std::string> outcomes;
+        for (const Json& group : report["groups"].items)
+            outcomes[fs::path(group["output"].text).filename().string()] = group["outcome"].text;
+        return outcomes;
+    }
+};
+
+TEST_F(JoinEach, JoinsEachCameraDayAndSkipsWhatIsUnchanged) {
+    const ts::CommandResult first = Each({"-j", "2"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const Json report = Report(first);
+    using Outcome = std::map<std::string, std::string>;
+    EXPECT_EQ(Outcomes(report),
+              (Outcome{{"CAM01_20240315.mp4", "joined"}, {"CAM02_20240315.mp4", "joined"}}));
+    ASSERT_EQ(report["left_out"].items.size(), 1u);
+    EXPECT_EQ(report["left_out"][0]["path"].text, Out("src/notes.txt"));
+    EXPECT_NE(first.err.find("left out: " + Out("src/notes.txt")), std::string::npos);
+    EXPECT_EQ(report["groups"][0]["report"]["status"].text, "complete");
+    for (const char* camera : {"CAM01", "CAM02"}) {
+        std::vector<std::string> inputs;
+        for (int i = 0; i < 3; ++i) inputs.push_back(Rec(i));
+        EXPECT_EQ(
+            ts::CheckJoined(Out(std::string("days/") + camera + "_20240315.mp4"), inputs, 1.0 / 25),
+            std::vector<std::string>{})
+            << camera;
+    }
+    const std::string cam1 = ReadAll(Out("days/CAM01_20240315.mp4"));
+
+    // Nothing changed: nothing is joined again.
+    const ts::CommandResult second = Each();
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(Outcomes(Report(second)),
+              (Outcome{{"CAM01_20240315.mp4", "skipped"}, {"CAM02_20240315.mp4", "skipped"}}));
+    EXPECT_NE(second.err.find("group CAM01 20240315: unchanged since its join"), std::string::npos)
+        << second.err;
+
+    // A new recording of CAM02: only its day is joined again, and replaces the earlier join.
+    fs::copy_file(PathFromUtf8(Rec(3)), PathFromUtf8(Out("src/cam2/CAM02_20240315_120014.mp4")));
+    const ts::CommandResult third = Each();
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_EQ(Outcomes(Report(third)),
+              (Outcome{{"CAM01_20240315.mp4", "skipped"}, {"CAM02_20240315.mp4", "joined"}}));
+    EXPECT_EQ(ReadAll(Out("days/CAM01_20240315.mp4")), cam1);
+    EXPECT_EQ(
+        ts::CheckJoined(Out("days/CAM02_20240315.mp4"), {Rec(0), Rec(1), Rec(2), Rec(3)}, 1.0 / 25),
+        std::vector<std::string>{});
+}
+
+TEST_F(JoinEach, AFileItDidNotMakeIsNotReplaced) {
+    fs::create_directories(PathFromUtf8(Out("days")));
+    WriteFile(Out("days/CAM01_20240315.mp4"), "someone's own file");
+    const ts::CommandResult r = Each();
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(Outcomes(Report(r))["CAM01_20240315.mp4"], "refused");
+    EXPECT_EQ(ReadAll(Out("days/CAM01_20240315.mp4")), "someone's own file");
+}
+
+// Ctrl-C once: the group in hand is joined whole and no other starts; a second run joins the
+// rest.
+TEST_F(JoinEach, CtrlCStopsAfterTheGroupInHandAndASecondRunGoesOn) {
+    Child child({"--each", "camera-day", "--into", Out("days"), "--report", "json", "--pause-ms",
+                 "300", Out("src")},
+                Out("report.json"));
+    ASSERT_TRUE(child.WaitForLine("group 1/2")) << child.Err();
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitForLine("stopping after the group in hand")) << child.Err();
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+    using Outcome = std::map<std::string, std::string>;
+    EXPECT_EQ(Outcomes(JsonReader::Parse(ReadAll(Out("report.json")))),
+              (Outcome{{"CAM01_20240315.mp4", "joined"}, {"CAM02_20240315.mp4", "not-started"}}));
+    EXPECT_FALSE(fs::exists(PathFromUtf8(Out("days/CAM02_20240315.mp4"))));
+
+    const ts::CommandResult again = Each();
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Outcomes(Report(again)),
+              (Outcome{{"CAM01_20240315.mp4", "skipped"}, {"CAM02_20240315.mp4", "joined"}}));
+}
+
 #endif  // CORVANE_JOIN_WITH_FFMPEG
 
 }  // namespace
