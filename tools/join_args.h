@@ -16,6 +16,12 @@ struct JoinOptions {
     bool hash = false;       // --hash sha256
     bool overwrite = false;  // --overwrite, -y: an existing OUT may be replaced by a whole join
     int pauseMs = 0;         // the pause after each 100 KiB chunk and after each recording (none)
+    // --each camera-day: the recordings are sources (files or folders), grouped by camera and
+    // day into --into FOLDER, by the names' --pattern, -j groups at once.
+    std::string each;
+    std::string into;
+    std::string pattern;
+    int jobs = 1;
 };
 
 struct ParsedArgs {
