@@ -342,6 +342,7 @@ int Main(const std::vector<std::string>& args) {
         tools::CountInterrupts(g_interrupts);
         return tools::RunEach(o, cwd, g_interrupts);
     }
+    // --each takes a folder as OUT; a single join's OUT is one file.
     if (const std::string refusal = tools::OutRefusal(o, cwd); !refusal.empty()) {
         PrintError(refusal);
         return kExitRefused;
