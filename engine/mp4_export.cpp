@@ -792,8 +792,8 @@ bool Mp4Writer::State::Open() {
             sound->codecpar->extradata_size = static_cast<int>(asc.size());
         }
     }
-    // The chapter track is laid out with the file; the chapters' times are filled in at the end.
-    AddChapters();
+    // The chapters are given at the end only, when all are known: the muxer then writes them
+    // in the index (chpl), and lays out no chapter track that would hold the first alone.
     if (creationUs != 0) {
         const std::time_t seconds = static_cast<std::time_t>(creationUs / 1000000);
         std::tm tm{};
@@ -888,7 +888,11 @@ void Mp4Writer::State::Release() {
 }
 
 Mp4Writer::Mp4Writer(platform::FileHandle file, std::string path)
-    : state_(std::make_unique<State>(file, std::move(path))) {}
+    : state_(std::make_unique<State>(file, std::move(path))) {
+    // The writer says what went wrong in its result; the library's own lines would only
+    // clutter the program's output.
+    av_log_set_level(AV_LOG_QUIET);
+}
 
 Mp4Writer::~Mp4Writer() = default;
 

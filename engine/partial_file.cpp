@@ -69,6 +69,9 @@ std::vector<std::string> KeepNamesFor(const std::string& destPath, bool whole) {
 PartialFile::PartialFile(std::string destPath)
     : destPath_(std::move(destPath)), path_(PartialPathFor(destPath_)) {}
 
+PartialFile::PartialFile(std::string destPath, std::string partialPath)
+    : destPath_(std::move(destPath)), path_(std::move(partialPath)) {}
+
 PartialFile::~PartialFile() {
     Release();
 }

@@ -15,6 +15,9 @@
 
 namespace corvane::engine {
 
+// Whether a run also makes a standard MP4 of its join, and whether it keeps the recorder file.
+enum class Mp4Choice { kNone, kBeside, kOnly };
+
 class RunHost {
   public:
     virtual ~RunHost() = default;
@@ -56,6 +59,8 @@ class RunHost {
     // join (the user was asked, or said so beforehand). When false, a run into an existing
     // file is refused before anything is written.
     virtual bool ReplaceAllowed() const { return false; }
+    // Asked once, when the run starts.
+    virtual Mp4Choice Mp4() const { return Mp4Choice::kNone; }
 };
 
 }  // namespace corvane::engine

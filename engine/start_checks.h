@@ -20,6 +20,7 @@ struct StartRequest {
     std::string name;             // the file name as typed
     std::int64_t freeBytes = -1;  // free on the folder's volume; -1 when unknown
     bool volumeMissing = false;   // the folder's volume is not there (platform::VolumeMissing)
+    std::size_t fewest = 2;       // a join needs two; converting one to an MP4 needs one
 };
 
 // The first reason the run may not start, in this order: the number of recordings, the

@@ -89,8 +89,10 @@ void TWriteFileThread::Execute() {
 
     RefuseSourceAsDestination();
     if (!ended_) OpenDestination();
+    if (partial_->Held()) StartMp4();
     if (partial_->Held()) AppendRecords();
     FinishDestination();
+    EndMp4(false);  // a run that wrote nothing leaves no MP4 either
     if (!ended_) {
         outcome_.status = OnlyNotes(outcome_.issues) ? RunStatus::Complete : RunStatus::Incomplete;
     }
@@ -179,6 +181,7 @@ void TWriteFileThread::AppendRecords() {
         DoneBytes = 0;
         const std::int64_t before = bytesWritten_.load();
         AppendFile(Current->FilePath);
+        NoteMp4Failure();
         outcome_.recordings[i].appended = bytesWritten_.load() - before;
         if (!ended_ && outcome_.recordings[i].appended > 0) CheckStillGrowing();
         if (ended_) {
@@ -215,6 +218,7 @@ void TWriteFileThread::FinishDestination() {
         return;
     }
     bool whole = !ended_ && reachedEnd_ && OnlyNotes(outcome_.issues);
+    if (EndMp4(whole)) return;  // only the MP4 was wanted, and it is kept
     if (!partial_->Seal()) {
         WriteFailure();
         whole = false;
@@ -277,6 +281,7 @@ void TWriteFileThread::AppendFile(const std::string& path) {
     }
     const std::optional<RecordingIssue> note = OpenedFileNote(path);
     HeadLength = PlayHeadLength(PlayPort);
+    BeginMp4Recording();
     if (!HeaderWritten) {
         // The first recording, with our header or without: its values start the timeline that
         // the next one continues. A recording without timestamps has none: the next ones then
@@ -475,7 +480,7 @@ void TWriteFileThread::CopyRaw() {
         return;
     }
     // Bytes a tap must see pass through the program.
-    bool kernelCopy = tap_ == nullptr;
+    bool kernelCopy = tap_ == nullptr && !mp4_;
     while (Current->StartPos + DoneBytes < Current->EndPos) {
         if (StopRequested()) {
             EndRun(RunStatus::Stopped);
@@ -568,6 +573,7 @@ bool TWriteFileThread::Write(const void* data, std::int32_t count) {
     if (written > 0) {
         bytesWritten_.fetch_add(written);
         if (tap_ != nullptr) tap_->Written(data, static_cast<std::size_t>(written));
+        if (mp4_) mp4_->Feed(data, static_cast<std::size_t>(written));
     }
     return written == count;
 }

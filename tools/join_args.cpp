@@ -86,6 +86,16 @@ const OptionRow kOptions[] = {
          o.hash = true;
          return {};
      }},
+    {nullptr, "--mp4", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.mp4 = true;
+         return {};
+     }},
+    {nullptr, "--mp4-only", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.mp4Only = true;
+         return {};
+     }},
     {"-h", "--help", nullptr,
      [](JoinOptions& o, const std::string&) -> std::string {
          o.help = true;
@@ -134,6 +144,7 @@ ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
             parsed.error = name == "--output" ? "option --output needs a file name" : row->missing;
         }
     }
+    if (parsed.error.empty() && o.mp4 && o.mp4Only) parsed.error = "give --mp4 or --mp4-only, not both";
     if (parsed.error.empty() && !o.help && o.output.empty())
         parsed.error = "give the joined file with -o OUT";
     return parsed;

@@ -137,7 +137,8 @@ Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::s
     start.facts.duplicate = list.duplicate;
     start.refusal =
         engine::CheckStart({list.entries.size(), list.total, start.dest.folder, start.dest.name,
-                            start.facts.freeBytes, platform::VolumeMissing(start.dest.folder)});
+                            start.facts.freeBytes, platform::VolumeMissing(start.dest.folder),
+                            o.mp4Only ? std::size_t{1} : std::size_t{2}});
     // A file listed twice (by its path or through a link) is refused, named once.
     if (start.refusal == StartRefusal::None && !list.duplicate.empty())
         start.refusal = StartRefusal::DuplicateRecording;
@@ -224,7 +225,9 @@ tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, co
     // The host's loop thread and the worker leave Ctrl-C to this thread.
     std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
     engine::HeadlessHost host(
-        {list.entries, start.dest.folder, start.dest.name, o.pauseMs, tap, o.overwrite});
+        {list.entries, start.dest.folder, start.dest.name, o.pauseMs, tap, o.overwrite,
+         o.mp4Only ? engine::Mp4Choice::kOnly
+                   : (o.mp4 ? engine::Mp4Choice::kBeside : engine::Mp4Choice::kNone)});
     const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
     heldOff.reset();
 
