@@ -109,12 +109,12 @@ struct RunOutcome {
     bool earlierFile = false;
 
     // The standard MP4 of the join, when one was asked for (mp4Path empty when not).
-    std::string mp4Path;         // its name beside the joined file: NAME (MP4).mp4
-    std::string mp4WrittenPath;  // where it went; empty when none was kept
-    bool mp4Complete = false;    // it holds the whole join
+    std::string mp4Path;             // its name beside the joined file: NAME (MP4).mp4
+    std::string mp4WrittenPath;      // where it went; empty when none was kept
+    bool mp4Complete = false;        // it holds the whole join
     bool mp4HasAudio = false;        // it has an audio track (AAC)
     bool mp4AudioConverted = false;  // its audio was converted to AAC (else copied)
-    std::string mp4Problem;      // why none was made, or what it leaves out; empty when all is well
+    std::string mp4Problem;  // why none was made, or what it leaves out; empty when all is well
     // The joined file in the recorder's format is wanted (false: only the MP4 was asked for,
     // and the recorder file was a step towards it).
     bool recorderFileWanted = true;

@@ -148,10 +148,14 @@ AVCodecID MpegAudioCodec(const std::uint8_t* p, std::size_t size) {
     for (std::size_t i = 0; i + 1 < size; ++i) {
         if (p[i] != 0xFF || (p[i + 1] & 0xE0) != 0xE0) continue;
         switch ((p[i + 1] >> 1) & 3) {
-            case 3: return AV_CODEC_ID_MP1;
-            case 2: return AV_CODEC_ID_MP2;
-            case 1: return AV_CODEC_ID_MP3;
-            default: break;
+            case 3:
+                return AV_CODEC_ID_MP1;
+            case 2:
+                return AV_CODEC_ID_MP2;
+            case 1:
+                return AV_CODEC_ID_MP3;
+            default:
+                break;
         }
     }
     return AV_CODEC_ID_MP2;
@@ -159,11 +163,16 @@ AVCodecID MpegAudioCodec(const std::uint8_t* p, std::size_t size) {
 
 AVCodecID VideoCodecId(pb::VideoCodec codec) {
     switch (codec) {
-        case pb::VideoCodec::kMpeg1: return AV_CODEC_ID_MPEG1VIDEO;
-        case pb::VideoCodec::kMpeg2: return AV_CODEC_ID_MPEG2VIDEO;
-        case pb::VideoCodec::kH264: return AV_CODEC_ID_H264;
-        case pb::VideoCodec::kH265: return AV_CODEC_ID_HEVC;
-        default: return AV_CODEC_ID_NONE;
+        case pb::VideoCodec::kMpeg1:
+            return AV_CODEC_ID_MPEG1VIDEO;
+        case pb::VideoCodec::kMpeg2:
+            return AV_CODEC_ID_MPEG2VIDEO;
+        case pb::VideoCodec::kH264:
+            return AV_CODEC_ID_H264;
+        case pb::VideoCodec::kH265:
+            return AV_CODEC_ID_HEVC;
+        default:
+            return AV_CODEC_ID_NONE;
     }
 }
 
@@ -199,8 +208,7 @@ struct Mp4Writer::State {
     void OnPes(const PesPayload& pes);
     void OnVideo(const PesPayload& pes, std::int64_t pts, std::int64_t dts);
     bool SetUpVideo();
-    void ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts,
-                    std::int64_t dts);
+    void ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts, std::int64_t dts);
     void VideoFrame(const std::uint8_t* data, int size, std::int64_t pts, std::int64_t dts,
                     bool key);
     void OnAudio(const PesPayload& pes, std::int64_t pts);
@@ -322,7 +330,8 @@ void Mp4Writer::State::OnVideo(const PesPayload& pes, std::int64_t pts, std::int
     }
     held.push_back({std::vector<std::uint8_t>(pes.data, pes.data + pes.size), pts, dts});
     heldBytes += pes.size;
-    if (!SetUpVideo() && heldBytes > kVideoProbeBytes) Fail("the video's codec is not one an MP4 carries here");
+    if (!SetUpVideo() && heldBytes > kVideoProbeBytes)
+        Fail("the video's codec is not one an MP4 carries here");
 }
 
 bool Mp4Writer::State::SetUpVideo() {
@@ -346,7 +355,8 @@ bool Mp4Writer::State::SetUpVideo() {
     std::vector<HeldPes> replay;
     replay.swap(held);
     heldBytes = 0;
-    for (const HeldPes& pes : replay) ParseVideo(pes.data.data(), pes.data.size(), pes.pts, pes.dts);
+    for (const HeldPes& pes : replay)
+        ParseVideo(pes.data.data(), pes.data.size(), pes.pts, pes.dts);
     return true;
 }
 
@@ -357,9 +367,9 @@ void Mp4Writer::State::ParseVideo(const std::uint8_t* data, std::size_t size, st
     while (failure.empty() && (flush || size > 0)) {
         std::uint8_t* out = nullptr;
         int outSize = 0;
-        const int used = av_parser_parse2(videoParser, videoCtx, &out, &outSize, data,
-                                          static_cast<int>(std::min<std::size_t>(size, INT_MAX)),
-                                          pts, dts, 0);
+        const int used =
+            av_parser_parse2(videoParser, videoCtx, &out, &outSize, data,
+                             static_cast<int>(std::min<std::size_t>(size, INT_MAX)), pts, dts, 0);
         if (used < 0) {
             Fail("the video could not be parsed", used);
             return;
@@ -370,9 +380,9 @@ void Mp4Writer::State::ParseVideo(const std::uint8_t* data, std::size_t size, st
             size -= static_cast<std::size_t>(used);
         }
         if (outSize > 0) {
-            const bool key = videoParser->key_frame == 1 ||
-                             (videoParser->key_frame == -1 &&
-                              videoParser->pict_type == AV_PICTURE_TYPE_I);
+            const bool key =
+                videoParser->key_frame == 1 ||
+                (videoParser->key_frame == -1 && videoParser->pict_type == AV_PICTURE_TYPE_I);
             VideoFrame(out, outSize, videoParser->pts, videoParser->dts, key);
         }
         if (flush && outSize == 0) return;
@@ -477,9 +487,9 @@ void Mp4Writer::State::ParseAudio(const std::uint8_t* data, std::size_t size, st
     while (failure.empty() && (flush || size > 0)) {
         std::uint8_t* out = nullptr;
         int outSize = 0;
-        const int used = av_parser_parse2(audioParser, parseCtx, &out, &outSize, data,
-                                          static_cast<int>(std::min<std::size_t>(size, INT_MAX)),
-                                          pts, pts, 0);
+        const int used =
+            av_parser_parse2(audioParser, parseCtx, &out, &outSize, data,
+                             static_cast<int>(std::min<std::size_t>(size, INT_MAX)), pts, pts, 0);
         if (used < 0) {
             Fail("the audio could not be parsed", used);
             return;
@@ -557,7 +567,8 @@ std::int64_t Mp4Writer::State::PlaceAudio(std::int64_t pts, int samples, int& dr
         }
     } else if (!audioClock) {
         audioClock = true;
-        nextSample = lastDts == AV_NOPTS_VALUE ? 0 : av_rescale(lastDts, audioRate, pb::kTicksPerSecond);
+        nextSample =
+            lastDts == AV_NOPTS_VALUE ? 0 : av_rescale(lastDts, audioRate, pb::kTicksPerSecond);
     }
     const std::int64_t at = nextSample;
     nextSample += samples - drop;
@@ -624,19 +635,17 @@ bool Mp4Writer::State::OpenEncoder(const AVFrame& frame) {
 void Mp4Writer::State::Convert(const AVFrame& frame) {
     const int capacity = swr_get_out_samples(resampler, frame.nb_samples);
     std::vector<std::uint8_t*> planes(static_cast<std::size_t>(audioChannels), nullptr);
-    if (av_samples_alloc(planes.data(), nullptr, audioChannels, capacity, encoder->sample_fmt,
-                         0) < 0) {
+    if (av_samples_alloc(planes.data(), nullptr, audioChannels, capacity, encoder->sample_fmt, 0) <
+        0) {
         Fail("out of memory");
         return;
     }
-    const int made = swr_convert(resampler, planes.data(), capacity,
-                                 const_cast<const std::uint8_t**>(frame.extended_data),
-                                 frame.nb_samples);
+    const int made =
+        swr_convert(resampler, planes.data(), capacity,
+                    const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     // Where these samples belong: the frame's own time. A gap before it is filled with
     // silence, so the queue stays one run of samples; an overlap drops its first samples.
-    const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE
-                                 ? frame.best_effort_timestamp
-                                 : frame.pts;
+    const std::int64_t pts = frame.pts;
     if (made > 0) {
         const std::int64_t before = nextSample;
         const bool started = audioClock;
@@ -656,8 +665,8 @@ void Mp4Writer::State::Convert(const AVFrame& frame) {
 
 void Mp4Writer::State::WriteSilence(int samples) {
     std::vector<std::uint8_t*> silence(static_cast<std::size_t>(audioChannels), nullptr);
-    if (av_samples_alloc(silence.data(), nullptr, audioChannels, samples, encoder->sample_fmt,
-                         0) < 0) {
+    if (av_samples_alloc(silence.data(), nullptr, audioChannels, samples, encoder->sample_fmt, 0) <
+        0) {
         Fail("out of memory");
         return;
     }
@@ -721,8 +730,7 @@ void Mp4Writer::State::Submit(AVPacket* packet, bool video) {
 
 void Mp4Writer::State::TryOpen(bool force) {
     if (opened || !failure.empty() || pictures == 0) return;
-    const bool audioDecided =
-        audioSeen ? audioReady : (lastDts - firstDts >= kAudioWaitTicks);
+    const bool audioDecided = audioSeen ? audioReady : (lastDts - firstDts >= kAudioWaitTicks);
     if (!force && !audioDecided) return;
     if (audioSeen && !audioReady) audio = Mp4Audio::kNone;
     if (!Open()) return;
@@ -763,8 +771,8 @@ bool Mp4Writer::State::Open() {
     video->codecpar->width = params.width;
     video->codecpar->height = params.height;
     if (params.rateNum > 0 && params.rateDen > 0) {
-        video->avg_frame_rate = AVRational{static_cast<int>(params.rateNum),
-                                           static_cast<int>(params.rateDen)};
+        video->avg_frame_rate =
+            AVRational{static_cast<int>(params.rateNum), static_cast<int>(params.rateDen)};
     }
     if (audio != Mp4Audio::kNone) {
         AVStream* sound = avformat_new_stream(format, nullptr);
@@ -782,8 +790,8 @@ bool Mp4Writer::State::Open() {
             sound->codecpar->sample_rate = audioRate;
             sound->codecpar->frame_size = kAacFrame;
             av_channel_layout_default(&sound->codecpar->ch_layout, audioChannels);
-            sound->codecpar->extradata = static_cast<std::uint8_t*>(
-                av_mallocz(asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            sound->codecpar->extradata =
+                static_cast<std::uint8_t*>(av_mallocz(asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
             if (sound->codecpar->extradata == nullptr) {
                 Fail("out of memory");
                 return false;
@@ -807,8 +815,8 @@ bool Mp4Writer::State::Open() {
     // The file's time 0 is its earliest packet.
     origin = INT64_MAX;
     for (const Waiting& w : waiting) {
-        const std::int64_t t = w.video ? w.packet->dts
-                                       : av_rescale(w.packet->dts, pb::kTicksPerSecond, audioRate);
+        const std::int64_t t =
+            w.video ? w.packet->dts : av_rescale(w.packet->dts, pb::kTicksPerSecond, audioRate);
         origin = std::min(origin, t);
     }
     if (origin == INT64_MAX) origin = 0;
@@ -858,7 +866,8 @@ void Mp4Writer::State::WritePacket(AVPacket* packet, bool video) {
     av_packet_rescale_ts(packet, from, stream->time_base);
     const int result = av_interleaved_write_frame(format, packet);
     av_packet_free(&packet);
-    if (result < 0) Fail(io.error.empty() ? "the MP4 could not be written: " + ErrorText(result) : io.error);
+    if (result < 0)
+        Fail(io.error.empty() ? "the MP4 could not be written: " + ErrorText(result) : io.error);
 }
 
 void Mp4Writer::State::Release() {

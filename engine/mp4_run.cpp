@@ -10,8 +10,7 @@ void TWriteFileThread::StartMp4() {
     outcome_.recorderFileWanted = host_.Mp4() != Mp4Choice::kOnly;
     // Only the MP4 wanted: it takes the destination's name, and the recorder file written on
     // the way there is removed at the end.
-    const std::string mp4Path =
-        host_.Mp4() == Mp4Choice::kOnly ? DestPath : Mp4PathFor(DestPath);
+    const std::string mp4Path = host_.Mp4() == Mp4Choice::kOnly ? DestPath : Mp4PathFor(DestPath);
     mp4_ = std::make_unique<Mp4Side>(mp4Path, PartialPathFor(Mp4PathFor(DestPath)));
     outcome_.mp4Path = mp4_->Path();
     bool busy = false;
@@ -47,6 +46,9 @@ bool TWriteFileThread::EndMp4(bool whole) {
         outcome_.recorderFileWanted = true;  // kept, since no MP4 holds the join
         return false;
     }
+    // The MP4 is what the run leaves: the words for the joined file speak of it.
+    outcome_.writtenPath = outcome_.mp4WrittenPath;
+    outcome_.writtenComplete = outcome_.mp4Complete;
     std::string reason;
     if (!partial_->Remove(reason)) outcome_.systemError = reason;
     TellReleaseError();

@@ -15,7 +15,7 @@ enum class PesKind { kVideo, kMpegAudio, kAc3, kLpcm };
 
 struct PesPayload {
     PesKind kind = PesKind::kVideo;
-    std::uint8_t streamId = 0;   // E0.., C0.., or the private substream's number
+    std::uint8_t streamId = 0;           // E0.., C0.., or the private substream's number
     const std::uint8_t* data = nullptr;  // the elementary stream bytes (substream header gone)
     std::size_t size = 0;
     std::optional<std::uint64_t> pts;  // 33-bit, 90 kHz

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth imagemagick
   librsvg2-bin desktop-file-utils
   chromium nodejs
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 # The machine's Node.js may bring its own npm; Debian's npm is needed only where none is there.
 command -v npm >/dev/null || packages+=(npm)

@@ -47,6 +47,7 @@ struct CheckResult {
     // The run's own refusals (engine::CheckDestination, or no recording to join).
     std::optional<common::RunStatus> destinationRefusal;
     std::string message;  // why the run would not start, in the program's words
+    std::string mp4;      // with --mp4 or --mp4-only: whether the MP4 can be made, and its audio
     bool WouldStart() const { return refusal == common::StartRefusal::None && !destinationRefusal; }
 };
 
