@@ -148,7 +148,8 @@ Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::s
 
 // Whether the MP4 can be made, from the first recording the run would take (it sets the MP4's
 // streams), and what becomes of its audio.
-std::string Mp4CheckText(const tools::JoinOptions& o, const std::vector<tools::RecordingFacts>& facts,
+std::string Mp4CheckText(const tools::JoinOptions& o,
+                         const std::vector<tools::RecordingFacts>& facts,
                          const std::string& destPath) {
     const auto first = std::find_if(facts.begin(), facts.end(), [](const tools::RecordingFacts& f) {
         return !f.problem.has_value() && f.info.has_value();
