@@ -44,12 +44,6 @@ std::string NoteLines(const RunOutcome& outcome) {
     return text;
 }
 
-bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
-    for (const RecordingIssue& issue : issues)
-        if (!IsNote(issue.problem)) return false;
-    return true;
-}
-
 struct Joined {
     std::size_t count = 0;
     std::int64_t bytes = 0;

@@ -66,6 +66,13 @@ struct RecordingIssue {
     bool operator==(const RecordingIssue&) const = default;
 };
 
+// Every recording joined: the issues, if any, are notes.
+inline bool OnlyNotes(const std::vector<RecordingIssue>& issues) {
+    for (const RecordingIssue& issue : issues)
+        if (!IsNote(issue.problem)) return false;
+    return true;
+}
+
 enum class RunStatus {
     Complete,             // every listed recording appended in full
     Incomplete,           // the file was written, but recordings were left out or cut short

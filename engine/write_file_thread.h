@@ -73,27 +73,11 @@ class TWriteFileThread final : public platform::WorkerThread {
     void Execute() override;
 
   private:
+    // The run's steps (write_file_thread.cpp): the run list, the loop over its records, and
+    // what every step shares (writing, progress, the pause, issues).
     void PrepareRun();
-    void RefuseSourceAsDestination();
-    void OpenDestination();
     void AppendRecords();
-    void FinishDestination();
-    void KeepWritten(bool whole);
-    void TellReleaseError();
     void AppendFile(const std::string& path);
-    void CopyRaw();
-    bool CopyRawHeader();
-    void CloseSource();
-    void FramePass(const std::optional<RecordingIssue>& note);
-    void WriteReplayedAndReopen();
-    bool ReadBackContinuation();
-    void CheckStillGrowing();
-    void WaitForReplayEnd();
-    void CheckReplayDelivered(std::uint64_t framesBefore, bool haveEnd, std::uint64_t position);
-    bool CloseDestination();
-    void WriteFailure();
-    void DestinationFailure(const std::string& reason);
-    bool FlushFrames();
     void StepProgress();
     void Pause();
     void AddIssue(RecordingProblem problem);
@@ -105,6 +89,31 @@ class TWriteFileThread final : public platform::WorkerThread {
     void BeginMp4Recording();
     void NoteMp4Failure();
     bool EndMp4(bool whole);
+
+    // The raw copy of the first recording (write_raw_copy.cpp).
+    void CopyRaw();
+    bool CopyRawHeader();
+    void CloseSource();
+
+    // The frame pass: the replay of every later recording (write_frame_pass.cpp).
+    void FramePass(const std::optional<RecordingIssue>& note);
+    void WaitForReplayEnd();
+    void CheckReplayDelivered(std::uint64_t framesBefore, bool haveEnd, std::uint64_t position);
+    bool FlushFrames();
+    void WriteReplayedAndReopen();
+    bool ReadBackContinuation();
+
+    // The destination and the endings (write_endings.cpp): refusals before anything is
+    // written, the partial file, failures with their reason, and what the run leaves.
+    void RefuseSourceAsDestination();
+    void OpenDestination();
+    void DestinationFailure(const std::string& reason);
+    bool CloseDestination();
+    void WriteFailure();
+    void CheckStillGrowing();
+    void FinishDestination();
+    void KeepWritten(bool whole);
+    void TellReleaseError();
 
     RunHost& host_;
     platform::Sleeper& sleeper_;
