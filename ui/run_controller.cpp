@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "common/mp4_texts.h"
 #include "common/prompt_text.h"
 #include "common/run_texts.h"
 #include "engine/shared_state.h"
@@ -21,6 +22,16 @@
 #include "ui/window_shared.h"
 
 namespace corvane::ui {
+
+namespace {
+
+// Where the standard MP4 went, after the designed words, when one was asked for.
+std::string Mp4Line(const engine::RunOutcome& outcome) {
+    const std::string text = common::Mp4Text(outcome);
+    return text.empty() ? text : "\n\n" + text;
+}
+
+}  // namespace
 
 bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     const std::string folder = BackupFolder(text);
@@ -108,6 +119,7 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
         folderText_ = BackupFolder(DiskBox->currentText().toStdString());
         nameText_ = Edit2->text().toStdString();
     }
+    saveMp4_ = SaveMp4->isChecked();
     running_ = true;
     progressMax_ = progressMax;
     // A range of 0..0 would show as a busy bar; the position still never passes progressMax.
@@ -141,13 +153,14 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
         if (outcome.status != engine::RunStatus::Complete) {
             ReportFailure(outcome);
         } else {
-            show(common::OnDiskText(outcome), platform::MessageIcon::None);
+            show(common::OnDiskText(outcome) + Mp4Line(outcome), platform::MessageIcon::None);
         }
         return;
     }
     if (outcome.status == engine::RunStatus::Complete) {
         // Notes (a header that named another codec than its stream) follow the designed words.
-        show(common::kRunOkText + common::NotesText(outcome), platform::MessageIcon::None);
+        show(common::kRunOkText + common::NotesText(outcome) + Mp4Line(outcome),
+             platform::MessageIcon::None);
         FormShow();
         return;
     }
@@ -158,6 +171,7 @@ void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
     std::string text = common::FailureText(outcome);
     if (text.empty()) return;
     if (outcome.status == engine::RunStatus::Incomplete) text += common::kListKeptText;
+    text += Mp4Line(outcome);
     services_.dialogs.ShowMessage(text, kPromptCaption, platform::MessageIcon::Warning);
 }
 

@@ -130,6 +130,9 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     engine::FileEndSignal& FileEnded() override;
     int PauseMs() const override;
     bool ReplaceAllowed() const override { return replaceAllowed_.load(); }
+    engine::Mp4Choice Mp4() const override {
+        return saveMp4_.load() ? engine::Mp4Choice::kBeside : engine::Mp4Choice::kNone;
+    }
     platform::WindowHandle NativeHandle() const override { return handle_; }
 
     // Box entry k of DiskBox stands for drive slot DriveMap[k].
@@ -159,6 +162,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     QAction* AddFile;
     QAction* DelFile;
     QAction* Corvane;
+    QAction* SaveMp4;  // "Also save a standard MP4" (checkable, in FFile1)
     QAction* Exit1;
 
   protected:
@@ -204,6 +208,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::int32_t progressMax_ = 0;  // the bar's range; Qt shows a busy bar for 0..0
     // The user agreed to replace the destination's existing file (read by the worker).
     std::atomic<bool> replaceAllowed_{false};
+    // "Also save a standard MP4" as it was when the run started (read by the worker).
+    std::atomic<bool> saveMp4_{false};
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;

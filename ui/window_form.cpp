@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/mp4_setting.h"
 #include "ui/unit_corvane_file.h"
 
 namespace corvane::ui {
@@ -144,6 +145,11 @@ void TFrmCorvaneFile::BuildMenus() {
     FFile1 = menuBar()->addMenu("&File");
     AddFile = FFile1->addAction("&Add File");
     DelFile = FFile1->addAction("&Del File");
+    // Beside the designed items, after a line: whether a run also makes a standard MP4.
+    FFile1->addSeparator();
+    SaveMp4 = FFile1->addAction("Also save a standard MP4");
+    SaveMp4->setCheckable(true);
+    SaveMp4->setChecked(common::ReadSaveMp4());
     Corvane = menuBar()->addAction("&Corvane");
     Exit1 = menuBar()->addAction("&Exit");
 }
@@ -152,6 +158,7 @@ void TFrmCorvaneFile::ConnectCommands() {
     connect(AddFile, &QAction::triggered, this, [this] { AddFileClick(); });
     connect(DelFile, &QAction::triggered, this, [this] { DelFileClick(); });
     connect(Corvane, &QAction::triggered, this, [this] { CorvaneClick(); });
+    connect(SaveMp4, &QAction::toggled, this, [](bool save) { common::WriteSaveMp4(save); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(Btn1, &QPushButton::clicked, this, [this] { Btn1Click(); });
     connect(Btn2, &QPushButton::clicked, this, [this] { Btn2Click(); });
