@@ -425,8 +425,11 @@ void Mp4Writer::State::OnAudio(const PesPayload& pes, std::int64_t pts) {
     }
     if (pes.kind != audioKind || pes.streamId != audioId || audio == Mp4Audio::kNone) return;
     if (audioParser == nullptr) {
-        // LPCM: every packet is whole samples.
-        AudioFrame(pes.data, static_cast<int>(pes.size), pts);
+        // LPCM: every packet is whole samples, big-endian.
+        std::vector<std::uint8_t> samples(pes.data, pes.data + (pes.size & ~std::size_t{1}));
+        for (std::size_t i = 0; i + 1 < samples.size(); i += 2)
+            std::swap(samples[i], samples[i + 1]);
+        AudioFrame(samples.data(), static_cast<int>(samples.size()), pts);
         return;
     }
     ParseAudio(pes.data, pes.size, pts);
@@ -439,7 +442,13 @@ bool Mp4Writer::State::SetUpAudio(const PesPayload& pes) {
     } else if (pes.kind == PesKind::kAc3) {
         id = AV_CODEC_ID_AC3;
     } else {
-        id = AV_CODEC_ID_PCM_DVD;
+        // DVD LPCM, 16-bit big-endian samples: turned little-endian here for the plain PCM
+        // decoder. 20- and 24-bit samples are not carried.
+        if ((pes.lpcmFormat >> 6) != 0) {
+            Fail("LPCM audio of more than 16 bits is not carried");
+            return false;
+        }
+        id = AV_CODEC_ID_PCM_S16LE;
     }
     audio = id == AV_CODEC_ID_AAC ? Mp4Audio::kCopied : Mp4Audio::kConverted;
     parseCtx = avcodec_alloc_context3(nullptr);
@@ -449,7 +458,7 @@ bool Mp4Writer::State::SetUpAudio(const PesPayload& pes) {
     }
     parseCtx->codec_id = id;
     parseCtx->codec_type = AVMEDIA_TYPE_AUDIO;
-    if (id != AV_CODEC_ID_PCM_DVD) {
+    if (id != AV_CODEC_ID_PCM_S16LE) {
         audioParser = av_parser_init(id);
         if (audioParser == nullptr) {
             Fail("the audio's parser is missing");
@@ -464,9 +473,8 @@ bool Mp4Writer::State::SetUpAudio(const PesPayload& pes) {
         return false;
     }
     decoder->pkt_timebase = kClockBase;
-    if (id == AV_CODEC_ID_PCM_DVD) {
-        // DVD LPCM: the substream's format byte (its last header byte but two) says the rest;
-        // the decoder reads the three header bytes left in each packet.
+    if (id == AV_CODEC_ID_PCM_S16LE) {
+        // The substream header's format byte gives the rate and the channels.
         const int rates[4] = {48000, 96000, 44100, 32000};
         decoder->sample_rate = rates[(pes.lpcmFormat >> 4) & 3];
         av_channel_layout_default(&decoder->ch_layout, (pes.lpcmFormat & 7) + 1);

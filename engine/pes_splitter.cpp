@@ -77,7 +77,7 @@ void PesSplitter::Packet(const std::uint8_t* unit, std::size_t length) {
     if (layout.pts >= 0) out.pts = pb::ReadTimestamp(unit + layout.pts);
     if (layout.dts >= 0) out.dts = pb::ReadTimestamp(unit + layout.dts);
     if (id == pb::kPrivateStream1) {
-        // The substream's first byte tells it; AC-3 has 3 bytes of header after it.
+        // The substream's first byte tells it; AC-3 has 3 bytes of header after it, LPCM 6.
         const std::uint8_t sub = out.data[0];
         std::size_t skip = 0;
         if (pb::IsAc3Substream(sub)) {
@@ -85,7 +85,7 @@ void PesSplitter::Packet(const std::uint8_t* unit, std::size_t length) {
             skip = 4;
         } else if (pb::IsLpcmSubstream(sub)) {
             out.kind = PesKind::kLpcm;
-            skip = 4;  // the decoder reads the three format bytes left
+            skip = 7;
             if (out.size > 5) out.lpcmFormat = out.data[5];
         } else {
             return;
