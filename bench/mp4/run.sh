@@ -9,6 +9,7 @@
 # 20 Mbit/s), made once into WORK_DIR/in.
 #
 #   bench/mp4/run.sh     BUILD_DIR=build/bench  WORK_DIR=/tmp/corvane-join-bench  ROUNDS=3
+#   BIN_DIR=build/dev/bin uses that build's programs; SKIP_BIG=1 runs the 10 x 48 MB set alone.
 #   PERF=1 also records where --mp4's time goes on the 10 x 48 MB set (perf report, top lines).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,11 +17,17 @@ build=${BUILD_DIR:-build/bench}
 work=${WORK_DIR:-/tmp/corvane-join-bench}
 rounds=${ROUNDS:-3}
 
-cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_UI=OFF \
-  -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target corvane-join corvane-make-recording >/dev/null
-joiner=$build/bin/corvane-join
-maker=$build/bin/corvane-make-recording
+# BIN_DIR: take corvane-join and corvane-make-recording from a build already made.
+if [ -n "${BIN_DIR:-}" ]; then
+  joiner=$BIN_DIR/corvane-join
+  maker=$BIN_DIR/corvane-make-recording
+else
+  cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_UI=OFF \
+    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target corvane-join corvane-make-recording >/dev/null
+  joiner=$build/bin/corvane-join
+  maker=$build/bin/corvane-make-recording
+fi
 
 mkdir -p "$work/in" "$work/out"
 in=$work/in
@@ -39,10 +46,12 @@ echo "== making recordings in $in"
 recording first 0.2
 recording tiny 0.25
 recording body 19.2
-recording big 100
-link() { [ -e "$in/$2.mp4" ] || ln "$in/$1.mp4" "$in/$2.mp4"; }
-for i in $(seq -w 0 19); do link body "body$i"; link tiny "tiny$i"; done
-for i in 0 1 2 3 4; do link big "big$i"; done
+[ "${SKIP_BIG:-0}" = 1 ] || recording big 100
+# Copies, not links: a file listed twice (also through a link) is refused.
+link() { [ -e "$in/$2.mp4" ] || cp --reflink=auto "$in/$1.mp4" "$in/$2.mp4"; }
+for i in $(seq -w 0 9); do link body "body$i"; done
+for i in $(seq -w 1 19); do link tiny "tiny$i"; done
+[ "${SKIP_BIG:-0}" = 1 ] || for i in 0 1 2 3 4; do link big "big$i"; done
 set10=() set_big=(big0) set_tiny=(first)
 for i in $(seq -w 0 9); do set10+=("body$i"); done
 for i in $(seq -w 1 19); do set_tiny+=("tiny$i"); done
@@ -61,9 +70,9 @@ c_join() { timed "$joiner" --quiet --keep-order -o "$out/joined.mp4" $(files "$@
 c_mp4() { timed "$joiner" --quiet --keep-order --mp4 -o "$out/joined.mp4" $(files "$@"); }
 # The join, then ffmpeg's remux of it with the index first, flushed: one timing for both.
 c_remux() {
-  timed sh -c '"$1" --quiet --keep-order -o "$2/joined.mp4" "${@:4}" &&
+  timed bash -c '"$1" --quiet --keep-order -o "$2/joined.mp4" "${@:4}" &&
     ffmpeg -nostdin -v error -y -i "$2/joined.mp4" -c copy -movflags +faststart "$3" &&
-    sync "$3"' sh "$joiner" "$out" "$out/remuxed.mp4" $(files "$@")
+    sync "$3"' bash "$joiner" "$out" "$out/remuxed.mp4" $(files "$@")
 }
 contenders=(mp4 remux join)
 
