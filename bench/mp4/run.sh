@@ -121,6 +121,6 @@ if [ "${PERF:-0}" = 1 ]; then
   perf record -q -g -o "$work/perf.data" "$joiner" --quiet --keep-order --mp4 \
     -o "$out/joined.mp4" $(files "${set10[@]}") >/dev/null 2>&1
   perf report -i "$work/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
-    grep -E '^ +[0-9]' | head -n 15
+    grep -E '^ +[0-9]' | head -n 15 || true
 fi
 rm -f "$out"/*
