@@ -33,7 +33,6 @@ std::string Mp4Side::Failure() const {
 
 void Mp4Side::End(bool whole, bool replaceAllowed, RunOutcome& outcome) {
     if (!writer_) return;
-    const bool pictures = writer_->HasPictures();
     const Mp4Audio audio = writer_->Audio();
     Mp4Result result = writer_->Finish();
     writer_.reset();
@@ -44,7 +43,7 @@ void Mp4Side::End(bool whole, bool replaceAllowed, RunOutcome& outcome) {
         std::string ignored;
         partial_.Remove(ignored);
         outcome.mp4WrittenPath.clear();
-        outcome.mp4Problem = pictures || whole ? result.reason : std::string();
+        outcome.mp4Problem = result.reason;
         return;
     }
     outcome.mp4AudioConverted = audio == Mp4Audio::kConverted;
