@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/run_texts.h"
+#include "common/size_limit_text.h"
 #include "common/system_texts.h"
 #include "platform/paths.h"
 
@@ -133,6 +134,9 @@ std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts) {
                    (facts.freeBytes < 0 ? std::string("an unknown amount")
                                         : CliSize(facts.freeBytes)) +
                    " is free";
+        case StartRefusal::FileTooLarge:
+            return "the joined file would be " + CliSize(facts.total) + ": " +
+                   TooLargeText(facts.folder, facts.largestFile) + "; nothing was written";
         case StartRefusal::CannotCreateFolder:
             return "cannot create the folder " + facts.folder + Reason(facts.systemError);
         case StartRefusal::DuplicateRecording:

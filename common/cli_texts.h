@@ -13,11 +13,12 @@ std::string CliSize(std::int64_t bytes);
 
 // What the command line knows when it refuses a start.
 struct CliRefusalFacts {
-    std::int64_t total = 0;       // the listed total
-    std::int64_t freeBytes = -1;  // free on the destination's volume, -1 unknown
-    std::string folder;           // the destination folder
-    std::string systemError;      // why the folder could not be made, when known
-    std::string duplicate;        // the file listed more than once, when that is the refusal
+    std::int64_t total = 0;         // the listed total
+    std::int64_t freeBytes = -1;    // free on the destination's volume, -1 unknown
+    std::int64_t largestFile = -1;  // the largest file its file system holds, -1 no limit
+    std::string folder;             // the destination folder
+    std::string systemError;        // why the folder could not be made, when known
+    std::string duplicate;          // the file listed more than once, when that is the refusal
 };
 std::string CliRefusalText(StartRefusal refusal, const CliRefusalFacts& facts);
 

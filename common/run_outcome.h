@@ -48,8 +48,9 @@ enum class StartRefusal {
     FolderNotFullPath,         // the destination folder is not a full path
     FolderVolumeMissing,       // the folder's drive, share or mounted volume is not there
     NotEnoughSpace,            // the volume has no more free space than the listed total
-    CannotCreateFolder,        // the destination folder is missing and cannot be made
-    DuplicateRecording,        // one file is listed twice (by its path, or through a link)
+    FileTooLarge,        // the folder's file system cannot hold a file the listed total's size
+    CannotCreateFolder,  // the destination folder is missing and cannot be made
+    DuplicateRecording,  // one file is listed twice (by its path, or through a link)
 };
 
 struct RecordingIssue {

@@ -2,6 +2,7 @@
 
 #include "common/codec_names.h"
 #include "common/prompt_text.h"
+#include "common/size_limit_text.h"
 #include "common/size_text.h"
 #include "common/system_texts.h"
 #include "platform/paths.h"
@@ -205,7 +206,8 @@ std::string FailureText(const RunOutcome& outcome) {
 }
 
 std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
-                             const std::string& folder, const std::string& example) {
+                             const std::string& folder, const std::string& example,
+                             std::int64_t largestFile) {
     switch (refusal) {
         case StartRefusal::None:
             return std::string();
@@ -229,6 +231,9 @@ std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
             return "Backup Path " + folder + kVolumeMissingWords;
         case StartRefusal::NotEnoughSpace:
             return ReadPrompt("BackupPrompt2") + " " + totalText + ReadPrompt("BackupPrompt3");
+        case StartRefusal::FileTooLarge:
+            return "The joined file would be " + totalText + ", and " +
+                   TooLargeText(folder, largestFile) + ". Choose another Backup Path.";
         case StartRefusal::CannotCreateFolder:
             return "Cannot create " + folder;
         case StartRefusal::DuplicateRecording:

@@ -51,8 +51,10 @@ std::string FailureText(const RunOutcome& outcome);
 // The message for a start that is refused. `totalText` is the listed total as the window shows
 // it (FormatSize), `folder` the destination folder, `example` a full folder path to show
 // when the folder is not one; the low-space message is made of the settings file's two
-// prompt texts around the total.
+// prompt texts around the total. `largestFile` is the largest file the folder's file system
+// holds, for a join that cannot fit in one.
 std::string StartRefusalText(StartRefusal refusal, const std::string& totalText,
-                             const std::string& folder, const std::string& example);
+                             const std::string& folder, const std::string& example,
+                             std::int64_t largestFile = -1);
 
 }  // namespace corvane::common

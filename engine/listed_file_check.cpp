@@ -1,5 +1,8 @@
 #include "engine/listed_file_check.h"
 
+#include <functional>
+#include <unordered_map>
+
 #include "common/playback_binding.h"
 #include "common/run_texts.h"
 #include "engine/run_list.h"
@@ -66,13 +69,37 @@ ListedFileVerdict CheckListedFile(const std::string& path) {
     return verdict;
 }
 
+namespace {
+
+struct FileKeyHash {
+    std::size_t operator()(const platform::FileKey& key) const {
+        return std::hash<std::uint64_t>()(key.index * 0x9E3779B97F4A7C15ULL ^ key.volume);
+    }
+};
+
+}  // namespace
+
+// One look at each file and a hash lookup, so a day of one-minute recordings of many cameras
+// costs what its length does, not its square. A path that names nothing is matched by its
+// text alone.
 std::vector<std::optional<std::size_t>> EarlierListings(const std::vector<std::string>& paths) {
     std::vector<std::optional<std::size_t>> earlier(paths.size());
+    std::unordered_map<std::string, std::size_t> byPath;
+    std::unordered_map<platform::FileKey, std::size_t, FileKeyHash> byFile;
+    byPath.reserve(paths.size());
+    byFile.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        for (std::size_t j = 0; j < i && !earlier[i]; ++j) {
-            if (!earlier[j] && (paths[i] == paths[j] || platform::SameFile(paths[i], paths[j])))
-                earlier[i] = j;
+        if (const auto seen = byPath.find(paths[i]); seen != byPath.end()) {
+            earlier[i] = seen->second;
+            continue;
         }
+        // Each path text maps to the file's first listing.
+        std::size_t first = i;
+        if (const std::optional<platform::FileKey> key = platform::FileKeyOf(paths[i])) {
+            const auto [known, added] = byFile.emplace(*key, i);
+            if (!added) earlier[i] = first = known->second;
+        }
+        byPath.emplace(paths[i], first);
     }
     return earlier;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/file_io.h"
+#include "platform/file_size_limit.h"
 #include "platform/name_rules.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
@@ -70,6 +71,8 @@ StartRefusal CheckStart(const StartRequest& request) {
     if (!IsFullPath(request.folder)) return StartRefusal::FolderNotFullPath;
     if (request.volumeMissing) return StartRefusal::FolderVolumeMissing;
     if (!(request.freeBytes > request.totalSize)) return StartRefusal::NotEnoughSpace;
+    if (request.largestFile >= 0 && request.totalSize > request.largestFile)
+        return StartRefusal::FileTooLarge;
     return StartRefusal::None;
 }
 
@@ -98,17 +101,32 @@ std::string NormalizeFolder(const std::string& text) {
     return NormalizeFolder(text, platform::HomeFolder());
 }
 
-std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder) {
+namespace {
+
+// The folder, or its nearest existing parent; empty for a folder that is not a full path.
+std::string NearestExistingFolder(const std::string& folder) {
     std::string probe = CleanFolderText(folder);
     const std::size_t root = RootLength(probe);
-    if (root == 0) return -1;
+    if (root == 0) return std::string();
     while (probe.size() > root && !platform::DirectoryExists(probe)) {
         const std::size_t cut = probe.find_last_of(kPathSeparators);
         probe = probe.substr(0, cut < root ? root : cut);
     }
     // A share's root is named with its separator ("\\server\share\").
     if (probe.size() == root && !IsPathSeparator(probe.back())) probe += kPathSeparator;
-    return drives.FreeBytes(probe);
+    return probe;
+}
+
+}  // namespace
+
+std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder) {
+    const std::string probe = NearestExistingFolder(folder);
+    return probe.empty() ? -1 : drives.FreeBytes(probe);
+}
+
+std::int64_t LargestFileFor(const std::string& folder) {
+    const std::string probe = NearestExistingFolder(folder);
+    return probe.empty() ? -1 : platform::LargestFileSize(probe);
 }
 
 bool MakeBackupFolder(const std::string& folder) {

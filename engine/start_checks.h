@@ -14,18 +14,19 @@ namespace corvane::engine {
 using common::StartRefusal;
 
 struct StartRequest {
-    std::size_t recordings = 0;   // listed
-    std::int64_t totalSize = 0;   // their listed total
-    std::string folder;           // the destination folder, as NormalizeFolder gives it
-    std::string name;             // the file name as typed
-    std::int64_t freeBytes = -1;  // free on the folder's volume; -1 when unknown
-    bool volumeMissing = false;   // the folder's volume is not there (platform::VolumeMissing)
-    std::size_t fewest = 2;       // a join needs two; converting one to an MP4 needs one
+    std::size_t recordings = 0;     // listed
+    std::int64_t totalSize = 0;     // their listed total
+    std::string folder;             // the destination folder, as NormalizeFolder gives it
+    std::string name;               // the file name as typed
+    std::int64_t freeBytes = -1;    // free on the folder's volume; -1 when unknown
+    bool volumeMissing = false;     // the folder's volume is not there (platform::VolumeMissing)
+    std::int64_t largestFile = -1;  // the largest file the folder's file system holds; -1 none
+    std::size_t fewest = 2;         // a join needs two; converting one to an MP4 needs one
 };
 
 // The first reason the run may not start, in this order: the number of recordings, the
-// name, the folder, its volume, the free space (more than the total is needed). Nothing is
-// created here.
+// name, the folder, its volume, the free space (more than the total is needed), the largest
+// file its file system holds (the total must fit). Nothing is created here.
 StartRefusal CheckStart(const StartRequest& request);
 
 // A path that names its volume: "/..." ; on Windows "C:\..." (or "C:/...") or
@@ -53,6 +54,10 @@ std::string NormalizeFolder(const std::string& text);
 // Free bytes for a folder that may not exist yet: of its nearest existing parent. -1 when
 // unknown, and for a folder that is not a full path.
 std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder);
+
+// The largest file the file system of a folder that may not exist yet holds: of its nearest
+// existing parent. -1 when there is no limit that matters or it cannot be told.
+std::int64_t LargestFileFor(const std::string& folder);
 
 // The folder exists or is made now (its last level only). False when it cannot be.
 bool MakeBackupFolder(const std::string& folder);

@@ -1,6 +1,7 @@
 #pragma once
 // 64-bit file routines with handles: > 0 is valid, -1 is a failed open or the closed state.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/platform_api.h"
@@ -90,5 +91,14 @@ CORVANE_PLATFORM_API bool CreateDir(const std::string& path);
 CORVANE_PLATFORM_API std::int64_t QueryFileSize(const std::string& path);
 // True when both paths name the same existing file (also through links).
 CORVANE_PLATFORM_API bool SameFile(const std::string& a, const std::string& b);
+// What SameFile compares, for one path (device and inode; volume serial and file index on
+// Windows), links followed: one look at the file, so a list can be sorted or hashed by it.
+// Empty when the path names nothing that can be looked at.
+struct FileKey {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileKey&) const = default;
+};
+CORVANE_PLATFORM_API std::optional<FileKey> FileKeyOf(const std::string& path);
 
 }  // namespace corvane::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct HeadFacts {
     int videoId = -1;  // -1: no video packet with a payload near the head
     bool audioPayload = false;
     std::vector<std::uint8_t> videoPayload;
+    // The streams that carry timestamps near the head: the tail is read until it has told
+    // each one's end.
+    std::vector<std::uint32_t> timedKeys;
 };
 
 // Enough of a video stream's start to hold its sequence header or parameter sets.
@@ -57,6 +61,7 @@ constexpr std::size_t kVideoParamBytes = 64 * 1024;
 struct TailStream {
     std::uint32_t key = 0;
     ClockRange pts;
+    std::uint32_t ptsCount = 0;
     bool havePts = false;
     std::uint64_t lastPts = 0;
     std::uint64_t lastPtsAt = 0;  // payload bytes of the stream before that PES
@@ -85,30 +90,52 @@ PictureCount PictureCountOf(VideoCodec codec) {
                                         : kMpegPictures;
 }
 
-// Counts the pictures that start in a video payload, for each codec at once (the tail may be
-// read before the head has told which one it is): MPEG-1/2 picture start codes, H.264 slices
-// that begin a picture (first_mb_in_slice 0, whose ue(v) code is a single 1 bit), and H.265
-// slice segments that begin one (first_slice_segment_in_pic_flag, the first bit after the
-// two-byte NAL unit header of a VCL unit).
+// Counts the pictures that start at one byte of a video payload, for each codec at once (the
+// tail may be read before the head has told which one it is): MPEG-1/2 picture start codes,
+// H.264 slices that begin a picture (first_mb_in_slice 0, whose ue(v) code is a single 1 bit),
+// and H.265 slice segments that begin one (first_slice_segment_in_pic_flag, the first bit
+// after the two-byte NAL unit header of a VCL unit).
+void CountPictureStartAt(TailStream& s, std::uint8_t b) {
+    if (s.h264SliceNext) {
+        s.h264SliceNext = false;
+        if (b & 0x80) ++s.picturesAfter[kH264Pictures];
+    }
+    if (s.h265SliceIn > 0 && --s.h265SliceIn == 0 && (b & 0x80)) ++s.picturesAfter[kH265Pictures];
+    if ((s.window & 0xFFFFFF) == 0x000001) {
+        if (b == 0x00) ++s.picturesAfter[kMpegPictures];
+        if (!(b & 0x80)) {
+            unsigned h264Type = b & 0x1F;
+            s.h264SliceNext = h264Type == 1 || h264Type == 5;
+            unsigned h265Type = (b >> 1) & 0x3F;
+            s.h265SliceIn = h265Type < 32 ? 2 : 0;
+        }
+    }
+    s.window = (s.window << 8) | b;
+}
+
+// The same count over a payload: only the byte after a start code prefix (00 00 01) and the
+// two after it can count, so the stretches between one 0x01 byte and the next are passed at
+// the speed of memchr rather than looked at byte by byte.
 void CountPictureStarts(TailStream& s, const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t b = p[i];
-        if (s.h264SliceNext) {
-            s.h264SliceNext = false;
-            if (b & 0x80) ++s.picturesAfter[kH264Pictures];
+    std::size_t i = 0;
+    while (i < n) {
+        if (s.h264SliceNext || s.h265SliceIn > 0 || (s.window & 0xFFFFFF) == 0x000001) {
+            CountPictureStartAt(s, p[i++]);
+            continue;
         }
-        if (s.h265SliceIn > 0 && --s.h265SliceIn == 0 && (b & 0x80))
-            ++s.picturesAfter[kH265Pictures];
-        if ((s.window & 0xFFFFFF) == 0x000001) {
-            if (b == 0x00) ++s.picturesAfter[kMpegPictures];
-            if (!(b & 0x80)) {
-                unsigned h264Type = b & 0x1F;
-                s.h264SliceNext = h264Type == 1 || h264Type == 5;
-                unsigned h265Type = (b >> 1) & 0x3F;
-                s.h265SliceIn = h265Type < 32 ? 2 : 0;
-            }
+        const void* one = std::memchr(p + i, 0x01, n - i);
+        const std::size_t k = one != nullptr ? static_cast<std::size_t>(
+                                                   static_cast<const std::uint8_t*>(one) - p)
+                                             : n - 1;
+        if (k >= i + 3) {
+            // Nothing counts before p[k]: the window is the four bytes that end there.
+            s.window = static_cast<std::uint32_t>(p[k - 3]) << 24 |
+                       static_cast<std::uint32_t>(p[k - 2]) << 16 |
+                       static_cast<std::uint32_t>(p[k - 1]) << 8 | p[k];
+        } else {
+            for (std::size_t j = i; j <= k; ++j) CountPictureStartAt(s, p[j]);
         }
-        s.window = (s.window << 8) | b;
+        i = k + 1;
     }
 }
 
@@ -142,6 +169,11 @@ void AddHeadFrame(const Frame& frame, HeadFacts& head) {
         }
         if (layout.pts >= 0) {
             std::uint64_t pts = ReadTimestamp(u + layout.pts);
+            const std::uint32_t key = StreamKey(u, layout, unit.length);
+            if (head.timedKeys.size() < 64 &&
+                std::find(head.timedKeys.begin(), head.timedKeys.end(), key) ==
+                    head.timedKeys.end())
+                head.timedKeys.push_back(key);
             head.all.Add(pts);
             head.dts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
             if (IsVideoStream(unit.code)) {
@@ -186,6 +218,7 @@ void AddTailFrame(const Frame& frame, std::vector<TailStream>& streams) {
                 s.prevPtsAt = s.lastPtsAt;
             }
             s.havePts = true;
+            ++s.ptsCount;
             s.lastPts = pts;
             s.lastPtsAt = s.payloadTotal;
             s.pts.Add(pts);
@@ -368,27 +401,45 @@ std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t si
 
 namespace {
 
-// Reads the head and the tail of the body. The head is the first 512 KiB of the body, the tail
-// the last 512 KiB of its data: before a zero-filled tail, when there is one.
-void ReadHeadAndTail(ByteSource& source, std::uint64_t begin, std::uint64_t size, HeadFacts& head,
-                     std::vector<TailStream>& streams) {
-    const std::uint64_t headEnd = std::min(size, begin + kHeadBytes);
-    const std::uint64_t dataEnd = DataEnd(source, begin, size);
-    const std::uint64_t tailBegin = dataEnd > begin + kTailBytes ? dataEnd - kTailBytes : begin;
+// The head is the first 512 KiB of the body.
+void ReadHead(ByteSource& source, std::uint64_t begin, std::uint64_t headEnd, HeadFacts& head) {
     Frame frame;
-    if (tailBegin < headEnd) {
-        // The two ends meet (a short recording): one pass reads both.
-        PackReader reader(source, begin, std::max(headEnd, dataEnd), nullptr);
-        while (reader.Next(frame) == PackReader::Result::kFrame) {
-            if (frame.offset < headEnd) AddHeadFrame(frame, head);
-            if (frame.offset >= tailBegin && frame.offset < dataEnd) AddTailFrame(frame, streams);
-        }
-        return;
+    PackReader reader(source, begin, headEnd, nullptr);
+    while (reader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
+}
+
+// Where the continuation is decided, the end of a stream needs only its last few packets:
+// the highest PTS among the latest pictures (more than any reordering holds back), the last
+// two stamps of any other stream, and what follows them.
+constexpr std::uint32_t kTailVideoPts = 16;
+
+bool TailTellsEnds(const std::vector<TailStream>& streams, const HeadFacts& head,
+                   std::uint32_t videoPts) {
+    const auto told = [&](std::uint32_t key) {
+        const auto it = std::find_if(streams.begin(), streams.end(),
+                                     [key](const TailStream& s) { return s.key == key; });
+        if (it == streams.end()) return false;
+        const bool video = (key >> 8) == 0 && IsVideoStream(static_cast<std::uint8_t>(key));
+        return video ? it->ptsCount >= videoPts : it->havePrev;
+    };
+    return !streams.empty() && std::all_of(head.timedKeys.begin(), head.timedKeys.end(), told);
+}
+
+// The tail: the last bytes of the data (before a zero-filled tail, when there is one), from
+// 64 KiB doubling up to 512 KiB until every stream stamped near the head has told its end, so
+// an ordinary recording costs a few packs, not half a megabyte walked unit by unit.
+void ReadTail(ByteSource& source, std::uint64_t begin, std::uint64_t dataEnd, const HeadFacts& head,
+              std::uint32_t videoPts, std::vector<TailStream>& streams) {
+    Frame frame;
+    for (std::uint64_t window = kFirstTailBytes;; window *= 2) {
+        window = std::min(window, kTailBytes);
+        const std::uint64_t tailBegin = dataEnd > begin + window ? dataEnd - window : begin;
+        streams.clear();
+        PackReader reader(source, tailBegin, dataEnd, nullptr);
+        while (reader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
+        if (tailBegin == begin || window == kTailBytes || TailTellsEnds(streams, head, videoPts))
+            return;
     }
-    PackReader headReader(source, begin, headEnd, nullptr);
-    while (headReader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
-    PackReader tailReader(source, tailBegin, dataEnd, nullptr);
-    while (tailReader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
 }
 
 // One video frame: from the stream's own sequence header, else our header, else measured.
@@ -458,14 +509,22 @@ void StoreTimestamps(const HeadFacts& head, const StreamEnds& ends, RecordingInf
 void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info) {
     const std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
     HeadFacts head;
-    std::vector<TailStream> streams;
-    ReadHeadAndTail(source, begin, size, head, streams);
+    ReadHead(source, begin, std::min(size, begin + kHeadBytes), head);
 
     // Something to replay: a packet of video near the head, or for a recording of sound alone
     // one of audio.
     info.playable = head.videoId >= 0 || head.audioPayload;
     const VideoParams params = ReadVideoParams(head.videoPayload.data(), head.videoPayload.size());
     Describe(head, params, info);
+    // A frame rate that neither the stream nor the header states is measured from the latest
+    // video stamps: then the tail must hold as many as are measured.
+    const bool rateStated =
+        TicksPerFrame(params.rateNum, params.rateDen) != 0 ||
+        (info.header && TicksPerFrame(info.header->frameRateNum, info.header->frameRateDen) != 0);
+    std::vector<TailStream> streams;
+    ReadTail(source, begin, DataEnd(source, begin, size), head,
+             rateStated ? kTailVideoPts : static_cast<std::uint32_t>(kRecentPts), streams);
+
     // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
     std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
     if (lag > kTicksPerSecond) lag = 0;

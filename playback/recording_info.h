@@ -9,9 +9,11 @@
 
 namespace corvane::playback {
 
-// How much of the body is read at each end.
+// How much of the body is read at each end, at most.
 constexpr std::uint64_t kHeadBytes = 512 * 1024;
 constexpr std::uint64_t kTailBytes = 512 * 1024;
+// The tail read first; it doubles until every stream's end is told (kTailBytes at most).
+constexpr std::uint64_t kFirstTailBytes = 64 * 1024;
 
 struct RecordingInfo {
     std::uint32_t headerLength = 0;  // 40 with our header, 0 for a bare program stream
@@ -50,9 +52,9 @@ std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t si
 // pre-allocate their files leave one, of any length): found by halving over 64 KiB blocks, so
 // a tail of any size costs a few dozen reads. `size` when the last block holds data.
 std::uint64_t DataEnd(ByteSource& source, std::uint64_t begin, std::uint64_t size);
-// Fills `described`, the tag of a bare stream and the timing fields from the head and the
-// tail of the body (the tail before a zero-filled tail). Reads each once: a body short enough
-// for the two to meet is read in one pass.
+// Fills `described`, the tag of a bare stream and the timing fields from the head of the body
+// and from as much of its tail (before a zero-filled tail) as tells each stream's end: the
+// last 64 KiB for an ordinary recording, up to kTailBytes.
 void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info);
 // Empty when the recording carries no timestamps to continue from.
 std::optional<Continuation> ContinuationOf(const RecordingInfo& info);

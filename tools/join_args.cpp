@@ -96,6 +96,31 @@ const OptionRow kOptions[] = {
          o.mp4Only = true;
          return {};
      }},
+    {nullptr, "--each", "option --each needs a grouping (camera-day)",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         if (value != "camera-day") return "unknown grouping \"" + value + "\" (camera-day)";
+         o.each = value;
+         return {};
+     }},
+    {nullptr, "--into", "option --into needs a folder",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         if (value.empty()) return "the folder of --into is empty";
+         o.into = value;
+         return {};
+     }},
+    {nullptr, "--pattern", "option --pattern needs a name pattern",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         o.pattern = value;
+         return {};
+     }},
+    {"-j", "--jobs", "option -j needs a number",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         if (value.empty() || value.size() > 2 ||
+             value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) < 1)
+             return "-j wants a number of groups at once, 1 to 99";
+         o.jobs = std::stoi(value);
+         return {};
+     }},
     {"-h", "--help", nullptr,
      [](JoinOptions& o, const std::string&) -> std::string {
          o.help = true;
@@ -109,6 +134,19 @@ const OptionRow* FindOption(const std::string& name) {
             return &row;
     }
     return nullptr;
+}
+
+// What a command line lacks, or holds that does not go together.
+std::string MissingArgs(const JoinOptions& o) {
+    const bool each = !o.each.empty();
+    if (!each && (!o.into.empty() || !o.pattern.empty() || o.jobs != 1))
+        return "--into, --pattern and -j go with --each camera-day";
+    if (!each) return o.output.empty() ? "give the joined file with -o OUT" : std::string();
+    if (!o.output.empty()) return "--each writes into the folder of --into, not -o";
+    if (o.into.empty()) return "give the folder for the joined files with --into FOLDER";
+    if (o.check) return "--check goes with one join, not --each";
+    if (o.recordings.empty()) return "give the recordings' files or folders";
+    return {};
 }
 
 }  // namespace
@@ -146,8 +184,7 @@ ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
     }
     if (parsed.error.empty() && o.mp4 && o.mp4Only)
         parsed.error = "give --mp4 or --mp4-only, not both";
-    if (parsed.error.empty() && !o.help && o.output.empty())
-        parsed.error = "give the joined file with -o OUT";
+    if (parsed.error.empty() && !o.help) parsed.error = MissingArgs(o);
     return parsed;
 }
 

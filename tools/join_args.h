@@ -18,6 +18,12 @@ struct JoinOptions {
     bool mp4 = false;        // --mp4: also a standard MP4 beside OUT
     bool mp4Only = false;    // --mp4-only: OUT is a standard MP4, and no recorder file is kept
     int pauseMs = 0;         // the pause after each 100 KiB chunk and after each recording (none)
+    // --each camera-day: the recordings are sources (files or folders), grouped by camera and
+    // day into --into FOLDER, by the names' --pattern, -j groups at once.
+    std::string each;
+    std::string into;
+    std::string pattern;
+    int jobs = 1;
 };
 
 struct ParsedArgs {

@@ -27,6 +27,7 @@
 #include "platform/sleeper.h"
 #include "tools/console_process.h"
 #include "tools/join_args.h"
+#include "tools/join_each.h"
 #include "tools/join_hashes.h"
 #include "tools/join_progress.h"
 #include "tools/join_report.h"
@@ -135,11 +136,13 @@ Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::s
     const std::unique_ptr<platform::Drives> drives = platform::SystemDrives();
     start.facts.total = list.total;
     start.facts.freeBytes = engine::FreeBytesFor(*drives, start.dest.folder);
+    start.facts.largestFile = engine::LargestFileFor(start.dest.folder);
     start.facts.folder = start.dest.folder;
     start.facts.duplicate = list.duplicate;
-    start.refusal = engine::CheckStart(
-        {list.entries.size(), list.total, start.dest.folder, start.dest.name, start.facts.freeBytes,
-         platform::VolumeMissing(start.dest.folder), o.mp4Only ? std::size_t{1} : std::size_t{2}});
+    start.refusal =
+        engine::CheckStart({list.entries.size(), list.total, start.dest.folder, start.dest.name,
+                            start.facts.freeBytes, platform::VolumeMissing(start.dest.folder),
+                            start.facts.largestFile, o.mp4Only ? std::size_t{1} : std::size_t{2}});
     // A file listed twice (by its path or through a link) is refused, named once.
     if (start.refusal == StartRefusal::None && !list.duplicate.empty())
         start.refusal = StartRefusal::DuplicateRecording;
@@ -349,6 +352,10 @@ int Main(const std::vector<std::string>& args) {
         return kExitComplete;
     }
     const std::string cwd = tools::CurrentFolder();
+    if (!o.each.empty()) {
+        tools::CountInterrupts(g_interrupts);
+        return tools::RunEach(o, cwd, g_interrupts);
+    }
     const JoinList list = ListRecordings(o, cwd);
     Start start = CheckStart(o, list, cwd);
     if (o.check) return RunCheck(o, list, start);

@@ -195,6 +195,8 @@ const char* RefusalId(StartRefusal refusal) {
             return "folder-volume-missing";
         case StartRefusal::NotEnoughSpace:
             return "not-enough-space";
+        case StartRefusal::FileTooLarge:
+            return "file-too-large";
         case StartRefusal::CannotCreateFolder:
             return "cannot-create-folder";
         case StartRefusal::DuplicateRecording:

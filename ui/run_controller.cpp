@@ -46,9 +46,10 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
         // A typed folder: the volume that holds it, or its nearest existing parent.
         free = engine::FreeBytesFor(services_.drives, folder);
     }
-    const engine::StartRefusal refusal =
-        engine::CheckStart({static_cast<std::size_t>(LV1->topLevelItemCount()), TotalSize, folder,
-                            Edit2->text().toStdString(), free, platform::VolumeMissing(folder)});
+    const std::int64_t largest = engine::LargestFileFor(folder);
+    const engine::StartRefusal refusal = engine::CheckStart(
+        {static_cast<std::size_t>(LV1->topLevelItemCount()), TotalSize, folder,
+         Edit2->text().toStdString(), free, platform::VolumeMissing(folder), largest});
     if (refusal != engine::StartRefusal::None) {
         // The designed messages have no icon; the ones added for a bad name or folder warn.
         const bool designed = refusal == engine::StartRefusal::FewerThanTwo ||
@@ -56,7 +57,7 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
         services_.dialogs.ShowMessage(
             common::StartRefusalText(
                 refusal, Edit1->text().toStdString(), folder,
-                CleanFolderText(HomeFolder() + platform::kPathSeparator + "_Backup_")),
+                CleanFolderText(HomeFolder() + platform::kPathSeparator + "_Backup_"), largest),
             kPromptCaption,
             designed ? platform::MessageIcon::None : platform::MessageIcon::Warning);
         return false;

@@ -10,14 +10,21 @@
 #
 # Sets: 10 x 48 MB (the first recording as large as the rest), and 4 x 250 MB after a real
 # 250 MB first recording (the size recorders write). Then the peak memory of a 10 MB join
-# against the 1 GB one.
+# against the 1 GB one. Then many short recordings: 500 x 1 s (2.4 MB each) against cat +
+# sync, and the cost per recording of joins of 10, 100, 1 000 and 10 000 recordings of 1 s
+# (130 KB each), each count against cat + sync, interleaved (CURVE_ROUNDS rounds; the 10 000
+# one once, for its size).
 #
 #   bench/engine/run.sh     BUILD_DIR=build/bench  WORK_DIR=/tmp/corvane-join-bench  ROUNDS=5
+#                           PARTS="large memory many curve"  CURVE_ROUNDS=3
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build/bench}
 work=${WORK_DIR:-/tmp/corvane-join-bench}
 rounds=${ROUNDS:-5}
+parts=${PARTS:-large memory many curve}
+curve_rounds=${CURVE_ROUNDS:-3}
+part() { [[ " $parts " == *" $1 "* ]]; }
 
 cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_UI=OFF \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=ON >/dev/null
@@ -48,7 +55,10 @@ recording first 0.2 1280x720 20M  # about 0.5 MB, the small set's first
 recording tiny 0.25 1280x720 20M  # about 0.5 MB
 recording body 19.2 1280x720 20M  # about 48 MB
 recording big 100 1280x720 20M    # about 250 MB
-link() { [ -e "$in/$2" ] || ln "$in/$1" "$in/$2"; }
+recording second 1 1280x720 20M   # about 2.4 MB
+recording small 1 352x288 1M      # about 130 KB
+# Copies, not links: a join refuses a file listed twice, also through a hard link.
+link() { [ -e "$in/$2" ] || cp --reflink=auto "$in/$1" "$in/$2"; }
 for i in $(seq -w 0 19); do
   for ext in mp4 mpg; do link "body.$ext" "body$i.$ext"; link "tiny.$ext" "tiny$i.$ext"; done
 done
@@ -110,12 +120,14 @@ contest() {
   local bytes c r
   bytes=$(bytes_of $(files mp4 "$@"))
   echo "== $title ($bytes bytes in $# recordings), $rounds rounds"
-  cat $(files mp4 "$@") $(files mpg "$@") >/dev/null  # the page cache warmed for all alike
+  cat $(files mp4 "$@") >/dev/null  # the page cache warmed for all alike
+  [[ " ${contenders[*]} " != *" vob"* ]] || cat $(files mpg "$@") >/dev/null
   : >"$work/runs.txt"
   for r in $(seq "$rounds"); do
     for c in "${contenders[@]}"; do echo "$c $(c_$c "$@")" >>"$work/runs.txt"; done
     echo "  round $r: $(awk '{print $1 " " $2 "s"}' "$work/runs.txt" | tail -n "${#contenders[@]}" | paste -sd' ')"
   done
+  unset wall cpu kib
   declare -gA wall cpu kib
   for c in "${contenders[@]}"; do
     wall[$c]=$(awk -v c="$c" '$1 == c {print $2}' "$work/runs.txt" | median)
@@ -128,25 +140,70 @@ contest() {
       "$(echo "$bytes / 1000000 / ${wall[$c]}" | bc -l)" "${kib[$c]}"
   done
   r() { echo "$1 / $2" | bc -l; }
-  printf '  join wall time: %.2fx as fast as cat + sync (target >= 0.95), %.2fx ffmpeg + sync' \
-    "$(r "${wall[catsync]}" "${wall[join]}")" "$(r "${wall[vobsync]}" "${wall[join]}")"
-  printf ' (target >= 2), %.2fx ffmpeg without the flush\n' "$(r "${wall[vob]}" "${wall[join]}")"
-  printf '  join cpu time: %.2fx cat + sync'"'"'s (target <= 1.2), %.2fx ffmpeg + sync'"'"'s\n' \
-    "$(r "${cpu[join]}" "${cpu[catsync]}")" "$(r "${cpu[join]}" "${cpu[vobsync]}")"
-  printf '  --hash sha256 costs %.2fx the wall time and %.2fx the cpu time of the plain join\n' \
-    "$(r "${wall[joinhash]}" "${wall[join]}")" "$(r "${cpu[joinhash]}" "${cpu[join]}")"
+  printf '  join wall time: %.2fx as fast as cat + sync, cpu time %.2fx cat + sync'"'"'s\n' \
+    "$(r "${wall[catsync]}" "${wall[join]}")" "$(r "${cpu[join]}" "${cpu[catsync]}")"
+  if [ -n "${wall[vobsync]:-}" ]; then
+    printf '  join against ffmpeg: %.2fx as fast as ffmpeg + sync, %.2fx ffmpeg without the' \
+      "$(r "${wall[vobsync]}" "${wall[join]}")" "$(r "${wall[vob]}" "${wall[join]}")"
+    printf ' flush; cpu %.2fx ffmpeg + sync'"'"'s\n' "$(r "${cpu[join]}" "${cpu[vobsync]}")"
+    printf '  --hash sha256 costs %.2fx the wall time and %.2fx the cpu time of the plain join\n' \
+      "$(r "${wall[joinhash]}" "${wall[join]}")" "$(r "${cpu[joinhash]}" "${cpu[join]}")"
+  fi
   echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   rm -f "$out"/*
 }
 
-contest "10 x 48 MB" "${set10[@]}"
-contest "4 x 250 MB after a 250 MB first recording" "${set_big[@]}"
-join_1g_kib=${kib[join]}
+if part large; then
+  contest "10 x 48 MB" "${set10[@]}"
+  contest "4 x 250 MB after a 250 MB first recording" "${set_big[@]}"
+  join_1g_kib=${kib[join]}
+fi
 
-echo "== peak memory: a 10 MB join (20 recordings) against the 1 GB one"
-: >"$work/tiny.txt"
-for _ in $(seq "$rounds"); do c_join "${set_tiny[@]}" >>"$work/tiny.txt"; done
-tiny_kib=$(awk '{print $4}' "$work/tiny.txt" | median)
-printf '  10 MB: %s KiB, 1 GB: %s KiB, ratio %.3f (target within 10%%)\n' "$tiny_kib" \
-  "$join_1g_kib" "$(echo "$join_1g_kib / $tiny_kib" | bc -l)"
-rm -f "$out"/*
+if part memory && part large; then
+  echo "== peak memory: a 10 MB join (20 recordings) against the 1 GB one"
+  : >"$work/tiny.txt"
+  for _ in $(seq "$rounds"); do c_join "${set_tiny[@]}" >>"$work/tiny.txt"; done
+  tiny_kib=$(awk '{print $4}' "$work/tiny.txt" | median)
+  printf '  10 MB: %s KiB, 1 GB: %s KiB, ratio %.3f (target within 10%%)\n' "$tiny_kib" \
+    "$join_1g_kib" "$(echo "$join_1g_kib / $tiny_kib" | bc -l)"
+  rm -f "$out"/*
+fi
+
+# Many recordings: copies of one recording under numbered names.
+many() {
+  local base=$1 count=$2 i
+  for i in $(seq -w 0 $((count - 1))); do link "$base.mp4" "$base-$i.mp4"; done
+}
+if part many; then
+  many second 500
+  set_many=()
+  for i in $(seq -w 0 499); do set_many+=("second-$i"); done
+  contenders=(catsync join)
+  contest "500 x 1 s (targets: wall >= 0.8x cat + sync, cpu <= 2x)" "${set_many[@]}"
+fi
+
+if part curve; then
+  many small 10000
+  echo "== time per recording, 10 to 10 000 recordings of 1 s (130 KB), join against cat + sync"
+  printf '  %8s %12s %12s %12s %12s %10s\n' recordings "join ms/rec" "cpu ms/rec" \
+    "cat ms/rec" "cat cpu/rec" "peak KiB"
+  for count in 10 100 1000 10000; do
+    names=$(seq -w 0 9999 | head -n "$count" | sed "s|^|$in/small-|; s|$|.mp4|")
+    cat $names >/dev/null
+    : >"$work/curve.txt"
+    r=$curve_rounds
+    [ "$count" -ge 10000 ] && r=1
+    for _ in $(seq "$r"); do
+      echo "catsync $(timed "$out/catsync.mpg" sh -c 'cat "$@" >'"$out/catsync.mpg"' && sync '"$out/catsync.mpg" sh $names)" >>"$work/curve.txt"
+      echo "join $(timed "$out/joined.mp4" "$joiner" --quiet --keep-order -o "$out/joined.mp4" $names)" >>"$work/curve.txt"
+    done
+    med() { awk -v c="$1" '$1 == c {print '"$2"'}' "$work/curve.txt" | median; }
+    printf '  %8d %12.3f %12.3f %12.3f %12.3f %10s\n' "$count" \
+      "$(echo "$(med join '$2') * 1000 / $count" | bc -l)" \
+      "$(echo "$(med join '$3 + $4') * 1000 / $count" | bc -l)" \
+      "$(echo "$(med catsync '$2') * 1000 / $count" | bc -l)" \
+      "$(echo "$(med catsync '$3 + $4') * 1000 / $count" | bc -l)" "$(med join '$5')"
+    rm -f "$out"/*
+  done
+  echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

@@ -339,11 +339,15 @@ std::int64_t QueryFileSize(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::optional<FileKey> FileKeyOf(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const std::optional<FileKey> ka = FileKeyOf(a);
+    return ka && ka == FileKeyOf(b);
 }
 
 }  // namespace corvane::platform

@@ -409,11 +409,16 @@ bool FileIdentity(const std::string& path, DWORD& volume, std::uint64_t& index) 
 
 }  // namespace
 
+std::optional<FileKey> FileKeyOf(const std::string& path) {
+    DWORD volume;
+    std::uint64_t index;
+    if (!FileIdentity(path, volume, index)) return std::nullopt;
+    return FileKey{volume, index};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
-    DWORD volumeA, volumeB;
-    std::uint64_t indexA, indexB;
-    return FileIdentity(a, volumeA, indexA) && FileIdentity(b, volumeB, indexB) &&
-           volumeA == volumeB && indexA == indexB;
+    const std::optional<FileKey> ka = FileKeyOf(a);
+    return ka && ka == FileKeyOf(b);
 }
 
 }  // namespace corvane::platform

@@ -43,6 +43,15 @@ TEST(CliRefusalText, PlainSentencesWithTheReason) {
               "/r/a.mp4 is listed more than once (by its name or through a link); list each "
               "recording once; nothing was written");
     EXPECT_EQ(CliRefusalText(StartRefusal::None, facts), "");
+    facts.total = 4'700'000'000;
+    facts.largestFile = 0xFFFFFFFFll;
+    EXPECT_EQ(CliRefusalText(StartRefusal::FileTooLarge, facts),
+              "the joined file would be 4.7 GB: the file system of /media/usb cannot hold a file "
+              "this large (FAT32 holds at most 4 GiB); nothing was written");
+    EXPECT_EQ(
+        StartRefusalText(StartRefusal::FileTooLarge, "4482Mb", "/media/usb", "", 0xFFFFFFFFll),
+        "The joined file would be 4482Mb, and the file system of /media/usb cannot hold a "
+        "file this large (FAT32 holds at most 4 GiB). Choose another Backup Path.");
     // The window keeps its own words.
     EXPECT_EQ(StartRefusalText(StartRefusal::FewerThanTwo, "2Mb", "/x", "/y"),
               "You must choose 2 or over 2 files!");

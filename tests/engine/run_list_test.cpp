@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "common/playback_binding.h"
+#include "engine/listed_file_check.h"
 #include "engine/write_file_thread.h"
 #include "tests/engine/fake_playback.h"
 #include "tests/engine/test_files.h"
@@ -114,6 +117,57 @@ TEST(FormDestPath, TrimsTheNameAndAddsTheExtensionOnce) {
     }
     // The root as the folder: one separator, not two.
     EXPECT_EQ(engine::FormDestPath(root, "20240315"), root + "20240315.mp4");
+}
+
+// Thousands of listed names, among them the same file again by its path, by a hard link and
+// by a symbolic link, and missing names: each later listing points at the first one.
+TEST_F(RunListTest, DuplicatesAmongThousandsOfNames) {
+    constexpr int kFiles = 3000;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back(dir.File("rec" + std::to_string(i) + ".mp4"));
+        WriteBytes(paths.back(), Pattern(8, static_cast<std::uint8_t>(i)));
+    }
+    struct Case {
+        const char* how;
+        std::size_t first;  // the listing it repeats
+        std::function<std::string(const std::string&)> name;
+    };
+    const Case cases[] = {
+        {"the same path", 7, [](const std::string& p) { return p; }},
+        {"the path through ./", 2999,
+         [](const std::string& p) {
+             const std::filesystem::path f(p);
+             return (f.parent_path() / "." / f.filename()).string();
+         }},
+        {"a hard link", 1500,
+         [&](const std::string& p) {
+             const std::string link = dir.File("hard.mp4");
+             std::filesystem::create_hard_link(p, link);
+             return link;
+         }},
+        {"a symbolic link", 0,
+         [&](const std::string& p) {
+             const std::string link = dir.File("soft.mp4");
+             std::filesystem::create_symlink(p, link);
+             return link;
+         }},
+    };
+    std::vector<std::optional<std::size_t>> expected(paths.size());
+    for (const Case& c : cases) {
+        paths.push_back(c.name(paths[c.first]));
+        expected.push_back(c.first);
+    }
+    // A missing name is its own listing, and again only by the same text.
+    paths.push_back(dir.File("missing.mp4"));
+    expected.emplace_back();
+    paths.push_back(dir.File("missing.mp4"));
+    expected.push_back(paths.size() - 2);
+    // A link listed again maps to the file's first listing, not to the link's.
+    paths.push_back(dir.File("hard.mp4"));
+    expected.push_back(1500);
+
+    EXPECT_EQ(engine::EarlierListings(paths), expected);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/file_io.h"
+#include "platform/file_size_limit.h"
 #include "tests/engine/test_files.h"
 
 namespace corvane::enginetest {
@@ -47,6 +48,16 @@ TEST(StartChecks, FirstReasonInOrderRecordingsNameFolderSpace) {
          {2, 100, "out", "n", -1, true},
          StartRefusal::FolderNotFullPath},
         {"non-ASCII name", {2, 100, kFull, "Kämera カメラ", 101}, StartRefusal::None},
+        {"a join larger than the file system holds",
+         {2, 100, kFull, "n", 1000, false, 99},
+         StartRefusal::FileTooLarge},
+        {"a join of exactly the largest file",
+         {2, 100, kFull, "n", 1000, false, 100},
+         StartRefusal::None},
+        {"no limit", {2, 100, kFull, "n", 1000, false, -1}, StartRefusal::None},
+        {"short of space before too large",
+         {2, 100, kFull, "n", 50, false, 10},
+         StartRefusal::NotEnoughSpace},
 #if defined(_WIN32)
         {"a backslash in the name", {2, 100, kFull, "x\\y", 101}, StartRefusal::NameHasSeparator},
         {"drive path with '/'", {2, 100, "d:/b", "n", 101}, StartRefusal::None},
@@ -187,6 +198,17 @@ TEST(StartChecks, FreeSpaceOfTheNearestExistingFolderAndTheFolderMade) {
     EXPECT_EQ(engine::FreeBytesFor(drives, dir.File("a/b/c")), 1234);
     EXPECT_EQ(drives.asked, dir.Path());
     EXPECT_EQ(engine::FreeBytesFor(drives, "relative/x"), -1);
+
+    // The file system's largest file is asked of the same folder, through the seam.
+    static std::string askedLargest;
+    platform::SetLargestFileSizeProbe([](const std::string& folder) -> std::int64_t {
+        askedLargest = folder;
+        return platform::kFatLargestFile;
+    });
+    EXPECT_EQ(engine::LargestFileFor(dir.File("a/b/c")), platform::kFatLargestFile);
+    EXPECT_EQ(askedLargest, dir.Path());
+    platform::SetLargestFileSizeProbe(nullptr);
+    EXPECT_EQ(engine::LargestFileFor("relative/x"), -1);
 
     EXPECT_TRUE(engine::MakeBackupFolder(dir.File("_Backup_")));
     EXPECT_TRUE(engine::MakeBackupFolder(dir.File("_Backup_")));  // already there

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/file_faults.h"
+#include "platform/file_size_limit.h"
 #include "temp_dir.h"
 
 #if defined(_WIN32)
@@ -580,6 +581,19 @@ TEST(FileIo, FaultSeamFailsTheNthCall) {
     SetFileFaultPlan({});
     EXPECT_TRUE(FileClose(h));
     EXPECT_EQ(QueryFileSize(dir / "f"), 2);
+}
+
+// FAT keeps a file's size in 32 bits; the others hold more than any join. An ordinary folder
+// here is on one of those, or its limit cannot be told.
+TEST(FileIo, LargestFileSizeIsFatsLimitOnFatOnly) {
+    for (const char* fat : {"FAT", "FAT32", "vfat", "msdos"})
+        EXPECT_EQ(LargestFileSizeForType(fat), 4294967295) << fat;
+    for (const char* other : {"exFAT", "NTFS", "ext4", "tmpfs", ""})
+        EXPECT_EQ(LargestFileSizeForType(other), -1) << other;
+    TempDir dir;
+    const std::int64_t here = LargestFileSize(dir.Path());
+    EXPECT_TRUE(here == -1 || here == kFatLargestFile) << here;
+    EXPECT_EQ(LargestFileSize(dir / "missing"), -1);
 }
 
 // Names are UTF-8 in the program; on Windows they must reach the system as the same UTF-16

@@ -72,7 +72,7 @@ TEST(Continuation, EndOfTimelineNextFrameAndTag) {
     EXPECT_EQ(info->firstDts, 45000u);
 }
 
-TEST(Continuation, ReadsOnlyTheHeadAndTheTailAndEachByteOnce) {
+TEST(Continuation, ReadsTheHeadAndOnlyAsMuchTailAsTheEndsNeed) {
     // About 22 MB, 870 KB (head and tail overlap) and 87 KB (the tail is the whole body).
     for (int frames : {50000, 2000, 200}) {
         SCOPED_TRACE(frames);
@@ -80,13 +80,38 @@ TEST(Continuation, ReadsOnlyTheHeadAndTheTailAndEachByteOnce) {
         std::uint64_t bytesRead = 0;
         auto info = Analyze(bytes, &bytesRead);
         ASSERT_TRUE(info);
-        // The header, the head, the tail, and a look at the last 4 KiB for a zero-filled tail:
-        // never a byte of the body twice beyond that look.
-        EXPECT_LE(bytesRead, std::min<std::uint64_t>(bytes.size(), kHeadBytes + kTailBytes) +
+        // The header, the head, the first tail window, and a look at the last 4 KiB for a
+        // zero-filled tail: whatever the length, a video stream's end is in its last packs.
+        const std::uint64_t body = bytes.size() - kFileHeaderLength;
+        EXPECT_LE(bytesRead, std::min(body, kHeadBytes) + std::min(body, kFirstTailBytes) +
                                  kFileHeaderLength + 32 + 4096);
         EXPECT_EQ(ContinuationOf(*info)->endMs, (48600 + frames * 3600ull + 89) / 90);
         EXPECT_EQ(ContinuationOf(*info)->nextFrame, static_cast<std::uint32_t>(frames));
     }
+}
+
+TEST(Continuation, TheTailGrowsUntilASparseStreamTellsItsEnd) {
+    // An audio stream stamped once every 300 video packs (12 s), a second behind the video:
+    // its last two stamps lie beyond the first tail window, and its end is the timeline's.
+    constexpr int kFrames = 50000;
+    constexpr int kEvery = 300;
+    StreamBuilder b;
+    b.Header();
+    for (int i = 0; i < kFrames; ++i) {
+        const std::uint64_t dts = 45000 + 3600 * static_cast<std::uint64_t>(i);
+        b.Pack(dts + kClockModulus - 45000 + 100).Pes(0xE0, dts + 3600, dts, 400);
+        if (i % kEvery == 0) b.Pes(0xC0, dts + 90000, std::nullopt, 100);
+    }
+    b.End();
+    std::uint64_t bytesRead = 0;
+    const auto info = Analyze(b.bytes, &bytesRead);
+    ASSERT_TRUE(info);
+    // The last stamp, and as much time again as lay between the last two for as many bytes.
+    const std::uint64_t lastAudio = 45000 + 3600ull * ((kFrames - 1) / kEvery * kEvery) + 90000;
+    const std::uint64_t end = lastAudio + 3600ull * kEvery;
+    EXPECT_EQ(ContinuationOf(*info)->endMs, (end + 89) / 90);
+    EXPECT_GT(bytesRead, kHeadBytes + kFirstTailBytes);
+    EXPECT_LE(bytesRead, 2 * (kHeadBytes + kTailBytes));
 }
 
 // A recording followed by zeros up to `size`, without holding them.
