@@ -26,12 +26,14 @@ enum class RecordingProblem {
     Duplicate,         // the same file is listed before it (by its path, or through a link)
     StillGrowing,      // it grew while it was joined: joined up to the size at its turn
     HeaderDisagrees,   // a note, not a fault: its header names another codec than its stream
+    NotInMp4,          // a note: joined, but the standard MP4 could not carry it (the MP4 ends
+                       // before it)
 };
 
 // A problem that only tells something about a recording joined in full: it leaves the run
 // complete.
 inline bool IsNote(RecordingProblem problem) {
-    return problem == RecordingProblem::HeaderDisagrees;
+    return problem == RecordingProblem::HeaderDisagrees || problem == RecordingProblem::NotInMp4;
 }
 
 // Why a run may not start (checked before anything is written).
@@ -116,6 +118,17 @@ struct RunOutcome {
     // Where the part an earlier, cut-off run left under the partial name was kept (it is never
     // emptied); empty when there was none.
     std::string staleKept;
+
+    // The standard MP4 of the join, when one was asked for (mp4Path empty when not).
+    std::string mp4Path;             // its name beside the joined file: NAME (MP4).mp4
+    std::string mp4WrittenPath;      // where it went; empty when none was kept
+    bool mp4Complete = false;        // it holds the whole join
+    bool mp4HasAudio = false;        // it has an audio track (AAC)
+    bool mp4AudioConverted = false;  // its audio was converted to AAC (else copied)
+    std::string mp4Problem;  // why none was made, or what it leaves out; empty when all is well
+    // The joined file in the recorder's format is wanted (false: only the MP4 was asked for,
+    // and the recorder file was a step towards it).
+    bool recorderFileWanted = true;
 
     // The earlier file is still there as it was: the run did not put its own file in its place.
     bool EarlierFileKept() const { return earlierFile && writtenPath != destPath; }

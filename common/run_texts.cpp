@@ -45,6 +45,8 @@ const char* ProblemText(RecordingProblem problem) {
             return "it was still being written (cut short)";
         case RecordingProblem::HeaderDisagrees:
             return "its header names another codec than its stream";
+        case RecordingProblem::NotInMp4:
+            return "the standard MP4 cannot carry it (the MP4 ends before it)";
     }
     return "unknown reason";
 }

@@ -27,6 +27,7 @@ struct RunRequest {
     int pauseMs = kDefaultPauseMs;
     ByteTap* tap = nullptr;  // sees the bytes as they pass; outlives the run
     bool overwrite = false;  // an existing destination may be replaced by the whole join
+    Mp4Choice mp4 = Mp4Choice::kNone;
 };
 
 class HeadlessHost : public RunHost {
@@ -66,6 +67,7 @@ class HeadlessHost : public RunHost {
     int PauseMs() const override { return request_.pauseMs; }
     ByteTap* Tap() override { return request_.tap; }
     bool ReplaceAllowed() const override { return request_.overwrite; }
+    Mp4Choice Mp4() const override { return request_.mp4; }
 
   protected:
     // Hooks for a derived host: OnRunningState on the UI thread, OnStep where StepProgress

@@ -79,6 +79,9 @@ std::string StalePartialKeptAs(const std::string& destPath) {
 PartialFile::PartialFile(std::string destPath)
     : destPath_(std::move(destPath)), path_(PartialPathFor(destPath_)) {}
 
+PartialFile::PartialFile(std::string destPath, std::string partialPath)
+    : destPath_(std::move(destPath)), path_(std::move(partialPath)) {}
+
 PartialFile::~PartialFile() {
     Release();
 }

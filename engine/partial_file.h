@@ -15,6 +15,8 @@ namespace corvane::engine {
 class PartialFile {
   public:
     explicit PartialFile(std::string destPath);
+    // The same under a partial name of the caller's (two files of one run for one name).
+    PartialFile(std::string destPath, std::string partialPath);
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;

@@ -15,6 +15,9 @@
 
 namespace corvane::engine {
 
+// Whether a run also makes a standard MP4 of its join, and whether it keeps the recorder file.
+enum class Mp4Choice { kNone, kBeside, kOnly };
+
 class RunHost {
   public:
     virtual ~RunHost() = default;
@@ -63,6 +66,8 @@ class RunHost {
     // write, and no word of ReplaceAllowed(); true lets the whole join replace it. Asked by
     // the run when it meets the file, so the question names the path it writes.
     virtual bool AskReplace(const std::string& /*destPath*/) { return ReplaceAllowed(); }
+    // Asked once, when the run starts.
+    virtual Mp4Choice Mp4() const { return Mp4Choice::kNone; }
 };
 
 }  // namespace corvane::engine

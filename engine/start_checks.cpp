@@ -58,7 +58,7 @@ std::string Mp4FileName(const std::string& name) {
 }
 
 StartRefusal CheckStart(const StartRequest& request) {
-    if (request.recordings < 2) return StartRefusal::FewerThanTwo;
+    if (request.recordings < request.fewest) return StartRefusal::FewerThanTwo;
     const std::string name = TrimName(request.name);
     if (name.empty()) return StartRefusal::NameEmpty;
     if (HasSeparator(name)) return StartRefusal::NameHasSeparator;

@@ -22,6 +22,7 @@ struct StartRequest {
     std::int64_t freeBytes = -1;    // free on the folder's volume; -1 when unknown
     bool volumeMissing = false;     // the folder's volume is not there (platform::VolumeMissing)
     std::int64_t largestFile = -1;  // the largest file the folder's file system holds; -1 none
+    std::size_t fewest = 2;         // a join needs two; converting one to an MP4 needs one
 };
 
 // The first reason the run may not start, in this order: the number of recordings, the

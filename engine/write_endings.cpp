@@ -92,6 +92,7 @@ void TWriteFileThread::FinishDestination() {
         return;
     }
     bool whole = !ended_ && reachedEnd_ && common::OnlyNotes(outcome_.issues);
+    if (EndMp4(whole)) return;  // only the MP4 was wanted, and it is kept
     if (!partial_->Seal()) {
         WriteFailure(partial_->Error());
         whole = false;

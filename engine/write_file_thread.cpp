@@ -48,11 +48,13 @@ void TWriteFileThread::Execute() {
 
     RefuseSourceAsDestination();
     if (!ended_) OpenDestination();
+    if (partial_->Held()) StartMp4();
     if (partial_->Held()) {
         AppendRecords();
         SettleRecentRecordings();
     }
     FinishDestination();
+    EndMp4(false);  // a run that wrote nothing leaves no MP4 either
     if (!ended_) {
         outcome_.status =
             common::OnlyNotes(outcome_.issues) ? RunStatus::Complete : RunStatus::Incomplete;
@@ -100,6 +102,7 @@ void TWriteFileThread::AppendRecords() {
         DoneBytes = 0;
         const std::int64_t before = bytesWritten_.load();
         AppendFile(Current->FilePath);
+        NoteMp4Failure();
         outcome_.recordings[i].appended = bytesWritten_.load() - before;
         // Also one that gave nothing and was not named for it (it shrank below its frames).
         if (!ended_ && (outcome_.recordings[i].appended > 0 || !HasIssue(Current->FilePath)))
@@ -138,6 +141,7 @@ void TWriteFileThread::AppendFile(const std::string& path) {
     }
     const std::optional<RecordingIssue> note = OpenedFileNote(path);
     HeadLength = PlayHeadLength(PlayPort);
+    BeginMp4Recording();
     if (!HeaderWritten) {
         // The first recording, with our header or without: its values start the timeline that
         // the next one continues. A recording without timestamps has none: the next ones then
@@ -160,6 +164,7 @@ bool TWriteFileThread::Write(const void* data, std::int32_t count) {
     if (written.value > 0) {
         bytesWritten_.fetch_add(written.value);
         if (tap_ != nullptr) tap_->Written(data, static_cast<std::size_t>(written.value));
+        if (mp4_) mp4_->Feed(data, static_cast<std::size_t>(written.value));
     }
     if (written.value == count) return true;
     // The reason goes with the run, not with the thread that met it.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/byte_tap.h"
+#include "engine/mp4_side.h"
 #include "engine/partial_file.h"
 #include "engine/run_host.h"
 #include "engine/run_list.h"
@@ -83,6 +84,11 @@ class TWriteFileThread final : public platform::WorkerThread {
     bool Write(const void* data, std::int32_t count);
     void EndRun(RunStatus status);
     void MarkRestNotReached(std::size_t next);
+    // The standard MP4 beside the join (engine/mp4_run.cpp).
+    void StartMp4();
+    void BeginMp4Recording();
+    void NoteMp4Failure();
+    bool EndMp4(bool whole);
 
     // The raw copy of the first recording (write_raw_copy.cpp).
     void CopyRaw();
@@ -166,6 +172,9 @@ class TWriteFileThread final : public platform::WorkerThread {
 
     std::atomic<bool> stopRequested_{false};
     bool ended_ = false;  // a failure or a stop has ended the run
+    // The MP4 made from the bytes as they are written, when the host asks for one.
+    std::unique_ptr<Mp4Side> mp4_;
+    bool mp4Noted_ = false;  // the recording the MP4 could not carry is named
     RunOutcome outcome_;
 };
 

@@ -62,8 +62,8 @@ void TWriteFileThread::CopyRaw() {
         CloseSource();
         return;
     }
-    // Bytes a tap must see pass through the program.
-    bool kernelCopy = tap_ == nullptr;
+    // Bytes a tap or the MP4 must see pass through the program.
+    bool kernelCopy = tap_ == nullptr && !mp4_;
     while (Current->StartPos + DoneBytes < Current->EndPos) {
         if (StopRequested()) {
             EndRun(RunStatus::Stopped);

@@ -13,6 +13,8 @@ packages=(
   librsvg2-bin desktop-file-utils poppler-utils
   chromium nodejs
   dpkg-dev lintian help2man appstream man-db
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 # The machine's Node.js may bring its own npm; Debian's npm is needed only where none is there.
 command -v npm >/dev/null || packages+=(npm)

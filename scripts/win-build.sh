@@ -22,6 +22,8 @@ crlf "$bin"/corvane-files.ini "$release"/corvane-files.ini
 crlf packaging/README.txt "$release"/README.txt
 crlf LICENSE "$release"/LICENSE.txt
 cp $(win_runtime_dlls) "$release"/
+# FFmpeg's libraries (LGPL 2.1 or later) for the MP4 export.
+cp $(win_ffmpeg_dlls) "$release"/
 if [ -n "$win_qt_prefix" ]; then
   cp "$bin"/corvane-files.exe "$release"/
   for dll in Qt6Core Qt6Gui Qt6Widgets; do cp "$win_qt_prefix/bin/$dll.dll" "$release"/; done

@@ -39,11 +39,55 @@ MSG
   return 0
 }
 
+# FFmpeg 5.1 for MinGW-w64 (ffmpeg5.1.9-mingw-w64-x86_64.tar.xz, top folder ffmpeg/: the four
+# DLLs, their import libraries and relocatable pkg-config files), which the MP4 export links:
+# taken from $CORVANE_WIN_FFMPEG_KIT (the tarball or an unpacked prefix), else from a toolchains
+# folder beside this checkout, as the Qt kit is. Unpacked once into build/win-kit-ffmpeg. Sets
+# win_ffmpeg_prefix and points pkg-config at the kit alone.
+win_find_ffmpeg_kit() {
+  local root candidates=() c
+  root=$(pwd)
+  [ -n "${CORVANE_WIN_FFMPEG_KIT:-}" ] && candidates+=("$CORVANE_WIN_FFMPEG_KIT")
+  candidates+=("$root/../shared/toolchains/ffmpeg5.1.9-mingw-w64-x86_64.tar.xz"
+    "$root/../../shared/toolchains/ffmpeg5.1.9-mingw-w64-x86_64.tar.xz"
+    "/work/shared/toolchains/ffmpeg5.1.9-mingw-w64-x86_64.tar.xz")
+  win_ffmpeg_prefix=""
+  for c in "${candidates[@]}"; do
+    if [ -d "$c" ] && [ -f "$c/lib/pkgconfig/libavformat.pc" ]; then
+      win_ffmpeg_prefix=$(cd "$c" && pwd)
+      break
+    fi
+    if [ -f "$c" ]; then
+      local dest=build/win-kit-ffmpeg
+      if [ ! -f "$dest/ffmpeg/lib/pkgconfig/libavformat.pc" ] || [ "$c" -nt "$dest/.unpacked" ]; then
+        echo "Unpacking the FFmpeg kit for Windows from $c"
+        rm -rf "$dest" && mkdir -p "$dest"
+        tar -xJf "$c" -C "$dest"
+        touch "$dest/.unpacked"
+      fi
+      win_ffmpeg_prefix=$(cd "$dest/ffmpeg" && pwd)
+      break
+    fi
+  done
+  if [ -z "$win_ffmpeg_prefix" ]; then
+    echo "No FFmpeg kit for Windows: set CORVANE_WIN_FFMPEG_KIT to ffmpeg5.1.9-mingw-w64-x86_64.tar.xz" >&2
+    return 1
+  fi
+  export PKG_CONFIG_LIBDIR="$win_ffmpeg_prefix/lib/pkgconfig"
+  export PKG_CONFIG_PATH=""
+}
+
+# The four FFmpeg DLLs the programs need beside them.
+win_ffmpeg_dlls() {
+  ls "$win_ffmpeg_prefix"/bin/avformat-*.dll "$win_ffmpeg_prefix"/bin/avcodec-*.dll     "$win_ffmpeg_prefix"/bin/avutil-*.dll "$win_ffmpeg_prefix"/bin/swresample-*.dll
+}
+
 # Configures and builds build/win (RelWithDebInfo is not useful under wine; Release is what
 # ships). Extra arguments go to CMake.
 win_configure_and_build() {
   local ui=OFF
   [ -n "$win_qt_prefix" ] && ui=ON
+  win_find_ffmpeg_kit
   cmake -S . -B build/win -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BUILD_BENCH=OFF \
     -DCORVANE_BUILD_UI=$ui -DCORVANE_WIN_QT_PREFIX="$win_qt_prefix" "$@" >/dev/null
@@ -65,6 +109,8 @@ win_start_wine() {
   local dirs=() d
   for d in $(win_runtime_dlls); do dirs+=("$(dirname "$d")"); done
   [ -n "$win_qt_prefix" ] && dirs+=("$win_qt_prefix/bin")
+  [ -n "${win_ffmpeg_prefix:-}" ] || win_find_ffmpeg_kit
+  dirs+=("$win_ffmpeg_prefix/bin")
   WINEPATH=$(IFS=';'; echo "${dirs[*]}")
   export WINEPATH
   [ -n "$win_qt_prefix" ] && export QT_PLUGIN_PATH="$win_qt_prefix/plugins"

@@ -94,12 +94,23 @@ for set in mpeg2 h264; do
   # A Cyrillic and a Japanese name too: the join order is name order on both sides.
   mv "$in/Kämera_${set}_20240315_120002.mp4" "$in/Камера_${set}_20240315_120002.mp4"
   mv "$in/Kämera_${set}_20240315_120004.mp4" "$in/カメラ_${set}_20240315_120004.mp4"
-  "$linux_bin/corvane-join" --quiet -o "$e2e/linux-$set" "$in"/*.mp4
+  "$linux_bin/corvane-join" --quiet --mp4 -o "$e2e/linux-$set" "$in"/*.mp4
   wine_args=()
   for f in "$in"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
-  run_release wine "$app/corvane-join.exe" --quiet -o "$(winepath -w "$e2e")\\windows-$set" \
+  run_release wine "$app/corvane-join.exe" --quiet --mp4 -o "$(winepath -w "$e2e")\\windows-$set" \
     "${wine_args[@]}"
   cmp "$e2e/linux-$set.mp4" "$e2e/windows-$set.mp4"
+  # The standard MP4 beside it: the same streams and the same pictures as the Linux one.
+  for side in linux windows; do
+    mp4="$e2e/$side-$set (MP4).mp4"
+    ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,channels \
+      -of compact "$mp4" >"$e2e/$side-$set.streams"
+    ffmpeg -v error -i "$mp4" -map 0:v:0 -f framemd5 - | grep -v '^#' | cut -d, -f6 >"$e2e/$side-$set.md5"
+  done
+  cmp "$e2e/linux-$set.streams" "$e2e/windows-$set.streams"
+  cmp "$e2e/linux-$set.md5" "$e2e/windows-$set.md5"
+  [ -s "$e2e/windows-$set.md5" ] || { echo "no picture decoded from the Windows MP4" >&2; exit 1; }
+  echo "$set: the Windows MP4 has the Linux MP4's streams and pictures"
   scripts/check-joined.sh "$e2e/windows-$set.mp4" "$in"/*.mp4
   echo "$set: byte-identical to the Linux join; ffprobe checks passed"
 done
@@ -137,10 +148,13 @@ echo "installed into Program Files, with a Start-menu shortcut and an uninstall 
 if [ -f "$installed/corvane-files.exe" ]; then window_comes_up "$installed/corvane-files.exe"; fi
 wine_args=()
 for f in "$e2e/mpeg2"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
-run_release wine "$installed/corvane-join.exe" --quiet -o "$(winepath -w "$e2e")\\installed" \
+run_release wine "$installed/corvane-join.exe" --quiet --mp4 -o "$(winepath -w "$e2e")\\installed" \
   "${wine_args[@]}"
 cmp "$e2e/linux-mpeg2.mp4" "$e2e/installed.mp4"
-echo "the installed corvane-join.exe joins byte for byte as on Linux"
+# The MSI brings FFmpeg's DLLs: the installed program made the MP4 with them.
+ffmpeg -v error -i "$e2e/installed (MP4).mp4" -map 0:v:0 -f framemd5 - | grep -v '^#' | cut -d, -f6 |
+  cmp - "$e2e/linux-mpeg2.md5"
+echo "the installed corvane-join.exe joins byte for byte as on Linux, and its MP4 has the same pictures"
 wine msiexec /x "$msi_w" /qn
 left=""
 [ -e "$installed" ] && left+=" $installed"

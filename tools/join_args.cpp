@@ -91,6 +91,16 @@ const OptionRow kOptions[] = {
          o.hash = true;
          return {};
      }},
+    {nullptr, "--mp4", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.mp4 = true;
+         return {};
+     }},
+    {nullptr, "--mp4-only", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.mp4Only = true;
+         return {};
+     }},
     {nullptr, "--each", "option --each needs a grouping (camera-day)",
      [](JoinOptions& o, const std::string& value) -> std::string {
          if (value != "camera-day") return "unknown grouping \"" + value + "\" (camera-day)";
@@ -177,6 +187,8 @@ ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
             parsed.error = name == "--output" ? "option --output needs a file name" : row->missing;
         }
     }
+    if (parsed.error.empty() && o.mp4 && o.mp4Only)
+        parsed.error = "give --mp4 or --mp4-only, not both";
     if (parsed.error.empty() && !o.help) parsed.error = MissingArgs(o);
     if (parsed.error.empty() && o.check && o.html)
         parsed.error = "--report html tells of a join: it is not made with --check";
@@ -217,7 +229,7 @@ Destination SplitOutput(const std::string& output, const std::string& cwd) {
 
 const char kUsageText[] =
     "usage: corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--hash sha256]\n"
-    "                    [--pause-ms N] -o OUT [--] REC...\n"
+    "                    [--pause-ms N] [--mp4 | --mp4-only] -o OUT [--] REC...\n"
     "       corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...\n"
     "       corvane-join --each camera-day --into FOLDER [--pattern PATTERN] [-j N] [--overwrite]\n"
     "                    [--quiet] [--report json] [--hash sha256] [--pause-ms N] [--] SOURCE...\n"
@@ -229,7 +241,7 @@ const char kHelpText[] =
 
 SYNOPSIS
     corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--report html]
-                 [--hash sha256] [--pause-ms N] -o OUT [--] REC...
+                 [--hash sha256] [--pause-ms N] [--mp4 | --mp4-only] -o OUT [--] REC...
     corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...
     corvane-join --each camera-day --into FOLDER [--pattern PATTERN] [-j N] [--overwrite]
                  [--quiet] [--report json] [--hash sha256] [--pause-ms N] [--] SOURCE...
@@ -337,6 +349,23 @@ OPTIONS
         two checks the hand-over in their folder with "sha256sum -c OUT.sha256". With it
         the first recording is read and written by the program instead of copied by the
         system.
+    --mp4
+        Also make a standard MP4 of the join beside OUT, "NAME (MP4).mp4", for browsers,
+        phones and the system's own player, in the same run (the recordings are read once).
+        The pictures are copied as recorded, never re-encoded; AAC audio is copied, and any
+        other audio (MPEG audio, AC-3, LPCM) is re-encoded to AAC, the only re-encoding. The
+        index is at the front, so playing starts before the whole file is read; each
+        recording is a chapter titled with its camera and start time, and the first one's
+        start is the file's creation time. The MP4 follows OUT's rules: written as
+        "NAME (MP4).mp4.partial", only a whole export replaces an earlier MP4 (with
+        --overwrite), and a run that ends early keeps a finished, playable MP4 of what was
+        joined as "NAME (MP4) (incomplete).mp4" when the name is taken. A recording the MP4
+        cannot carry is named, and OUT is still made. The report's "mp4" tells where it is
+        ("path", "written", "complete", "audio": none, copied or converted-to-aac, "problem",
+        and with --hash "sha256"); OUT.sha256 then lists both files.
+    --mp4-only
+        Make OUT a standard MP4 as --mp4 describes, and keep no file in the recorder's
+        format. One recording is enough: "corvane-join --mp4-only -o OUT REC" converts it.
     --pause-ms N
         Pause N milliseconds after each 100 KiB copied and after each recording, so the run
         leaves the disk to others (the window pauses 50 ms, its settings file's [Run]

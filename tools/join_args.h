@@ -16,6 +16,8 @@ struct JoinOptions {
     bool help = false;
     bool hash = false;       // --hash sha256
     bool overwrite = false;  // --overwrite, -y: an existing OUT may be replaced by a whole join
+    bool mp4 = false;        // --mp4: also a standard MP4 beside OUT
+    bool mp4Only = false;    // --mp4-only: OUT is a standard MP4, and no recorder file is kept
     int pauseMs = 0;         // the pause after each 100 KiB chunk and after each recording (none)
     // --each camera-day: the recordings are sources (files or folders), grouped by camera and
     // day into --into FOLDER, by the names' --pattern, -j groups at once.

@@ -1,5 +1,9 @@
 #include "tools/join_hashes.h"
 
+#include <vector>
+
+#include "platform/file_io.h"
+
 namespace corvane::tools {
 
 JoinHashes::JoinHashes(std::vector<std::int64_t> listedSizes)
@@ -36,6 +40,20 @@ HashReport JoinHashes::Finish() {
         report.sources.push_back(whole ? std::optional(source.hash->HexDigest()) : std::nullopt);
     }
     return report;
+}
+
+std::string FileSha256(const std::string& path) {
+    const platform::FileHandle file =
+        platform::FileOpen(path, platform::kOpenRead | platform::kShareDenyNone);
+    if (!platform::IsValid(file)) return {};
+    Sha256 hash;
+    std::vector<unsigned char> block(std::size_t{1} << 20);
+    std::int32_t got = 0;
+    while ((got = platform::FileRead(file, block.data(), static_cast<std::int32_t>(block.size()))) >
+           0)
+        hash.Update(block.data(), static_cast<std::size_t>(got));
+    platform::FileClose(file);  // only read
+    return got < 0 ? std::string() : hash.HexDigest();
 }
 
 std::string Sha256SidecarLine(const std::string& digest, const std::string& name) {

@@ -18,6 +18,8 @@ struct HashReport {
                          // empty when no joined file is kept
     std::int64_t joinedBytes = 0;
     std::string joinedPath;  // where it is, filled in by the front end
+    std::string mp4;         // the standard MP4's SHA-256, read once it is in place; empty
+                             // when none was kept
     // Per recording in join order: its SHA-256 when the run read the whole file, in order
     // from its first byte to its listed size; nothing when it was left out, cut short, or
     // read only in part.
@@ -52,6 +54,8 @@ class JoinHashes final : public engine::ByteTap {
 // name holding a line break or a backslash is escaped as sha256sum escapes it.
 std::string Sha256SidecarLine(const std::string& digest, const std::string& name);
 
+// The SHA-256 of the file at `path`, read once; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
 // Lower-case hex of `size` bytes.
 std::string HexText(const unsigned char* bytes, std::size_t size);
 

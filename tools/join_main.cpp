@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "common/cli_texts.h"
+#include "common/mp4_texts.h"
 #include "engine/destination_check.h"
 #include "engine/handover_report.h"
 #include "engine/headless_host.h"
 #include "engine/listed_file_check.h"
+#include "engine/mp4_export.h"
 #include "engine/name_order.h"
 #include "engine/partial_file.h"
 #include "engine/start_checks.h"
@@ -149,13 +151,29 @@ Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::s
     start.facts.largestFile = engine::LargestFileFor(start.dest.folder);
     start.facts.folder = start.dest.folder;
     start.facts.duplicate = list.duplicate;
-    start.refusal = engine::CheckStart(
-        {list.entries.size(), list.total, start.dest.folder, start.dest.name, start.facts.freeBytes,
-         platform::VolumeMissing(start.dest.folder), start.facts.largestFile});
+    start.refusal =
+        engine::CheckStart({list.entries.size(), list.total, start.dest.folder, start.dest.name,
+                            start.facts.freeBytes, platform::VolumeMissing(start.dest.folder),
+                            start.facts.largestFile, o.mp4Only ? std::size_t{1} : std::size_t{2}});
     // A file listed twice (by its path or through a link) is refused, named once.
     if (start.refusal == StartRefusal::None && !list.duplicate.empty())
         start.refusal = StartRefusal::DuplicateRecording;
     return start;
+}
+
+// Whether the MP4 can be made, from the first recording the run would take (it sets the MP4's
+// streams), and what becomes of its audio.
+std::string Mp4CheckText(const tools::JoinOptions& o,
+                         const std::vector<tools::RecordingFacts>& facts,
+                         const std::string& destPath) {
+    const auto first = std::find_if(facts.begin(), facts.end(), [](const tools::RecordingFacts& f) {
+        return !f.problem.has_value() && f.info.has_value();
+    });
+    if (first == facts.end()) return "cannot be made: no recording to take its streams from";
+    if (!engine::Mp4CarriesVideo(first->info->videoCodec))
+        return "cannot be made: the video's codec is unknown";
+    return "can be made as " + (o.mp4Only ? destPath : engine::Mp4PathFor(destPath)) +
+           "; video copied, " + common::Mp4AudioPlanText(first->info->audioCodec);
 }
 
 int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
@@ -168,6 +186,7 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
     check.destination = start.destPath;
     check.staleKept = engine::StalePartialKeptAs(start.destPath);
     check.refusal = start.refusal;
+    if (o.mp4 || o.mp4Only) check.mp4 = Mp4CheckText(o, check.facts, start.destPath);
     if (start.refusal != StartRefusal::None) {
         check.message = start.Text();
     } else {
@@ -243,7 +262,9 @@ tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, co
     // The host's loop thread and the worker leave Ctrl-C to this thread.
     std::optional<tools::InterruptsHeldOff> heldOff(std::in_place);
     engine::HeadlessHost host(
-        {list.entries, start.dest.folder, start.dest.name, o.pauseMs, tap, o.overwrite});
+        {list.entries, start.dest.folder, start.dest.name, o.pauseMs, tap, o.overwrite,
+         o.mp4Only ? engine::Mp4Choice::kOnly
+                   : (o.mp4 ? engine::Mp4Choice::kBeside : engine::Mp4Choice::kNone)});
     const std::shared_ptr<engine::TWriteFileThread> worker = host.Start(platform::SystemSleeper());
     heldOff.reset();
 
@@ -263,17 +284,18 @@ tools::WatchResult RunJoin(const tools::JoinOptions& o, const JoinList& list, co
     return watched;
 }
 
-// Writes OUT.sha256 beside the joined file (through a partial file, so a half-written one is
-// never taken for the check); the trouble in words, or nothing.
-std::string WriteSidecar(const std::string& destPath, const std::string& digest) {
-    return engine::WriteTextFile(destPath + ".sha256",
-                                 tools::Sha256SidecarLine(digest, platform::NamePart(destPath)));
+// Writes OUT.sha256 (its lines in sha256sum's format) beside the joined file (through a partial
+// file, so a half-written one is never taken for the check); the trouble in words, or nothing.
+std::string WriteSidecar(const std::string& destPath, const std::string& lines) {
+    return engine::WriteTextFile(destPath + ".sha256", lines);
 }
 
 // The checksums under the closing sentence, as sha256sum prints them.
-std::string HashLines(const JoinList& list, const tools::HashReport& hashes) {
+std::string HashLines(const JoinList& list, const tools::HashReport& hashes,
+                      const std::string& mp4Path) {
     std::string text = "SHA-256:";
     if (!hashes.joined.empty()) text += "\n  " + hashes.joined + "  " + hashes.joinedPath;
+    if (!hashes.mp4.empty()) text += "\n  " + hashes.mp4 + "  " + mp4Path;
     for (std::size_t i = 0; i < list.paths.size(); ++i) {
         const std::optional<std::string>& digest = hashes.sources[i];
         text += "\n  " + (digest ? *digest : std::string(64, '-')) + "  " + list.paths[i];
@@ -290,14 +312,28 @@ int Report(const tools::JoinOptions& o, const JoinList& list,
     int status = ExitStatusOf(outcome);
     const bool say = status != kExitComplete || !o.quiet;
     if (say) PrintError(common::CliOutcomeText(outcome));
+    const std::string mp4 = common::CliMp4Text(outcome);
+    if (!mp4.empty() && (say || outcome.mp4WrittenPath.empty() || !outcome.mp4Problem.empty()))
+        PrintError(mp4);
     if (hashes != nullptr) {
-        // The checksum is of the file that holds what was written, wherever it was kept.
-        if (outcome.writtenPath.empty()) hashes->joined.clear();
+        // The checksum is of the file that holds what was written, wherever it was kept; the
+        // MP4 is read once it is in place (it was rewritten to put its index first).
+        if (outcome.writtenPath.empty() || !outcome.recorderFileWanted) hashes->joined.clear();
         hashes->joinedPath = outcome.writtenPath;
-        if (say) PrintError(HashLines(list, *hashes));
-        if (!hashes->joined.empty()) {
-            if (const std::string failed = WriteSidecar(outcome.writtenPath, hashes->joined);
-                !failed.empty()) {
+        if (!outcome.mp4WrittenPath.empty())
+            hashes->mp4 = tools::FileSha256(outcome.mp4WrittenPath);
+        if (say) PrintError(HashLines(list, *hashes, outcome.mp4WrittenPath));
+        const std::string sidecarFor =
+            outcome.recorderFileWanted ? outcome.writtenPath : outcome.mp4WrittenPath;
+        std::string lines;
+        if (!hashes->joined.empty())
+            lines +=
+                tools::Sha256SidecarLine(hashes->joined, platform::NamePart(outcome.writtenPath));
+        if (!hashes->mp4.empty())
+            lines +=
+                tools::Sha256SidecarLine(hashes->mp4, platform::NamePart(outcome.mp4WrittenPath));
+        if (!lines.empty() && !sidecarFor.empty()) {
+            if (const std::string failed = WriteSidecar(sidecarFor, lines); !failed.empty()) {
                 PrintError(failed);
                 if (status == kExitComplete) status = kExitIncomplete;
             }

@@ -3,6 +3,7 @@
 #include "common/cli_texts.h"
 #include "common/codec_names.h"
 #include "common/recording_issues.h"
+#include "common/mp4_texts.h"
 #include "common/run_texts.h"
 #include "engine/write_file_thread.h"
 #include "platform/file_io.h"
@@ -116,6 +117,21 @@ std::string OutcomeText(const RunOutcome& outcome) {
     return common::CliOutcomeText(outcome);
 }
 
+// The standard MP4: null when none was asked for.
+std::string Mp4Json(const common::RunOutcome& outcome, const HashReport* hashes) {
+    if (outcome.mp4Path.empty()) return "null";
+    const auto orNull = [](const std::string& text) {
+        return JsonStringOrNull(text.empty() ? std::nullopt : std::optional(text));
+    };
+    std::string json = "{\"path\": " + JsonString(outcome.mp4Path) +
+                       ", \"written\": " + orNull(outcome.mp4WrittenPath) +
+                       ", \"complete\": " + (outcome.mp4Complete ? "true" : "false") +
+                       ", \"audio\": " + JsonString(common::Mp4AudioId(outcome)) +
+                       ", \"problem\": " + orNull(outcome.mp4Problem);
+    if (hashes != nullptr) json += ", \"sha256\": " + orNull(hashes->mp4);
+    return json + "}";
+}
+
 std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::string>& paths,
                           const std::vector<std::int64_t>& listedSizes,
                           const std::vector<RecordingFacts>& facts, const HashReport* hashes) {
@@ -146,6 +162,7 @@ std::string RunReportJson(const RunOutcome& outcome, const std::vector<std::stri
             JsonStringOrNull(outcome.systemError.empty() ? std::nullopt
                                                          : std::optional(outcome.systemError)) +
             ",\n";
+    json += "  \"mp4\": " + Mp4Json(outcome, hashes) + ",\n";
     if (hashes != nullptr)
         json += "  \"sha256\": " +
                 JsonStringOrNull(hashes->joined.empty() ? std::nullopt
@@ -195,6 +212,8 @@ std::string CheckJson(const CheckResult& check) {
     }
     std::string json = "{\n";
     json += "  \"would_start\": " + std::string(check.WouldStart() ? "true" : "false") + ",\n";
+    json += "  \"mp4\": " +
+            JsonStringOrNull(check.mp4.empty() ? std::nullopt : std::optional(check.mp4)) + ",\n";
     json += "  \"verdict\": " + JsonString(verdict) + ",\n";
     json += "  \"message\": " +
             JsonStringOrNull(check.message.empty() ? std::nullopt : std::optional(check.message)) +
@@ -257,6 +276,7 @@ std::string CheckText(const CheckResult& check) {
     if (!check.staleKept.empty())
         text += "An earlier run's unfinished " + check.destination + ".partial would be kept as " +
                 check.staleKept + "\n";
+    if (!check.mp4.empty()) text += "Standard MP4: " + check.mp4 + "\n";
     text += check.WouldStart() ? "The join would start.\n"
                                : "The join would not start: " + check.message + "\n";
     return text;

@@ -48,6 +48,7 @@ struct CheckResult {
     std::optional<common::RunStatus> destinationRefusal;
     std::string message;    // why the run would not start, in the program's words
     std::string staleKept;  // where an earlier run's partial file would be kept; empty: none
+    std::string mp4;        // with --mp4 or --mp4-only: whether the MP4 can be made, and its audio
     bool WouldStart() const { return refusal == common::StartRefusal::None && !destinationRefusal; }
 };
 

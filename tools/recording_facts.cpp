@@ -147,6 +147,8 @@ const char* ProblemId(RecordingProblem problem) {
             return "still-being-written";
         case RecordingProblem::HeaderDisagrees:
             return "header-disagrees";
+        case RecordingProblem::NotInMp4:
+            return "not-in-mp4";
     }
     return "unknown";
 }

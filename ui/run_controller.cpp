@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "common/mp4_texts.h"
 #include "common/prompt_text.h"
 #include "common/run_texts.h"
 #include "engine/shared_state.h"
@@ -21,6 +22,16 @@
 #include "ui/window_shared.h"
 
 namespace corvane::ui {
+
+namespace {
+
+// Where the standard MP4 went, after the designed words, when one was asked for.
+std::string Mp4Line(const engine::RunOutcome& outcome) {
+    const std::string text = common::Mp4Text(outcome);
+    return text.empty() ? text : "\n\n" + text;
+}
+
+}  // namespace
 
 bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
     const std::string folder = BackupFolder(text);
@@ -104,6 +115,7 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
         folderText_ = BackupFolder(DiskBox->currentText().toStdString());
         nameText_ = Edit2->text().toStdString();
     }
+    saveMp4_ = SaveMp4->isChecked();
     running_ = true;
     progressMax_ = progressMax;
     // A range of 0..0 would show as a busy bar; the position still never passes progressMax.
@@ -143,16 +155,19 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
         if (outcome.status != engine::RunStatus::Complete) {
             ReportFailure(outcome);
         } else {
-            show(common::OnDiskText(outcome), platform::MessageIcon::None);
+            show(common::OnDiskText(outcome) + Mp4Line(outcome), platform::MessageIcon::None);
         }
         return;
     }
     if (outcome.status == engine::RunStatus::Complete) {
         show(common::kRunOkText, platform::MessageIcon::None);
-        // Where the join is when that is not simply its name, a replaced earlier file, and
-        // notes (a header that named another codec than its stream): a box of their own.
-        if (const std::string notes = common::CompleteRunNotesText(outcome); !notes.empty())
-            show(notes, platform::MessageIcon::None);
+        // Where the join and its MP4 are when that is not simply their names, a replaced
+        // earlier file, and notes (a header that named another codec than its stream): a box
+        // of their own.
+        std::string notes = common::CompleteRunNotesText(outcome);
+        const std::string mp4 = common::Mp4Text(outcome);
+        if (!mp4.empty()) notes += (notes.empty() ? "" : "\n\n") + mp4;
+        if (!notes.empty()) show(notes, platform::MessageIcon::None);
         FormShow();
         return;
     }
@@ -163,6 +178,7 @@ void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {
     std::string text = common::FailureText(outcome);
     if (text.empty()) return;
     if (outcome.status == engine::RunStatus::Incomplete) text += common::kListKeptText;
+    text += Mp4Line(outcome);
     services_.dialogs.ShowMessage(text, kPromptCaption, platform::MessageIcon::Warning);
 }
 

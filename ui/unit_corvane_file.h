@@ -136,6 +136,9 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     // The run asks when it meets a file under the destination's name: "Replace it?", No the
     // default.
     bool AskReplace(const std::string& destPath) override;
+    engine::Mp4Choice Mp4() const override {
+        return saveMp4_.load() ? engine::Mp4Choice::kBeside : engine::Mp4Choice::kNone;
+    }
     platform::WindowHandle NativeHandle() const override { return handle_; }
 
     // Box entry k of DiskBox stands for drive slot DriveMap[k].
@@ -165,6 +168,7 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     QAction* AddFile;
     QAction* DelFile;
     QAction* Corvane;
+    QAction* SaveMp4;  // "Also save a standard MP4" (checkable, in the Corvane menu)
     QAction* Exit1;
     // The Corvane menu: the start command, and whether a run writes a hand-over report
     // (kept in the settings file).
@@ -227,6 +231,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     bool replaceDeclined_ = false;
     std::unique_ptr<TimelineWindow> timeline_;
     std::int64_t runStartedUs_ = 0;  // when the latest run was started, for its report
+    // "Also save a standard MP4" as it was when the run started (read by the worker).
+    std::atomic<bool> saveMp4_{false};
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;

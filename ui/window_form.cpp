@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/mp4_setting.h"
 #include "ui/unit_corvane_file.h"
 
 namespace corvane::ui {
@@ -170,6 +171,10 @@ void TFrmCorvaneFile::BuildMenus() {
     HandOverReport = CorvaneMenu->addAction("Write a hand-over &report");
     HandOverReport->setCheckable(true);
     LoadHandOverSetting();
+    // Whether a run also makes a standard MP4 (kept in the settings file).
+    SaveMp4 = CorvaneMenu->addAction("Also save a standard MP4");
+    SaveMp4->setCheckable(true);
+    SaveMp4->setChecked(common::ReadSaveMp4());
     Exit1 = menuBar()->addAction("&Exit");
 }
 
@@ -177,6 +182,7 @@ void TFrmCorvaneFile::ConnectCommands() {
     connect(AddFile, &QAction::triggered, this, [this] { AddFileClick(); });
     connect(DelFile, &QAction::triggered, this, [this] { DelFileClick(); });
     connect(Corvane, &QAction::triggered, this, [this] { CorvaneClick(); });
+    connect(SaveMp4, &QAction::toggled, this, [](bool save) { common::WriteSaveMp4(save); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(TimelineItem, &QAction::triggered, this, [this] { ShowTimeline(); });
     connect(HandOverReport, &QAction::toggled, this, [this](bool on) { KeepHandOverSetting(on); });

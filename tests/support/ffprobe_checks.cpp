@@ -85,7 +85,10 @@ std::string MakeTestRecording(const std::string& dir, const std::string& name,
                    {"-c:v", "libx264", "-threads", "1", "-pix_fmt", "yuv420p", "-profile:v", "main",
                     "-bf", "2", "-g", "25", "-b:v", "1M", "-maxrate", "1M", "-bufsize", "1M"});
     }
-    if (o.audio) cmd.insert(cmd.end(), {"-c:a", "mp2", "-b:a", "128k"});
+    if (o.audio && o.audioCodec.rfind("pcm", 0) == 0)
+        cmd.insert(cmd.end(), {"-c:a", o.audioCodec});
+    else if (o.audio)
+        cmd.insert(cmd.end(), {"-c:a", o.audioCodec, "-b:a", "128k"});
     cmd.insert(cmd.end(), {"-f", "vob", stream});
     const CommandResult made = RunCommand(cmd);
     if (made.exitCode != 0) throw std::runtime_error("ffmpeg failed for " + name + ": " + made.err);

@@ -17,6 +17,8 @@ struct RecordingOptions {
     enum class Codec { kMpeg2, kH264, kH265 };  // each with B-frames
     Codec codec = Codec::kMpeg2;
     bool audio = false;  // a 1 kHz tone in MPEG audio layer II
+    // ffmpeg's encoder for the tone: mp2, mp3, ac3, or pcm_s16be (LPCM).
+    std::string audioCodec = "mp2";
     double seconds = 4;
     int fps = 25;
     int width = 320;

@@ -615,6 +615,40 @@ class WindowTest : public QObject {
                 second.end());
     }
 
+    // "Also save a standard MP4": unchecked at first, kept in the settings file beside its
+    // other keys, chosen again at the next start, and the run's message tells of the MP4 (here
+    // none can be made: the test streams hold no picture a decoder would read).
+    void saveMp4IsKeptInTheSettingsFileAndToldAfterTheRun() {
+        common::IniFileName = In("corvane-files.ini");
+        WriteAll(common::IniFileName, "[Run]\nPauseMs=0\n");
+        MakeWindow();
+        QVERIFY(w_->CorvaneMenu->actions().contains(w_->SaveMp4));
+        QVERIFY(w_->SaveMp4->isCheckable());
+        QVERIFY(!w_->SaveMp4->isChecked());
+        QCOMPARE(w_->SaveMp4->text(), QString("Also save a standard MP4"));
+        w_->SaveMp4->trigger();
+        QCOMPARE(platform::GetProfileString(common::IniFileName, "Export", "StandardMp4", ""),
+                 std::string("1"));
+        QCOMPARE(platform::GetProfileString(common::IniFileName, "Run", "PauseMs", ""),
+                 std::string("0"));
+        MakeWindow();
+        QVERIFY(w_->SaveMp4->isChecked());
+
+        Add({MakeRecording("r1.mp4", 0, 50), MakeRecording("r2.mp4", 0, 50)});
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::string text = dialogs_->shown.back().text;
+        QVERIFY2(text.rfind("Corvane Files is OK.", 0) == 0, text.c_str());
+        QVERIFY2(text.find("No standard MP4 was made") != std::string::npos, text.c_str());
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir()))
+            QVERIFY2(entry.path().string().find(".partial") == std::string::npos,
+                     entry.path().string().c_str());
+
+        w_->SaveMp4->trigger();
+        QCOMPARE(platform::GetProfileString(common::IniFileName, "Export", "StandardMp4", ""),
+                 std::string("0"));
+    }
+
     void driveBox_data() {
         using T = platform::DriveType;
         QTest::addColumn<QList<int>>("types");  // slot i has types[i]
