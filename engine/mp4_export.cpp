@@ -55,18 +55,20 @@ struct FileIo {
 
 int IoRead(void* opaque, std::uint8_t* buffer, int size) {
     auto* io = static_cast<FileIo*>(opaque);
-    const std::int32_t got = platform::FileRead(io->handle, buffer, size);
-    if (got < 0) {
-        if (io->error.empty()) io->error = platform::LastFileError();
+    const platform::FileResult<std::int32_t> got = platform::FileRead(io->handle, buffer, size);
+    if (got.value < 0) {
+        if (io->error.empty()) io->error = platform::SystemErrorText(got.error);
         return AVERROR(EIO);
     }
-    return got == 0 ? AVERROR_EOF : got;
+    return got.value == 0 ? AVERROR_EOF : got.value;
 }
 
 int IoWrite(void* opaque, std::uint8_t* buffer, int size) {
     auto* io = static_cast<FileIo*>(opaque);
-    if (platform::FileWrite(io->handle, buffer, size) != size) {
-        if (io->error.empty()) io->error = platform::LastFileError();
+    if (const platform::FileResult<std::int32_t> put =
+            platform::FileWrite(io->handle, buffer, size);
+        put.value != size) {
+        if (io->error.empty()) io->error = platform::SystemErrorText(put.error);
         return AVERROR(EIO);
     }
     return size;

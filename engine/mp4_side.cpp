@@ -36,7 +36,7 @@ void Mp4Side::End(bool whole, bool replaceAllowed, RunOutcome& outcome) {
     const Mp4Audio audio = writer_->Audio();
     Mp4Result result = writer_->Finish();
     writer_.reset();
-    if (result.ok && !partial_.Seal()) result = {false, platform::LastFileError()};
+    if (result.ok && !partial_.Seal()) result = {false, partial_.ErrorText()};
     outcome.mp4Path = Path();
     if (!result.ok) {
         // An MP4 without its index plays nowhere: nothing is kept of it.
@@ -57,7 +57,7 @@ void Mp4Side::End(bool whole, bool replaceAllowed, RunOutcome& outcome) {
         outcome.mp4WrittenPath = partial_.Keep(names, durable);
     }
     outcome.mp4Complete = whole;
-    if (!durable) outcome.mp4Problem = platform::LastFileError();
+    if (!durable) outcome.mp4Problem = partial_.ErrorText();
 }
 
 }  // namespace corvane::engine
