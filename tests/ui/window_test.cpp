@@ -638,8 +638,11 @@ class WindowTest : public QObject {
         Add({MakeRecording("r1.mp4", 0, 50), MakeRecording("r2.mp4", 0, 50)});
         w_->CorvaneClick();
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        // The designed words stand alone; where the MP4 went follows in a box of its own.
+        QVERIFY(dialogs_->shown.size() >= 2);
+        QCOMPARE(dialogs_->shown[dialogs_->shown.size() - 2].text,
+                 std::string("Corvane Files is OK."));
         const std::string text = dialogs_->shown.back().text;
-        QVERIFY2(text.rfind("Corvane Files is OK.", 0) == 0, text.c_str());
         QVERIFY2(text.find("No standard MP4 was made") != std::string::npos, text.c_str());
         for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir()))
             QVERIFY2(entry.path().string().find(".partial") == std::string::npos,
