@@ -9,6 +9,7 @@
 
 namespace corvane::platform {
 
+#if !defined(_WIN32)
 namespace {
 
 bool Exists(const std::string& path) {
@@ -16,6 +17,7 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
+#endif
 
 std::string PathFromQt(const QString& path) {
     std::string bytes = QDir::toNativeSeparators(path).toStdString();
