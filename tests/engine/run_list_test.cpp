@@ -146,12 +146,14 @@ TEST_F(RunListTest, DuplicatesAmongThousandsOfNames) {
              std::filesystem::create_hard_link(p, link);
              return link;
          }},
+#if !defined(_WIN32)  // wine makes no symbolic links
         {"a symbolic link", 0,
          [&](const std::string& p) {
              const std::string link = dir.File("soft.mp4");
              std::filesystem::create_symlink(p, link);
              return link;
          }},
+#endif
     };
     std::vector<std::optional<std::size_t>> expected(paths.size());
     for (const Case& c : cases) {

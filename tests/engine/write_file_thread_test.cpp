@@ -35,6 +35,20 @@ void PrintTo(const RecordingIssue& i, std::ostream* os) {
 namespace corvane::enginetest {
 namespace {
 
+// The words the file routines give for a fault the seam injects, on this system.
+std::string FaultText(platform::FileFault fault, [[maybe_unused]] bool read = false) {
+#if defined(_WIN32)
+    switch (fault) {
+        case platform::FileFault::NoSpace:
+            return platform::SystemErrorText(ERROR_DISK_FULL);
+        default:
+            return platform::SystemErrorText(read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT);
+    }
+#else
+    return std::strerror(fault == platform::FileFault::NoSpace ? ENOSPC : EIO);
+#endif
+}
+
 using engine::RecordingIssue;
 using engine::RecordingProblem;
 using engine::RunStatus;
@@ -1165,10 +1179,11 @@ TEST_F(CrashPointTest, EveryCutLeavesTheEarlierFileOrTheWholeJoin) {
         std::string reason;  // the outcome's words for it, whichever thread met it
     };
     const std::string tooLarge = common::TooLargeText(dir.Path());
-    for (const Kind& kind :
-         {Kind{"I/O error", platform::FileFault::IoError, false, std::strerror(EIO)},
-          Kind{"full disk", platform::FileFault::NoSpace, true, std::strerror(ENOSPC)},
-          Kind{"size limit", platform::FileFault::TooLarge, true, tooLarge}}) {
+    for (const Kind& kind : {Kind{"I/O error", platform::FileFault::IoError, false,
+                                  FaultText(platform::FileFault::IoError)},
+                             Kind{"full disk", platform::FileFault::NoSpace, true,
+                                  FaultText(platform::FileFault::NoSpace)},
+                             Kind{"size limit", platform::FileFault::TooLarge, true, tooLarge}}) {
         int keptEarlier = 0, failed = 0;
         for (std::uint64_t n = 1; n <= calls; ++n) {
             const std::string what = std::string(kind.what) + " at call " + std::to_string(n);
@@ -1182,8 +1197,7 @@ TEST_F(CrashPointTest, EveryCutLeavesTheEarlierFileOrTheWholeJoin) {
             failed += r.outcome.status == RunStatus::WriteFailed ? 1 : 0;
             if (r.outcome.status == RunStatus::WriteFailed) {
                 // First the reason of the write that failed; a failed removal may follow it.
-                EXPECT_EQ(r.outcome.systemError.rfind(kind.reason, 0), 0u)
-                    << r.outcome.systemError;
+                EXPECT_EQ(r.outcome.systemError.rfind(kind.reason, 0), 0u) << r.outcome.systemError;
             }
             if (r.outcome.status == RunStatus::Complete) {
                 EXPECT_EQ(r.dest, whole_);
@@ -1265,7 +1279,7 @@ TEST_F(CrashPointTest, EveryFailedReadIsNamedAndLeavesTheEarlierFileOrTheWholeJo
             ASSERT_NE(shortRead, r.outcome.issues.end()) << static_cast<int>(r.outcome.status);
             // The program's own reads carry the system's words.
             if (shortRead->path == dir.File("a.mp4")) {
-                EXPECT_EQ(shortRead->detail, std::strerror(EIO));
+                EXPECT_EQ(shortRead->detail, FaultText(platform::FileFault::IoError, true));
             }
         }
     }
@@ -1287,8 +1301,8 @@ TEST_F(WorkerTest, AHeaderThatCannotBeReadLeavesTheFirstRecordingOutWithItsReaso
     EXPECT_EQ(r.dest, Concat({b, g}));
     EXPECT_EQ(r.outcome.status, RunStatus::Incomplete);
     ASSERT_EQ(r.outcome.issues.size(), 1u);
-    EXPECT_EQ(r.outcome.issues[0],
-              (RecordingIssue{pa, RecordingProblem::ShortRead, std::strerror(EIO)}));
+    EXPECT_EQ(r.outcome.issues[0], (RecordingIssue{pa, RecordingProblem::ShortRead,
+                                                   FaultText(platform::FileFault::IoError, true)}));
 }
 
 // Sizes at every recording's end and once more before the run reports.

@@ -35,8 +35,10 @@ TEST(CameraDay, NamesAndPatterns) {
         {"[{camera}]$(x).*{yyyy}{mm}{dd}", "[A1]$(x).-20240101", "A1", "20240101"},
         {"[{camera}]$(x).*{yyyy}{mm}{dd}", "[A1]$(y).-20240101", nullptr, nullptr},
         {"{{{camera}}}_{yyyy}{mm}{dd}*", "{CH9}_20240315.mp4", "CH9", "20240315"},
-        // A camera that the system would hide cannot name a file.
+#if !defined(_WIN32)
+        // A camera that the system would hide cannot name a file (Windows hides no dot name).
         {"{camera}_{yyyy}{mm}{dd}*", "._20240315.mp4", nullptr, nullptr},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);

@@ -566,8 +566,9 @@ class WindowTest : public QObject {
         QVERIFY(html.find("Corvane Files (window)") != std::string::npos);
 
         w_->HandOverReport->trigger();  // off, and kept so
-        QCOMPARE(ReadAll(common::IniFileName),
-                 std::string("; mine\n[Run]\nPauseMs=0\n[Report]\nHandOver=0\n"));
+        std::string kept = ReadAll(common::IniFileName);
+        kept.erase(std::remove(kept.begin(), kept.end(), '\r'), kept.end());  // Windows' line ends
+        QCOMPARE(kept, std::string("; mine\n[Run]\nPauseMs=0\n[Report]\nHandOver=0\n"));
         MakeWindow();
         QVERIFY(!w_->HandOverReport->isChecked());
     }
