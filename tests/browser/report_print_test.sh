@@ -16,8 +16,8 @@ mkdir -p "$out" "$work/src"
 
 # CAM01: 08:00:00 and 08:00:02, then a gap to 08:15:00 and 08:15:01 (overlapping by 1 s);
 # CAM02: 08:01:00, then a gap to 08:05:00 and 08:05:02.
-for spec in CAM01:080000:2 CAM01:081500:1 CAM01:081501:1 CAM02:080100:1 CAM02:080500:2; do
-  IFS=: read -r camera start count <<<"$spec"
+for run in CAM01:080000:2 CAM01:081500:1 CAM01:081501:1 CAM02:080100:1 CAM02:080500:2; do
+  IFS=: read -r camera start count <<<"$run"
   "$here/../../tools/make_samples.sh" "$work/src" --count "$count" --seconds 2 --camera "$camera" \
     --start "20240315_$start" --maker "$bin/corvane-make-recording" >/dev/null
 done
