@@ -106,7 +106,7 @@ void TWriteFileThread::FinishDestination() {
             TellReleaseError();
             return;
         }
-        if (partial_->NameLost()) return NameLost();
+        if (partial_->NameLost()) return NameLost(true);
         // Everything is written and flushed: keep it beside rather than lose it.
         WriteFailure(partial_->Error());
     }
@@ -115,12 +115,12 @@ void TWriteFileThread::FinishDestination() {
 
 // Another file took the partial name during the run (a program that renames files in the
 // folder): it is not the join, so nothing is put in place or kept under a name, and the user's
-// earlier file stays as it was.
-void TWriteFileThread::NameLost() {
+// earlier file stays as it was. What was written is wherever that program moved it.
+void TWriteFileThread::NameLost(bool whole) {
     outcome_.systemError = "another file took the name " + partial_->Path() +
-                           " during the run; nothing was put in place";
-    outcome_.writtenPath.clear();
-    outcome_.writtenComplete = false;
+                           " during the run, so nothing was put in place";
+    outcome_.writtenPath = partial_->MovedTo();
+    outcome_.writtenComplete = whole && !outcome_.writtenPath.empty();
     bool durable = false;
     partial_->Keep({}, durable);  // lets go of the lock
     // This status tells it whatever ended the run before.
@@ -134,7 +134,7 @@ void TWriteFileThread::KeepWritten(bool whole) {
     for (std::string& name : KeepNamesFor(DestPath, whole)) names.push_back(std::move(name));
     bool durable = false;
     outcome_.writtenPath = partial_->Keep(names, durable);
-    if (partial_->NameLost()) return NameLost();
+    if (partial_->NameLost()) return NameLost(whole);
     outcome_.writtenComplete = whole;
     if (whole && !durable) WriteFailure(partial_->Error());
     TellReleaseError();

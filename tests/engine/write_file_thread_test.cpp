@@ -749,8 +749,10 @@ TEST_F(WorkerTest, APartialFileRenamedAwayIsWrittenByItsHandleButNotPutInPlace) 
     Source("a.mp4", a);
     Source("b.mp4", Pattern(50, 3), Frames({f}));
     Source("c.mp4", Pattern(50, 4), Frames({g}));
+    bool moved = false;
     fake.onReadBack = [&](const std::string& path) {
-        if (std::filesystem::is_directory(path)) return;
+        if (moved) return;
+        moved = true;
         std::filesystem::rename(path, dir.File("kept.mp4"));
         std::filesystem::create_directory(path);
     };
@@ -759,7 +761,9 @@ TEST_F(WorkerTest, APartialFileRenamedAwayIsWrittenByItsHandleButNotPutInPlace) 
 
     EXPECT_EQ(ReadBytes(dir.File("kept.mp4")), Concat({a, f, g}));
     EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
-    EXPECT_TRUE(r.outcome.writtenPath.empty());
+    // Where the other program put it is told, as the whole join it is.
+    EXPECT_EQ(r.outcome.writtenPath, dir.File("kept.mp4"));
+    EXPECT_TRUE(r.outcome.writtenComplete);
     EXPECT_TRUE(std::filesystem::is_directory(engine::PartialPathFor(Dest())));
     EXPECT_FALSE(std::filesystem::exists(Dest()));
     EXPECT_EQ(fake.Plays(), 2);
@@ -1467,7 +1471,9 @@ TEST_F(WorkerTest, AnotherFileUnderThePartialNameIsNeverPutInPlace) {
     EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
     EXPECT_EQ(r.dest, old);
     EXPECT_EQ(ReadBytes(partial), other);
-    EXPECT_TRUE(r.outcome.writtenPath.empty());
+    // The run's file went on by its handle to the whole join, under the name it was given.
+    EXPECT_EQ(r.outcome.writtenPath, dir.File("moved"));
+    EXPECT_EQ(ReadBytes(dir.File("moved")), Concat({a, f}));
     EXPECT_NE(r.outcome.systemError.find("another file took the name"), std::string::npos);
 }
 #endif

@@ -1055,8 +1055,8 @@ class WindowTest : public QObject {
             << int(S::WriteFailed) << true
             << "Break the Corvane Files!!|Writing the joined file /d/x.mp4 failed" << false;
         QTest::newRow("destination not reopened")
-            << int(S::DestinationLost) << false
-            << "The joined file /d/x.mp4 could not be opened again" << false;
+            << int(S::DestinationLost) << false << "The joined file /d/x.mp4 could not be finished"
+            << false;
         QTest::newRow("incomplete") << int(S::Incomplete) << false
                                     << "The joined file /d/x.mp4 is "
                                        "incomplete."
@@ -1120,10 +1120,12 @@ class WindowTest : public QObject {
             << "Writing the joined file /d/x.mp4 failed (is the disk full?). Nothing of this run "
                "was kept.\nb.mp4: writing it to the joined file failed (cut short)";
         QTest::newRow("destination lost")
-            << int(S::DestinationLost) << "Input/output error"
-            << "The joined file /d/x.mp4 could not be opened again to go on writing "
-               "(Input/output error). Nothing of this run was kept.\nb.mp4: writing it to the "
-               "joined file failed (cut short)";
+            << int(S::DestinationLost)
+            << "another file took the name /d/x.mp4.partial during the run, so nothing was put "
+               "in place"
+            << "The joined file /d/x.mp4 could not be finished: another file took the name "
+               "/d/x.mp4.partial during the run, so nothing was put in place. Nothing of this "
+               "run was kept.\nb.mp4: writing it to the joined file failed (cut short)";
     }
     void failureTexts() {
         QFETCH(int, status);
@@ -1343,31 +1345,36 @@ class WindowTest : public QObject {
 
     // What no answer could make good is refused first: the question is never asked.
     void refusedBeforeAnyQuestion_data() {
-        QTest::addColumn<bool>("readOnly");  // else the name is one of the listed recordings
+        QTest::addColumn<QString>("clash");  // the listed recording in the way; none: read-only
         QTest::addColumn<QString>("message");
-        QTest::newRow("a read-only file") << true << "could not be created (";
-        QTest::newRow("a listed recording")
-            << false << "would replace one of the listed recordings";
+        QTest::newRow("a read-only file") << ""
+                                          << "could not be created (";
+        QTest::newRow("a listed recording") << "a.mp4"
+                                            << "would replace one of the listed recordings";
+        QTest::newRow("a listed recording under the partial name")
+            << "a.mp4.partial"
+            << "a.mp4.partial is where the run writes ";
     }
     void refusedBeforeAnyQuestion() {
-        QFETCH(bool, readOnly);
+        QFETCH(QString, clash);
         QFETCH(QString, message);
         const std::string folder = Native(RootOf(1) + "_Backup_");
         QDir().mkpath(QString::fromStdString(folder));
         const std::string dest = folder + platform::kPathSeparator + "a.mp4";
+        const std::string listed = folder + platform::kPathSeparator + clash.toStdString();
         std::string before;
-        if (readOnly) {
+        if (clash.isEmpty()) {
             ListTwo(1000);
             WriteAll(dest, "the first camera's join");
             QFile::setPermissions(QString::fromStdString(dest),
                                   QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         } else {
-            // The recordings lie in the backup folder, and the name is the first one's.
-            MakeDataFile("drive1/_Backup_/a.mp4", 1000, 1);
+            // The recordings lie in the backup folder, and one bears the run's name.
+            MakeDataFile("drive1/_Backup_/" + clash.toStdString(), 1000, 1);
             MakeDataFile("drive1/_Backup_/b.mp4", 1000, 2);
-            Add({dest, folder + platform::kPathSeparator + "b.mp4"});
+            Add({listed, folder + platform::kPathSeparator + "b.mp4"});
         }
-        before = ReadAll(dest);
+        before = ReadAll(clash.isEmpty() ? dest : listed);
         dialogs_->yesNoAnswers = {true};
         w_->Edit2->setText("a");
         w_->CorvaneClick();
@@ -1376,7 +1383,7 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QVERIFY2(QString::fromStdString(dialogs_->shown[0].text).contains(message),
                  dialogs_->shown[0].text.c_str());
-        QCOMPARE(ReadAll(dest), before);
+        QCOMPARE(ReadAll(clash.isEmpty() ? dest : listed), before);
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
     }
 
