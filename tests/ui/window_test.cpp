@@ -25,10 +25,12 @@
 #include <mutex>
 
 #include "common/prompt_text.h"
+#include "common/size_limit_text.h"
 #include "common/size_text.h"
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
+#include "platform/file_size_limit.h"
 #include "platform/ini_reader.h"
 #include "platform/paths.h"
 #include "platform/qt/qt_dispatcher.h"
@@ -775,6 +777,42 @@ class WindowTest : public QObject {
         QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
     }
 
+    // A join larger than the destination's file system holds (FAT's 4 GiB) is refused before
+    // anything is made or written, in a Prompt box that says how large the join is and what
+    // the drive holds; one that just fits goes on.
+    void sizeLimitRefusesBeforeTheRun_data() {
+        QTest::addColumn<std::int64_t>("limitMinusTotal");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one byte too large") << std::int64_t{-1} << true;
+        QTest::newRow("just fits") << std::int64_t{0} << false;
+    }
+    void sizeLimitRefusesBeforeTheRun() {
+        QFETCH(std::int64_t, limitMinusTotal);
+        QFETCH(bool, refused);
+        const auto paths = ListTwo(1000);
+        drives_->free[RootOf(1)] = kPlenty;
+        static std::int64_t limit = 0;
+        limit = w_->TotalSize + limitMinusTotal;
+        platform::SetLargestFileSizeProbe([](const std::string&) { return limit; });
+        const auto restore = qScopeGuard([] { platform::SetLargestFileSizeProbe(nullptr); });
+        w_->Btn3Click();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::string folder = Native(RootOf(1) + "_Backup_");
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        if (!refused) {
+            QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+            return;
+        }
+        QCOMPARE(QString::fromStdString(dialogs_->shown[0].text),
+                 QString::fromStdString(
+                     "The joined file would be " + w_->Edit1->text().toStdString() + ", and " +
+                     common::TooLargeText(folder, limit) + ". Choose another Backup Path."));
+        QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
+        QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::Warning);
+        QVERIFY(!QDir(QString::fromStdString(folder)).exists());
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+    }
+
     // The listed sizes are labels: a recording that grew after it was listed (it was still
     // being copied, or was swapped for a larger file) is measured again at the start, so the
     // free-space check and Total Size use what the run will write.
@@ -1238,10 +1276,10 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown[1].text,
                  "The joined file " + dest + " is incomplete: it holds what was written.");
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
-        QVERIFY(w_->Run.CancelRequested);
-        // The flag stays set: one press now closes the window.
+        // The flag ends with the run: the next press is a first one, and closes nothing.
+        QVERIFY(!w_->Run.CancelRequested);
         w_->CancelBtn->click();
-        QVERIFY(!w_->isVisible());
+        QVERIFY(w_->isVisible());
     }
 
     void closeDuringRunStopsWorker() {
@@ -1428,9 +1466,10 @@ class WindowTest : public QObject {
         QStringList shown;
         for (const auto& box : dialogs_->shown) shown << QString::fromStdString(box.text);
         QCOMPARE(shown.join('|'), message);
-        // A cancelled run keeps the list, and the flag: one press now closes the window.
+        // A cancelled run keeps the list; the flag ends with the run, so a press after it does
+        // not close the window.
         QCOMPARE(w_->LV1->topLevelItemCount(), pressed ? 2 : 0);
-        QCOMPARE(w_->Run.CancelRequested.load(), pressed);
+        QVERIFY(!w_->Run.CancelRequested.load());
     }
 
     // "Corvane Files is OK." stays the box's whole text; where the join is (when not simply
