@@ -812,8 +812,10 @@ TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
         }
 
         EXPECT_EQ(r.outcome.status, RunStatus::WriteFailed);
-        // The size limit in its own words, told from the thread that met it.
-        EXPECT_EQ(r.outcome.systemError, common::TooLargeText(dir.Path()));
+        // The process's size limit in its own words (not the file system's), told from the
+        // thread that met it.
+        EXPECT_EQ(r.outcome.systemError,
+                  common::ProcessLimitText(static_cast<std::int64_t>(c.limit)));
         if (c.firstWriteFails) {
             EXPECT_EQ(r.outcome.issues,
                       (std::vector<RecordingIssue>{{pa, RecordingProblem::WriteFailed},
