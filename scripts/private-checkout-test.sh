@@ -3,8 +3,9 @@
 # (mode 700, as root's home is): a test that runs a program as another user cannot rely on that
 # user reaching the build folder. This copies the checkout (its tracked files and new ones that
 # git does not ignore, as they stand) into such a folder, builds the command line and its tests
-# there without the window, and runs the command line's tests, the ones that change user among
-# them. Extra arguments go to ctest.
+# there without the window, and runs the tests that change user and the command line's quick
+# ones (CORVANE_PRIVATE_TESTS, a ctest pattern, chooses others: "." runs all of them). Extra
+# arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 private=$(mktemp -d)
@@ -29,4 +30,5 @@ cmake -S "$copy" -B "$copy/build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDe
   -DCORVANE_WERROR=ON -DCORVANE_BUILD_UI=OFF -DCORVANE_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$copy/build" --target corvane-join corvane-make-recording join_command_tests
 cd "$copy/build"
-ctest --output-on-failure --timeout 600 -R '^(JoinRecordings|JoinCommand)\.' "$@"
+tests=${CORVANE_PRIVATE_TESTS:-'^(JoinCommand\..*|JoinRecordings\.AFileThatCannotBeOpenedIsToldApartFromANonRecording)$'}
+ctest --output-on-failure --timeout 600 -R "$tests" "$@"
