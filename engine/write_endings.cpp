@@ -114,12 +114,21 @@ void TWriteFileThread::FinishDestination() {
     KeepWritten(whole);
 }
 
-// Another file took the partial name during the run (a program that renames files in the
-// folder): it is not the join, so nothing is put in place or kept under a name, and the user's
-// earlier file stays as it was. What was written is wherever that program moved it.
+// The partial name no longer holds the run's file (a program that renames files in the folder
+// put another there, or renamed or removed it, or its folder went): nothing under that name is
+// the join, so nothing is put in place or kept under a name, and the user's earlier file stays
+// as it was. What was written is wherever that program moved it, if anywhere.
 void TWriteFileThread::NameLost(bool whole) {
-    outcome_.systemError = "another file took the name " + partial_->Path() +
-                           " during the run, so nothing was put in place";
+    const std::string& partial = partial_->Path();
+    std::string what;
+    if (platform::FileExists(partial) || platform::DirectoryExists(partial)) {
+        what = "another file took the name " + partial;
+    } else if (!platform::DirectoryExists(destFolder_)) {
+        what = "the folder " + destFolder_ + " was removed";
+    } else {
+        what = partial + (partial_->MovedTo().empty() ? " was removed" : " was renamed");
+    }
+    outcome_.systemError = what + " during the run, so nothing was put in place";
     outcome_.writtenPath = partial_->MovedTo();
     outcome_.writtenComplete = whole && !outcome_.writtenPath.empty();
     bool durable = false;
