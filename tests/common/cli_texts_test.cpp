@@ -127,6 +127,19 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
                      "it holds H.264"}};
     noted.cancelled = true;  // a note leaves a Ctrl-C after the last byte too late
     RunOutcome busy = Outcome(RunStatus::DestinationBusy, {0, 0, 0});
+    // The partial name lost during the run: what happened, that nothing was put in place, and
+    // where the run's file went.
+    RunOutcome nameLost = Outcome(RunStatus::DestinationLost, {1'000'000, 999'960, 999'960});
+    nameLost.systemError =
+        "/out/j.mp4.partial was renamed during the run, so nothing was put "
+        "in place";
+    nameLost.earlierFile = true;
+    nameLost.writtenPath = "/out/synced.mp4";
+    nameLost.writtenComplete = true;
+    RunOutcome notReadBack = Outcome(RunStatus::DestinationLost, {1'000'000, 999'960, 0});
+    notReadBack.systemError = "what was written could not be read back (Input/output error)";
+    notReadBack.writtenPath = notReadBack.destPath;
+    notReadBack.issues = {{"/r/c.mp4", RecordingProblem::NotReached}};
 
     const Case cases[] = {
         {"complete", Outcome(RunStatus::Complete, {1'000'000, 999'960, 999'960}),
@@ -175,6 +188,13 @@ TEST(CliOutcomeText, EachEndInOneSentenceTheReasonOnce) {
          "/out/j.mp4 (3.0 MB)\n"
          "  b.mp4: its header says MPEG-2 but it holds H.264"},
         {"busy", busy, "/out/j.mp4 is being written by another run; nothing was written"},
+        {"the partial name lost", nameLost,
+         "could not finish /out/j.mp4: /out/j.mp4.partial was renamed during the run, so nothing "
+         "was put in place; the whole join (3.0 MB) is kept as /out/synced.mp4; the earlier file "
+         "/out/j.mp4 is unchanged"},
+        {"not read back", notReadBack,
+         "could not finish /out/j.mp4: what was written could not be read back (Input/output "
+         "error); /out/j.mp4 is incomplete, it holds what was written so far (2.0 MB)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CliOutcomeText(c.outcome), c.text) << c.what;
