@@ -11,6 +11,10 @@ std::string SizeLimitWords(std::int64_t largest) {
 }
 
 std::string TooLargeText(const std::string& folder, std::int64_t largest) {
+    // The process's own limit, where it is the one met (a file system with none of its own
+    // cannot be what refused), is told as what it is.
+    const std::int64_t own = platform::ProcessFileSizeLimit();
+    if (own >= 0 && (largest < 0 || largest == own)) return ProcessLimitText(own);
     return "the file system of " + folder + " cannot hold a file this large (" +
            SizeLimitWords(largest) + ")";
 }

@@ -11,7 +11,8 @@ std::string SizeLimitWords(std::int64_t largest);
 
 // "the file system of FOLDER cannot hold a file this large (FAT32 holds at most 4 GiB)"; a
 // write refused as too large (EFBIG) is told in these words. `largest` -1 (unknown) is told as
-// FAT's, the limit a user meets.
+// FAT's, the limit a user meets. Where the limit is the one set for this process (`largest`
+// is it, or unknown while the process has one), ProcessLimitText's words instead.
 std::string TooLargeText(const std::string& folder, std::int64_t largest = -1);
 
 // "this program may write no file larger than SIZE (a file size limit set for it, such as

@@ -122,7 +122,10 @@ std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& fol
 
 std::int64_t LargestFileFor(const std::string& folder) {
     const std::string probe = NearestExistingFolder(folder);
-    return probe.empty() ? -1 : platform::LargestFileSize(probe);
+    const std::int64_t held = probe.empty() ? -1 : platform::LargestFileSize(probe);
+    // A limit set for this process (ulimit -f) stops the join as surely as the file system.
+    const std::int64_t own = platform::ProcessFileSizeLimit();
+    return own >= 0 && (held < 0 || own < held) ? own : held;
 }
 
 platform::FileStatus MakeBackupFolder(const std::string& folder) {

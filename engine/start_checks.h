@@ -57,8 +57,9 @@ std::string NormalizeFolder(const std::string& text);
 // unknown, and for a folder that is not a full path.
 std::int64_t FreeBytesFor(const platform::Drives& drives, const std::string& folder);
 
-// The largest file the file system of a folder that may not exist yet holds: of its nearest
-// existing parent. -1 when there is no limit that matters or it cannot be told.
+// The largest file the run may write into a folder that may not exist yet: what the file
+// system of its nearest existing parent holds, or the limit set for this process (ulimit -f)
+// when that is lower. -1 when there is no limit that matters or it cannot be told.
 std::int64_t LargestFileFor(const std::string& folder);
 
 // The folder exists or is made now (its last level only); the system's error when it cannot be.

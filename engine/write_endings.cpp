@@ -11,7 +11,6 @@
 #include "engine/destination_check.h"
 #include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
-#include "platform/file_size_limit.h"
 #include "platform/paths.h"
 
 namespace corvane::engine {
@@ -166,13 +165,8 @@ void TWriteFileThread::WriteFailure(int error) {
 // holds in words of its own, naming the folder.
 std::string TWriteFileThread::DestinationErrorText(int error) const {
     if (error == 0) return std::string();
-    if (platform::IsFileTooLarge(error)) {
-        // A limit of the process's own, where the file system has none, is told as what it is.
-        const std::int64_t largest = LargestFileFor(destFolder_);
-        const std::int64_t own = platform::ProcessFileSizeLimit();
-        if (largest < 0 && own >= 0) return common::ProcessLimitText(own);
-        return common::TooLargeText(destFolder_, largest);
-    }
+    if (platform::IsFileTooLarge(error))
+        return common::TooLargeText(destFolder_, LargestFileFor(destFolder_));
     return platform::SystemErrorText(error);
 }
 

@@ -318,6 +318,29 @@ TEST(JoinCommand, ARecordingUnderThePartialNameIsNamedRightly) {
 }
 
 #if !defined(_WIN32)
+// A file size limit set for the process (ulimit -f) that the join would pass is refused before
+// anything is written, in words that name it rather than the file system; --check says it too.
+TEST(JoinCommand, AProcessFileSizeLimitIsRefusedBeforeWriting) {
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    TempDir dir;
+    const std::vector<std::string> paths = TwoRecordings(dir);
+    const std::string words =
+        "this program may write no file larger than 1.0 kB (a file size limit set for it, such "
+        "as ulimit -f)";
+    for (const bool check : {true, false}) {
+        SCOPED_TRACE(check ? "--check" : "the run");
+        std::vector<std::string> command = {"/usr/bin/prlimit", "--fsize=1000", kJoin};
+        if (check) command.push_back("--check");
+        for (const std::string& arg : {std::string("-o"), dir / "joined", paths[0], paths[1]})
+            command.push_back(arg);
+        const ts::CommandResult r = ts::RunCommand(command);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE((check ? r.out : r.err).find(words), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(dir / "joined.mp4"));
+        EXPECT_FALSE(fs::exists(dir / "joined.mp4.partial"));
+    }
+}
+
 // Run by the shell: standard output that refuses every byte (/dev/full) and a current folder
 // that was removed. Each is told, and none passes for success.
 TEST(JoinCommand, AFailedStandardOutputOrAGoneFolderIsNotSuccess) {
