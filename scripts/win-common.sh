@@ -88,9 +88,13 @@ win_configure_and_build() {
   local ui=OFF
   [ -n "$win_qt_prefix" ] && ui=ON
   win_find_ffmpeg_kit
+  # ccache where the machine has it: a rebuild after a small change then costs little.
+  local launcher=()
+  command -v ccache >/dev/null &&
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B build/win -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BUILD_BENCH=OFF \
-    -DCORVANE_BUILD_UI=$ui -DCORVANE_WIN_QT_PREFIX="$win_qt_prefix" "$@" >/dev/null
+    -DCORVANE_BUILD_UI=$ui -DCORVANE_WIN_QT_PREFIX="$win_qt_prefix" "${launcher[@]}" "$@" >/dev/null
   cmake --build build/win
 }
 
