@@ -81,7 +81,7 @@ echo "the programs carry the icon and version information"
 check_manifests() {
   local exe manifest
   for exe in "$1"/corvane-*.exe; do
-    manifest=$(wrestool -x --type=24 --name=1 "$exe")
+    manifest=$(wrestool -x --raw --type=24 --name=1 "$exe")
     for part in 'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"' \
       '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true<' \
       '>PerMonitorV2' 'requestedExecutionLevel level="asInvoker"'; do
