@@ -546,9 +546,6 @@ class WindowTest : public QObject {
     // The Corvane menu's hand-over report: its check kept in the settings file (other lines
     // kept), and with it on a run writes the report beside the join, a row per recording.
     void handOverReportFollowsTheMenuItem() {
-#if defined(_WIN32)
-        QSKIP("known fault on Windows: the report's choice is not kept in the settings file there");
-#endif
         common::IniFileName = In("corvane-files.ini");
         WriteAll(common::IniFileName, "; mine\n[Run]\nPauseMs=0\n[Report]\nHandOver=1\n");
         MakeWindow();
