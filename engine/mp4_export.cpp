@@ -21,6 +21,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "engine/mp4_index_room.h"
 #include "engine/pes_splitter.h"
 #include "platform/paths.h"
 #include "platform/utc_time.h"
@@ -39,6 +40,8 @@ constexpr std::size_t kVideoProbeBytes = 256 * 1024;
 constexpr int kAacFrame = 1024;
 // Without any audio packet in the first second of pictures, the MP4 has no audio track.
 constexpr std::int64_t kAudioWaitTicks = pb::kTicksPerSecond;
+// The codec configuration the index room allows for before the configuration is known.
+constexpr std::uint64_t kConfigAllowance = 16 * 1024;
 
 std::string ErrorText(int code) {
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
@@ -92,8 +95,9 @@ std::int64_t IoSeek(void* opaque, std::int64_t offset, int whence) {
 AVIOContext* NewIo(FileIo* io, bool write) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) return nullptr;
-    AVIOContext* ctx = avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, io, IoRead,
-                                          write ? IoWrite : nullptr, IoSeek);
+    AVIOContext* ctx =
+        avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, io, write ? nullptr : IoRead,
+                           write ? IoWrite : nullptr, IoSeek);
     if (ctx == nullptr) {
         av_free(buffer);
         return nullptr;
@@ -229,6 +233,9 @@ struct Mp4Writer::State {
     void Submit(AVPacket* packet, bool video);
     void TryOpen(bool force);
     bool Open();
+    std::int64_t IndexRoom() const;
+    bool MarkIndexRoom();
+    bool IndexFits() const;
     void WritePacket(AVPacket* packet, bool video);
     void AddChapters();
     std::int64_t Unwrap(std::uint64_t clock);
@@ -287,6 +294,13 @@ struct Mp4Writer::State {
     int videoIndex = -1;
     int audioIndex = -1;
     std::int64_t origin = 0;  // 90 kHz: the file's time 0
+    std::uint64_t audioPackets = 0;
+
+    // The index's room at the front (0: none, the index is moved there at the end).
+    std::int64_t expectedBytes = 0;
+    int expectedRecordings = 0;
+    std::int64_t fedBytes = 0;
+    std::int64_t indexRoom = 0;
 
     std::vector<Chapter> chapters;
     std::optional<std::string> pendingTitle;
@@ -740,8 +754,11 @@ void Mp4Writer::State::Submit(AVPacket* packet, bool video) {
 
 void Mp4Writer::State::TryOpen(bool force) {
     if (opened || !failure.empty() || pictures == 0) return;
-    const bool audioDecided = audioSeen ? audioReady : (lastDts - firstDts >= kAudioWaitTicks);
-    if (!force && !audioDecided) return;
+    // A second of pictures also tells how many samples the join's bytes hold, which sizes the
+    // index's room.
+    const bool secondSeen = lastDts - firstDts >= kAudioWaitTicks;
+    const bool audioDecided = audioSeen ? audioReady : secondSeen;
+    if (!force && (!audioDecided || (expectedBytes > 0 && !secondSeen))) return;
     if (audioSeen && !audioReady) audio = Mp4Audio::kNone;
     if (!Open()) return;
     opened = true;
@@ -832,14 +849,74 @@ bool Mp4Writer::State::Open() {
     if (origin == INT64_MAX) origin = 0;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    indexRoom = IndexRoom();
+    if (indexRoom > 0) {
+        av_dict_set_int(&options, "moov_size", indexRoom, 0);
+    } else {
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    }
     result = avformat_write_header(format, &options);
     av_dict_free(&options);
     if (result < 0) {
         Fail(io.error.empty() ? "the MP4 could not be begun: " + ErrorText(result) : io.error);
         return false;
     }
+    return indexRoom == 0 || MarkIndexRoom();
+}
+
+// The samples of the first second, counted the way the index will count them (audio by its
+// time, since the encoder's first frames lag), against the bytes that gave them.
+std::int64_t Mp4Writer::State::IndexRoom() const {
+    std::uint64_t samples = pictures;
+    if (audio != Mp4Audio::kNone && audioRate > 0 && lastDts > firstDts) {
+        samples += static_cast<std::uint64_t>(av_rescale(lastDts - firstDts + frameTicks, audioRate,
+                                                         pb::kTicksPerSecond * kAacFrame) +
+                                              1);
+    }
+    return Mp4IndexRoom(samples, fedBytes, expectedBytes, expectedRecordings, kConfigAllowance);
+}
+
+// The room is skipped, not written: a box header makes it a free box, which it stays (after
+// the index) when the index fits, and also when the index is moved to the front at the end.
+bool Mp4Writer::State::MarkIndexRoom() {
+    avio_flush(format->pb);
+    const std::int64_t end = platform::FileSeek(io.handle, 0, platform::kSeekCurrent);
+    std::array<std::uint8_t, 8> head{};
+    const bool read = end > 0 && platform::FileSeek(io.handle, 0, platform::kSeekBegin) == 0 &&
+                      platform::FileRead(io.handle, head.data(), 8).value == 8;
+    // The room begins right after the file type box.
+    const std::uint32_t at = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                             (std::uint32_t{head[2]} << 8) | head[3];
+    if (format->pb->error < 0 || !read || std::memcmp(head.data() + 4, "ftyp", 4) != 0 ||
+        at + indexRoom > end) {
+        Fail(io.error.empty() ? "the MP4's index could not be given room" : io.error);
+        return false;
+    }
+    const auto room = static_cast<std::uint32_t>(indexRoom);
+    std::array<std::uint8_t, 8> box{static_cast<std::uint8_t>(room >> 24),
+                                    static_cast<std::uint8_t>(room >> 16),
+                                    static_cast<std::uint8_t>(room >> 8),
+                                    static_cast<std::uint8_t>(room),
+                                    'f',
+                                    'r',
+                                    'e',
+                                    'e'};
+    if (platform::FileSeek(io.handle, at, platform::kSeekBegin) != at ||
+        IoWrite(&io, box.data(), 8) != 8 ||
+        platform::FileSeek(io.handle, end, platform::kSeekBegin) != end) {
+        Fail(io.error.empty() ? "the MP4's index could not be given room" : io.error);
+        return false;
+    }
     return true;
+}
+
+// Whether the index is sure to fit its room, every table at its least compact.
+bool Mp4Writer::State::IndexFits() const {
+    std::uint64_t config = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        config += static_cast<std::uint64_t>(format->streams[i]->codecpar->extradata_size);
+    // The room also holds the free box's own header after the index.
+    return Mp4IndexBound(pictures + audioPackets, chapters.size(), config) + 8 <= indexRoom;
 }
 
 void Mp4Writer::State::AddChapters() {
@@ -867,6 +944,7 @@ void Mp4Writer::State::WritePacket(AVPacket* packet, bool video) {
         av_packet_free(&packet);
         return;
     }
+    if (!video) ++audioPackets;
     AVStream* stream = format->streams[video ? videoIndex : audioIndex];
     const AVRational from = video ? kClockBase : AVRational{1, audioRate};
     const std::int64_t shift = video ? origin : av_rescale(origin, audioRate, pb::kTicksPerSecond);
@@ -923,8 +1001,14 @@ void Mp4Writer::BeginChapter(const std::string& title) {
     state_->pendingTitle = title;
 }
 
+void Mp4Writer::ExpectSize(std::int64_t bytes, int recordings) {
+    state_->expectedBytes = bytes;
+    state_->expectedRecordings = recordings;
+}
+
 void Mp4Writer::Feed(const void* data, std::size_t size) {
     if (!state_->failure.empty() || size == 0) return;
+    state_->fedBytes += static_cast<std::int64_t>(size);
     state_->splitter.Feed(static_cast<const std::uint8_t*>(data), size);
 }
 
@@ -953,7 +1037,15 @@ Mp4Result Mp4Writer::Finish() {
     if (s.failure.empty() && !s.opened) s.Fail("no picture to write");
     if (s.failure.empty()) {
         s.AddChapters();
-        const int result = av_write_trailer(s.format);
+        // An index larger than its room is moved to the front by rewriting the file.
+        int result = 0;
+        if (s.indexRoom > 0 && !s.IndexFits()) {
+            // The room stays as a free box after the index; the muxer moves the data from
+            // the room's start, which is where the index then goes.
+            result = av_opt_set_int(s.format->priv_data, "moov_size", 0, 0);
+            if (result >= 0) result = av_opt_set(s.format->priv_data, "movflags", "+faststart", 0);
+        }
+        if (result >= 0) result = av_write_trailer(s.format);
         if (result < 0 || !s.io.error.empty())
             s.Fail(s.io.error.empty() ? "the MP4 could not be ended: " + ErrorText(result)
                                       : s.io.error);

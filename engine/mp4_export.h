@@ -40,6 +40,10 @@ class Mp4Writer {
     // The bytes fed from now on belong to a new recording: its chapter's title. A recording
     // that gives no picture makes no chapter.
     void BeginChapter(const std::string& title);
+    // The joined file will hold about `bytes` bytes of `recordings` recordings: room for the
+    // index is then kept at the front as the file is written, instead of moving the index
+    // there at the end by writing the whole file again. Before the first Feed.
+    void ExpectSize(std::int64_t bytes, int recordings);
     // Bytes of the joined file as they are appended to it, in file order.
     void Feed(const void* data, std::size_t size);
     // The first failure so far (the writer then takes no more bytes), empty while none.

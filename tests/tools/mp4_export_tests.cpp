@@ -15,6 +15,7 @@
 
 #include "tests/platform/temp_dir.h"
 #include "tests/support/ffprobe_checks.h"
+#include "tests/support/mp4_checks.h"
 
 namespace corvane {
 namespace {
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 namespace ts = corvane::testsupport;
 using platform::testing::TempDir;
 using Codec = ts::RecordingOptions::Codec;
+using ts::PictureHashes;
+using ts::TopBoxes;
 
 const char* const kJoin = CORVANE_JOIN_PATH;
 constexpr double kFrameSeconds = 1.0 / 25;
@@ -81,41 +84,6 @@ Probe ProbeFile(const std::string& path) {
         }
     }
     return probe;
-}
-
-// The hash of every decoded picture of the first video stream, in order.
-std::vector<std::string> PictureHashes(const std::string& path) {
-    const ts::CommandResult r = ts::RunCommand(
-        {"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
-    std::vector<std::string> hashes;
-    for (const std::string& line : Lines(r.out)) {
-        if (line[0] == '#') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
-}
-
-// The top-level boxes of an ISO media file, in order.
-std::vector<std::string> TopBoxes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> boxes;
-    for (;;) {
-        unsigned char head[16];
-        if (!in.read(reinterpret_cast<char*>(head), 8)) break;
-        std::uint64_t size =
-            (std::uint64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-        std::uint64_t headLength = 8;
-        if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(head + 8), 8)) break;
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
-            headLength = 16;
-        }
-        boxes.emplace_back(reinterpret_cast<char*>(head + 4), 4);
-        if (size < headLength) break;
-        in.seekg(static_cast<std::streamoff>(size - headLength), std::ios::cur);
-    }
-    return boxes;
 }
 
 // Every item of `part` is in `whole`, in the same order.
