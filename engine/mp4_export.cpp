@@ -781,6 +781,8 @@ bool Mp4Writer::State::Open() {
         return false;
     }
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Whole buffers go to the file, not one write per packet.
+    format->flush_packets = 0;
     format->url = av_strdup(back.io.path.c_str());
     format->opaque = &back;
     format->io_open = OpenReadBack;
