@@ -214,6 +214,9 @@ struct Mp4Writer::State {
     void OnPes(const PesPayload& pes);
     void OnVideo(const PesPayload& pes, std::int64_t pts, std::int64_t dts);
     bool SetUpVideo();
+    template <typename OnUnit>
+    void Parse(AVCodecParserContext* parser, AVCodecContext* ctx, const std::uint8_t* data,
+               std::size_t size, std::int64_t pts, std::int64_t dts, const char* what, OnUnit unit);
     void ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts, std::int64_t dts);
     void VideoFrame(const std::uint8_t* data, int size, std::int64_t pts, std::int64_t dts,
                     bool key);
@@ -376,33 +379,42 @@ bool Mp4Writer::State::SetUpVideo() {
     return true;
 }
 
-void Mp4Writer::State::ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts,
-                                  std::int64_t dts) {
-    // A flush (no data) gives the last picture the parser holds.
+// Feeds `data` through `parser` (no data: the end, for the unit the parser still holds), handing
+// each unit it completes to `unit`; the PES's times go with the unit it starts.
+template <typename OnUnit>
+void Mp4Writer::State::Parse(AVCodecParserContext* parser, AVCodecContext* ctx,
+                             const std::uint8_t* data, std::size_t size, std::int64_t pts,
+                             std::int64_t dts, const char* what, OnUnit unit) {
     const bool flush = data == nullptr;
     while (failure.empty() && (flush || size > 0)) {
         std::uint8_t* out = nullptr;
         int outSize = 0;
         const int used =
-            av_parser_parse2(videoParser, videoCtx, &out, &outSize, data,
+            av_parser_parse2(parser, ctx, &out, &outSize, data,
                              static_cast<int>(std::min<std::size_t>(size, INT_MAX)), pts, dts, 0);
         if (used < 0) {
-            Fail("the video could not be parsed", used);
+            Fail(what, used);
             return;
         }
-        pts = dts = AV_NOPTS_VALUE;  // the PES's times go with the picture it starts
+        pts = dts = AV_NOPTS_VALUE;
         if (!flush) {
             data += used;
             size -= static_cast<std::size_t>(used);
         }
-        if (outSize > 0) {
-            const bool key =
-                videoParser->key_frame == 1 ||
-                (videoParser->key_frame == -1 && videoParser->pict_type == AV_PICTURE_TYPE_I);
-            VideoFrame(out, outSize, videoParser->pts, videoParser->dts, key);
-        }
+        if (outSize > 0) unit(out, outSize);
         if (flush && outSize == 0) return;
     }
+}
+
+void Mp4Writer::State::ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts,
+                                  std::int64_t dts) {
+    Parse(videoParser, videoCtx, data, size, pts, dts, "the video could not be parsed",
+          [this](const std::uint8_t* out, int outSize) {
+              const bool key =
+                  videoParser->key_frame == 1 ||
+                  (videoParser->key_frame == -1 && videoParser->pict_type == AV_PICTURE_TYPE_I);
+              VideoFrame(out, outSize, videoParser->pts, videoParser->dts, key);
+          });
 }
 
 void Mp4Writer::State::VideoFrame(const std::uint8_t* data, int size, std::int64_t pts,
@@ -507,25 +519,10 @@ bool Mp4Writer::State::SetUpAudio(const PesPayload& pes) {
 }
 
 void Mp4Writer::State::ParseAudio(const std::uint8_t* data, std::size_t size, std::int64_t pts) {
-    const bool flush = data == nullptr;
-    while (failure.empty() && (flush || size > 0)) {
-        std::uint8_t* out = nullptr;
-        int outSize = 0;
-        const int used =
-            av_parser_parse2(audioParser, parseCtx, &out, &outSize, data,
-                             static_cast<int>(std::min<std::size_t>(size, INT_MAX)), pts, pts, 0);
-        if (used < 0) {
-            Fail("the audio could not be parsed", used);
-            return;
-        }
-        pts = AV_NOPTS_VALUE;
-        if (!flush) {
-            data += used;
-            size -= static_cast<std::size_t>(used);
-        }
-        if (outSize > 0) AudioFrame(out, outSize, audioParser->pts);
-        if (flush && outSize == 0) return;
-    }
+    Parse(audioParser, parseCtx, data, size, pts, pts, "the audio could not be parsed",
+          [this](const std::uint8_t* out, int outSize) {
+              AudioFrame(out, outSize, audioParser->pts);
+          });
 }
 
 void Mp4Writer::State::AudioFrame(const std::uint8_t* data, int size, std::int64_t pts) {
