@@ -231,8 +231,10 @@ struct Mp4Writer::State {
     void Encode(bool last);
     void WriteSilence(int samples);
     // The sample clock: where the next audio frame goes, kept on the stream's own times
-    // (silence for a gap, samples dropped for an overlap of more than one frame).
+    // (silence for a gap, samples dropped for an overlap, each when it is more than the
+    // slack: the timestamps' own rounding).
     std::int64_t PlaceAudio(std::int64_t pts, int samples, int& drop);
+    std::int64_t AudioSlack() const { return audioRate / 500; }  // 2 ms
     void Submit(AVPacket* packet, bool video);
     void TryOpen(bool force);
     bool Open();
@@ -558,8 +560,14 @@ void Mp4Writer::State::CopyAac(const std::uint8_t* data, int size, std::int64_t 
         audioReady = true;
     }
     int drop = 0;
+    const std::int64_t before = nextSample;
     const std::int64_t at = PlaceAudio(pts, kAacFrame, drop);
-    if (drop > 0) return;  // the frame lies wholly under the one before
+    if (drop > 0) {
+        // A frame cannot be cut: one mostly under the one before is left out, one mostly its
+        // own follows the one before.
+        nextSample = drop > kAacFrame / 2 ? before : before + kAacFrame;
+        if (drop > kAacFrame / 2) return;
+    }
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr || av_new_packet(packet, size - header) < 0) {
         av_packet_free(&packet);
@@ -580,9 +588,9 @@ std::int64_t Mp4Writer::State::PlaceAudio(std::int64_t pts, int samples, int& dr
         if (!audioClock) {
             audioClock = true;
             nextSample = stated;
-        } else if (stated - nextSample > kAacFrame) {
+        } else if (stated - nextSample > AudioSlack()) {
             nextSample = stated;  // a gap: the next samples go where they belong
-        } else if (nextSample - stated > kAacFrame) {
+        } else if (nextSample - stated > AudioSlack()) {
             drop = static_cast<int>(std::min<std::int64_t>(nextSample - stated, samples));
             if (drop >= samples) return nextSample;
         }

@@ -267,5 +267,53 @@ TEST_F(Mp4Only, AnIncompleteJoinKeepsAPlayableMp4BesideTheEarlierOne) {
     EXPECT_EQ(PictureHashes(kept), PictureHashes(out));
 }
 
+// Audio and video stay as far apart in the MP4 as in the recorder join, and there as in each
+// recording, at every join and between them (no jump, no drift), whatever audio is converted:
+// a white picture and a beep marked together once a second in every recording.
+TEST(Mp4AvOffset, IsTheRecorderJoinsAtEveryJoin) {
+    if (!ts::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // The onset of a beep is found within a few samples; an AAC frame is 21 ms, a picture 40.
+    constexpr double kSlack = 0.005;
+    const struct {
+        Codec codec;
+        const char* audio;
+    } cases[] = {{Codec::kH264, "mp2"}, {Codec::kMpeg2, "pcm_s16be"}, {Codec::kH264, "ac3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audio);
+        TempDir dir;
+        ts::RecordingOptions options;
+        options.codec = c.codec;
+        options.audio = true;
+        options.audioCodec = c.audio;
+        options.syncMarks = true;
+        options.seconds = 3;
+        std::vector<std::string> args = {"--mp4", "-o", dir / "j.mp4"};
+        for (int i = 0; i < 4; ++i) {
+            options.firstFrame = i * 75;
+            args.push_back(ts::MakeTestRecording(
+                dir.Path(), "CAM03_20240315_12000" + std::to_string(i * 3) + ".mp4", options));
+        }
+        const ts::CommandResult r = Join(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        // A recording alone: its marks one and two (its first beep starts the file).
+        const std::vector<double> own = ts::AvOffsets(args[3]);
+        const std::vector<double> joined = ts::AvOffsets(dir / "j.mp4");
+        const std::vector<double> exported = ts::AvOffsets(dir / "j (MP4).mp4");
+        ASSERT_EQ(own.size(), 2u);
+        // Three marks a recording, the first one's first not measured: the marks at each join
+        // are the second, fifth and eighth.
+        ASSERT_EQ(joined.size(), 11u);
+        ASSERT_EQ(exported.size(), joined.size());
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            const std::size_t inRecording = (i + 1) % 3;
+            if (inRecording > 0) {
+                EXPECT_NEAR(joined[i], own[inRecording - 1], kSlack) << "mark " << i;
+            }
+            EXPECT_NEAR(exported[i], joined[i], kSlack) << "mark " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane
