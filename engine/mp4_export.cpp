@@ -499,7 +499,12 @@ bool Mp4Writer::State::SetUpAudio(const PesPayload& pes) {
     const AVCodec* codec = avcodec_find_decoder(id);
     decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
     if (decoder == nullptr) {
-        Fail("the audio's decoder is missing");
+        // A build of the library may lack a decoder (Windows' has none for MPEG audio layer
+        // I): the reason names the audio, so the user can tell why.
+        const AVCodecDescriptor* described = avcodec_descriptor_get(id);
+        Fail(std::string("this build has no decoder for its audio, ") +
+             (described != nullptr && described->long_name != nullptr ? described->long_name
+                                                                      : avcodec_get_name(id)));
         return false;
     }
     decoder->pkt_timebase = kClockBase;
