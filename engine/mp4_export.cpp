@@ -53,8 +53,13 @@ std::string ErrorText(int code) {
 struct FileIo {
     platform::FileHandle handle = platform::kInvalidFile;
     std::string path;
-    std::string error;  // the system's words for the first failed call
+    std::string error;        // the system's words for the first failed call
+    std::int64_t unsent = 0;  // bytes written since the device was last asked to take them
 };
+
+// The device is asked to take the file's pages every few megabytes: it writes while the run
+// reads and parses, instead of all at once in the flush at the end.
+constexpr std::int64_t kWritebackBytes = 8 * 1024 * 1024;
 
 int IoRead(void* opaque, std::uint8_t* buffer, int size) {
     auto* io = static_cast<FileIo*>(opaque);
@@ -73,6 +78,11 @@ int IoWrite(void* opaque, std::uint8_t* buffer, int size) {
         put.value != size) {
         if (io->error.empty()) io->error = platform::SystemErrorText(put.error);
         return AVERROR(EIO);
+    }
+    io->unsent += size;
+    if (io->unsent >= kWritebackBytes) {
+        io->unsent = 0;
+        platform::FileStartWriteback(io->handle);
     }
     return size;
 }

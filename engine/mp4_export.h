@@ -28,8 +28,10 @@ bool Mp4CarriesVideo(std::uint8_t playbackVideoCodec);
 
 class Mp4Writer {
   public:
-    // Writes through `file` (open for reading and writing, at its start), which is `path`:
-    // the index is put at the front at the end by reading the file back through `path`.
+    // Writes through `file` (open for reading and writing, at its start), which is `path`. The
+    // index goes into room kept for it at the front (ExpectSize); without that room, or when
+    // the index outgrows it, it is put at the front at the end by reading the file back
+    // through `path` and writing it again further on.
     Mp4Writer(platform::FileHandle file, std::string path);
     ~Mp4Writer();
     Mp4Writer(const Mp4Writer&) = delete;
