@@ -21,6 +21,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "engine/mp4_index_room.h"
 #include "engine/pes_splitter.h"
 #include "platform/paths.h"
 #include "platform/utc_time.h"
@@ -39,6 +40,8 @@ constexpr std::size_t kVideoProbeBytes = 256 * 1024;
 constexpr int kAacFrame = 1024;
 // Without any audio packet in the first second of pictures, the MP4 has no audio track.
 constexpr std::int64_t kAudioWaitTicks = pb::kTicksPerSecond;
+// The codec configuration the index room allows for before the configuration is known.
+constexpr std::uint64_t kConfigAllowance = 16 * 1024;
 
 std::string ErrorText(int code) {
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
@@ -50,8 +53,13 @@ std::string ErrorText(int code) {
 struct FileIo {
     platform::FileHandle handle = platform::kInvalidFile;
     std::string path;
-    std::string error;  // the system's words for the first failed call
+    std::string error;        // the system's words for the first failed call
+    std::int64_t unsent = 0;  // bytes written since the device was last asked to take them
 };
+
+// The device is asked to take the file's pages every few megabytes: it writes while the run
+// reads and parses, instead of all at once in the flush at the end.
+constexpr std::int64_t kWritebackBytes = 8 * 1024 * 1024;
 
 int IoRead(void* opaque, std::uint8_t* buffer, int size) {
     auto* io = static_cast<FileIo*>(opaque);
@@ -70,6 +78,11 @@ int IoWrite(void* opaque, std::uint8_t* buffer, int size) {
         put.value != size) {
         if (io->error.empty()) io->error = platform::SystemErrorText(put.error);
         return AVERROR(EIO);
+    }
+    io->unsent += size;
+    if (io->unsent >= kWritebackBytes) {
+        io->unsent = 0;
+        platform::FileStartWriteback(io->handle);
     }
     return size;
 }
@@ -92,8 +105,9 @@ std::int64_t IoSeek(void* opaque, std::int64_t offset, int whence) {
 AVIOContext* NewIo(FileIo* io, bool write) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) return nullptr;
-    AVIOContext* ctx = avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, io, IoRead,
-                                          write ? IoWrite : nullptr, IoSeek);
+    AVIOContext* ctx =
+        avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, io, write ? nullptr : IoRead,
+                           write ? IoWrite : nullptr, IoSeek);
     if (ctx == nullptr) {
         av_free(buffer);
         return nullptr;
@@ -210,6 +224,9 @@ struct Mp4Writer::State {
     void OnPes(const PesPayload& pes);
     void OnVideo(const PesPayload& pes, std::int64_t pts, std::int64_t dts);
     bool SetUpVideo();
+    template <typename OnUnit>
+    void Parse(AVCodecParserContext* parser, AVCodecContext* ctx, const std::uint8_t* data,
+               std::size_t size, std::int64_t pts, std::int64_t dts, const char* what, OnUnit unit);
     void ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts, std::int64_t dts);
     void VideoFrame(const std::uint8_t* data, int size, std::int64_t pts, std::int64_t dts,
                     bool key);
@@ -224,11 +241,16 @@ struct Mp4Writer::State {
     void Encode(bool last);
     void WriteSilence(int samples);
     // The sample clock: where the next audio frame goes, kept on the stream's own times
-    // (silence for a gap, samples dropped for an overlap of more than one frame).
+    // (silence for a gap, samples dropped for an overlap, each when it is more than the
+    // slack: the timestamps' own rounding).
     std::int64_t PlaceAudio(std::int64_t pts, int samples, int& drop);
+    std::int64_t AudioSlack() const { return audioRate / 500; }  // 2 ms
     void Submit(AVPacket* packet, bool video);
     void TryOpen(bool force);
     bool Open();
+    std::int64_t IndexRoom() const;
+    bool MarkIndexRoom();
+    bool IndexFits() const;
     void WritePacket(AVPacket* packet, bool video);
     void AddChapters();
     std::int64_t Unwrap(std::uint64_t clock);
@@ -287,6 +309,13 @@ struct Mp4Writer::State {
     int videoIndex = -1;
     int audioIndex = -1;
     std::int64_t origin = 0;  // 90 kHz: the file's time 0
+    std::uint64_t audioPackets = 0;
+
+    // The index's room at the front (0: none, the index is moved there at the end).
+    std::int64_t expectedBytes = 0;
+    int expectedRecordings = 0;
+    std::int64_t fedBytes = 0;
+    std::int64_t indexRoom = 0;
 
     std::vector<Chapter> chapters;
     std::optional<std::string> pendingTitle;
@@ -362,33 +391,42 @@ bool Mp4Writer::State::SetUpVideo() {
     return true;
 }
 
-void Mp4Writer::State::ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts,
-                                  std::int64_t dts) {
-    // A flush (no data) gives the last picture the parser holds.
+// Feeds `data` through `parser` (no data: the end, for the unit the parser still holds), handing
+// each unit it completes to `unit`; the PES's times go with the unit it starts.
+template <typename OnUnit>
+void Mp4Writer::State::Parse(AVCodecParserContext* parser, AVCodecContext* ctx,
+                             const std::uint8_t* data, std::size_t size, std::int64_t pts,
+                             std::int64_t dts, const char* what, OnUnit unit) {
     const bool flush = data == nullptr;
     while (failure.empty() && (flush || size > 0)) {
         std::uint8_t* out = nullptr;
         int outSize = 0;
         const int used =
-            av_parser_parse2(videoParser, videoCtx, &out, &outSize, data,
+            av_parser_parse2(parser, ctx, &out, &outSize, data,
                              static_cast<int>(std::min<std::size_t>(size, INT_MAX)), pts, dts, 0);
         if (used < 0) {
-            Fail("the video could not be parsed", used);
+            Fail(what, used);
             return;
         }
-        pts = dts = AV_NOPTS_VALUE;  // the PES's times go with the picture it starts
+        pts = dts = AV_NOPTS_VALUE;
         if (!flush) {
             data += used;
             size -= static_cast<std::size_t>(used);
         }
-        if (outSize > 0) {
-            const bool key =
-                videoParser->key_frame == 1 ||
-                (videoParser->key_frame == -1 && videoParser->pict_type == AV_PICTURE_TYPE_I);
-            VideoFrame(out, outSize, videoParser->pts, videoParser->dts, key);
-        }
+        if (outSize > 0) unit(out, outSize);
         if (flush && outSize == 0) return;
     }
+}
+
+void Mp4Writer::State::ParseVideo(const std::uint8_t* data, std::size_t size, std::int64_t pts,
+                                  std::int64_t dts) {
+    Parse(videoParser, videoCtx, data, size, pts, dts, "the video could not be parsed",
+          [this](const std::uint8_t* out, int outSize) {
+              const bool key =
+                  videoParser->key_frame == 1 ||
+                  (videoParser->key_frame == -1 && videoParser->pict_type == AV_PICTURE_TYPE_I);
+              VideoFrame(out, outSize, videoParser->pts, videoParser->dts, key);
+          });
 }
 
 void Mp4Writer::State::VideoFrame(const std::uint8_t* data, int size, std::int64_t pts,
@@ -471,7 +509,12 @@ bool Mp4Writer::State::SetUpAudio(const PesPayload& pes) {
     const AVCodec* codec = avcodec_find_decoder(id);
     decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
     if (decoder == nullptr) {
-        Fail("the audio's decoder is missing");
+        // A build of the library may lack a decoder (Windows' has none for MPEG audio layer
+        // I): the reason names the audio, so the user can tell why.
+        const AVCodecDescriptor* described = avcodec_descriptor_get(id);
+        Fail(std::string("this build has no decoder for its audio, ") +
+             (described != nullptr && described->long_name != nullptr ? described->long_name
+                                                                      : avcodec_get_name(id)));
         return false;
     }
     decoder->pkt_timebase = kClockBase;
@@ -493,25 +536,10 @@ bool Mp4Writer::State::SetUpAudio(const PesPayload& pes) {
 }
 
 void Mp4Writer::State::ParseAudio(const std::uint8_t* data, std::size_t size, std::int64_t pts) {
-    const bool flush = data == nullptr;
-    while (failure.empty() && (flush || size > 0)) {
-        std::uint8_t* out = nullptr;
-        int outSize = 0;
-        const int used =
-            av_parser_parse2(audioParser, parseCtx, &out, &outSize, data,
-                             static_cast<int>(std::min<std::size_t>(size, INT_MAX)), pts, pts, 0);
-        if (used < 0) {
-            Fail("the audio could not be parsed", used);
-            return;
-        }
-        pts = AV_NOPTS_VALUE;
-        if (!flush) {
-            data += used;
-            size -= static_cast<std::size_t>(used);
-        }
-        if (outSize > 0) AudioFrame(out, outSize, audioParser->pts);
-        if (flush && outSize == 0) return;
-    }
+    Parse(audioParser, parseCtx, data, size, pts, pts, "the audio could not be parsed",
+          [this](const std::uint8_t* out, int outSize) {
+              AudioFrame(out, outSize, audioParser->pts);
+          });
 }
 
 void Mp4Writer::State::AudioFrame(const std::uint8_t* data, int size, std::int64_t pts) {
@@ -547,8 +575,14 @@ void Mp4Writer::State::CopyAac(const std::uint8_t* data, int size, std::int64_t 
         audioReady = true;
     }
     int drop = 0;
+    const std::int64_t before = nextSample;
     const std::int64_t at = PlaceAudio(pts, kAacFrame, drop);
-    if (drop > 0) return;  // the frame lies wholly under the one before
+    if (drop > 0) {
+        // A frame cannot be cut: one mostly under the one before is left out, one mostly its
+        // own follows the one before.
+        nextSample = drop > kAacFrame / 2 ? before : before + kAacFrame;
+        if (drop > kAacFrame / 2) return;
+    }
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr || av_new_packet(packet, size - header) < 0) {
         av_packet_free(&packet);
@@ -569,9 +603,9 @@ std::int64_t Mp4Writer::State::PlaceAudio(std::int64_t pts, int samples, int& dr
         if (!audioClock) {
             audioClock = true;
             nextSample = stated;
-        } else if (stated - nextSample > kAacFrame) {
+        } else if (stated - nextSample > AudioSlack()) {
             nextSample = stated;  // a gap: the next samples go where they belong
-        } else if (nextSample - stated > kAacFrame) {
+        } else if (nextSample - stated > AudioSlack()) {
             drop = static_cast<int>(std::min<std::int64_t>(nextSample - stated, samples));
             if (drop >= samples) return nextSample;
         }
@@ -740,8 +774,11 @@ void Mp4Writer::State::Submit(AVPacket* packet, bool video) {
 
 void Mp4Writer::State::TryOpen(bool force) {
     if (opened || !failure.empty() || pictures == 0) return;
-    const bool audioDecided = audioSeen ? audioReady : (lastDts - firstDts >= kAudioWaitTicks);
-    if (!force && !audioDecided) return;
+    // A second of pictures also tells how many samples the join's bytes hold, which sizes the
+    // index's room.
+    const bool secondSeen = lastDts - firstDts >= kAudioWaitTicks;
+    const bool audioDecided = audioSeen ? audioReady : secondSeen;
+    if (!force && (!audioDecided || (expectedBytes > 0 && !secondSeen))) return;
     if (audioSeen && !audioReady) audio = Mp4Audio::kNone;
     if (!Open()) return;
     opened = true;
@@ -764,6 +801,8 @@ bool Mp4Writer::State::Open() {
         return false;
     }
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Whole buffers go to the file, not one write per packet.
+    format->flush_packets = 0;
     format->url = av_strdup(back.io.path.c_str());
     format->opaque = &back;
     format->io_open = OpenReadBack;
@@ -832,14 +871,74 @@ bool Mp4Writer::State::Open() {
     if (origin == INT64_MAX) origin = 0;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    indexRoom = IndexRoom();
+    if (indexRoom > 0) {
+        av_dict_set_int(&options, "moov_size", indexRoom, 0);
+    } else {
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    }
     result = avformat_write_header(format, &options);
     av_dict_free(&options);
     if (result < 0) {
         Fail(io.error.empty() ? "the MP4 could not be begun: " + ErrorText(result) : io.error);
         return false;
     }
+    return indexRoom == 0 || MarkIndexRoom();
+}
+
+// The samples of the first second, counted the way the index will count them (audio by its
+// time, since the encoder's first frames lag), against the bytes that gave them.
+std::int64_t Mp4Writer::State::IndexRoom() const {
+    std::uint64_t samples = pictures;
+    if (audio != Mp4Audio::kNone && audioRate > 0 && lastDts > firstDts) {
+        samples += static_cast<std::uint64_t>(av_rescale(lastDts - firstDts + frameTicks, audioRate,
+                                                         pb::kTicksPerSecond * kAacFrame) +
+                                              1);
+    }
+    return Mp4IndexRoom(samples, fedBytes, expectedBytes, expectedRecordings, kConfigAllowance);
+}
+
+// The room is skipped, not written: a box header makes it a free box, which it stays (after
+// the index) when the index fits, and also when the index is moved to the front at the end.
+bool Mp4Writer::State::MarkIndexRoom() {
+    avio_flush(format->pb);
+    const std::int64_t end = platform::FileSeek(io.handle, 0, platform::kSeekCurrent);
+    std::array<std::uint8_t, 8> head{};
+    const bool read = end > 0 && platform::FileSeek(io.handle, 0, platform::kSeekBegin) == 0 &&
+                      platform::FileRead(io.handle, head.data(), 8).value == 8;
+    // The room begins right after the file type box.
+    const std::uint32_t at = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                             (std::uint32_t{head[2]} << 8) | head[3];
+    if (format->pb->error < 0 || !read || std::memcmp(head.data() + 4, "ftyp", 4) != 0 ||
+        at + indexRoom > end) {
+        Fail(io.error.empty() ? "the MP4's index could not be given room" : io.error);
+        return false;
+    }
+    const auto room = static_cast<std::uint32_t>(indexRoom);
+    std::array<std::uint8_t, 8> box{static_cast<std::uint8_t>(room >> 24),
+                                    static_cast<std::uint8_t>(room >> 16),
+                                    static_cast<std::uint8_t>(room >> 8),
+                                    static_cast<std::uint8_t>(room),
+                                    'f',
+                                    'r',
+                                    'e',
+                                    'e'};
+    if (platform::FileSeek(io.handle, at, platform::kSeekBegin) != at ||
+        IoWrite(&io, box.data(), 8) != 8 ||
+        platform::FileSeek(io.handle, end, platform::kSeekBegin) != end) {
+        Fail(io.error.empty() ? "the MP4's index could not be given room" : io.error);
+        return false;
+    }
     return true;
+}
+
+// Whether the index is sure to fit its room, every table at its least compact.
+bool Mp4Writer::State::IndexFits() const {
+    std::uint64_t config = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        config += static_cast<std::uint64_t>(format->streams[i]->codecpar->extradata_size);
+    // The room also holds the free box's own header after the index.
+    return Mp4IndexBound(pictures + audioPackets, chapters.size(), config) + 8 <= indexRoom;
 }
 
 void Mp4Writer::State::AddChapters() {
@@ -867,6 +966,7 @@ void Mp4Writer::State::WritePacket(AVPacket* packet, bool video) {
         av_packet_free(&packet);
         return;
     }
+    if (!video) ++audioPackets;
     AVStream* stream = format->streams[video ? videoIndex : audioIndex];
     const AVRational from = video ? kClockBase : AVRational{1, audioRate};
     const std::int64_t shift = video ? origin : av_rescale(origin, audioRate, pb::kTicksPerSecond);
@@ -923,8 +1023,14 @@ void Mp4Writer::BeginChapter(const std::string& title) {
     state_->pendingTitle = title;
 }
 
+void Mp4Writer::ExpectSize(std::int64_t bytes, int recordings) {
+    state_->expectedBytes = bytes;
+    state_->expectedRecordings = recordings;
+}
+
 void Mp4Writer::Feed(const void* data, std::size_t size) {
     if (!state_->failure.empty() || size == 0) return;
+    state_->fedBytes += static_cast<std::int64_t>(size);
     state_->splitter.Feed(static_cast<const std::uint8_t*>(data), size);
 }
 
@@ -953,7 +1059,15 @@ Mp4Result Mp4Writer::Finish() {
     if (s.failure.empty() && !s.opened) s.Fail("no picture to write");
     if (s.failure.empty()) {
         s.AddChapters();
-        const int result = av_write_trailer(s.format);
+        // An index larger than its room is moved to the front by rewriting the file.
+        int result = 0;
+        if (s.indexRoom > 0 && !s.IndexFits()) {
+            // The room stays as a free box after the index; the muxer moves the data from
+            // the room's start, which is where the index then goes.
+            result = av_opt_set_int(s.format->priv_data, "moov_size", 0, 0);
+            if (result >= 0) result = av_opt_set(s.format->priv_data, "movflags", "+faststart", 0);
+        }
+        if (result >= 0) result = av_write_trailer(s.format);
         if (result < 0 || !s.io.error.empty())
             s.Fail(s.io.error.empty() ? "the MP4 could not be ended: " + ErrorText(result)
                                       : s.io.error);

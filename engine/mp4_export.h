@@ -28,8 +28,10 @@ bool Mp4CarriesVideo(std::uint8_t playbackVideoCodec);
 
 class Mp4Writer {
   public:
-    // Writes through `file` (open for reading and writing, at its start), which is `path`:
-    // the index is put at the front at the end by reading the file back through `path`.
+    // Writes through `file` (open for reading and writing, at its start), which is `path`. The
+    // index goes into room kept for it at the front (ExpectSize); without that room, or when
+    // the index outgrows it, it is put at the front at the end by reading the file back
+    // through `path` and writing it again further on.
     Mp4Writer(platform::FileHandle file, std::string path);
     ~Mp4Writer();
     Mp4Writer(const Mp4Writer&) = delete;
@@ -40,6 +42,10 @@ class Mp4Writer {
     // The bytes fed from now on belong to a new recording: its chapter's title. A recording
     // that gives no picture makes no chapter.
     void BeginChapter(const std::string& title);
+    // The joined file will hold about `bytes` bytes of `recordings` recordings: room for the
+    // index is then kept at the front as the file is written, instead of moving the index
+    // there at the end by writing the whole file again. Before the first Feed.
+    void ExpectSize(std::int64_t bytes, int recordings);
     // Bytes of the joined file as they are appended to it, in file order.
     void Feed(const void* data, std::size_t size);
     // The first failure so far (the writer then takes no more bytes), empty while none.

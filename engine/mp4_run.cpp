@@ -15,7 +15,12 @@ void TWriteFileThread::StartMp4() {
     outcome_.mp4Path = mp4_->Path();
     bool busy = false;
     std::string reason;
-    if (mp4_->Start(busy, reason)) return;
+    if (mp4_->Start(busy, reason)) {
+        std::int64_t bytes = 0;
+        for (const TAddCorvaneFile& record : records_) bytes += record.FileSize;
+        mp4_->ExpectSize(bytes, static_cast<int>(records_.size()));
+        return;
+    }
     // The recorder file is still made.
     outcome_.mp4Problem = busy ? "another run is writing it" : reason;
     outcome_.recorderFileWanted = true;

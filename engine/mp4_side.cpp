@@ -23,6 +23,10 @@ void Mp4Side::BeginRecording(const std::string& path, std::int64_t startUs) {
     writer_->BeginChapter(Mp4ChapterTitle(path, startUs));
 }
 
+void Mp4Side::ExpectSize(std::int64_t bytes, int recordings) {
+    if (writer_) writer_->ExpectSize(bytes, recordings);
+}
+
 void Mp4Side::Feed(const void* data, std::size_t size) {
     if (writer_) writer_->Feed(data, size);
 }

@@ -30,6 +30,8 @@ class Mp4Side {
     // The bytes fed from now on are recording `path`'s, which began at `startUs` (µs since
     // 1970, 0 when unknown): its chapter, and the first one's start is the file's creation time.
     void BeginRecording(const std::string& path, std::int64_t startUs);
+    // The join is about `bytes` long in `recordings` recordings (Mp4Writer::ExpectSize).
+    void ExpectSize(std::int64_t bytes, int recordings);
     void Feed(const void* data, std::size_t size);
     // The first failure of the writer so far, empty while none.
     std::string Failure() const;

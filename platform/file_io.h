@@ -60,6 +60,10 @@ CORVANE_PLATFORM_API FileResult<std::int64_t> FileSeek(FileHandle h, std::int64_
 CORVANE_PLATFORM_API FileStatus FileClose(FileHandle h);
 // Writes the file's data through to its device; false when that fails.
 CORVANE_PLATFORM_API FileStatus FileFlush(FileHandle h);
+// Starts writing what was written so far to the device and returns without waiting, so the
+// device works while the program goes on and a later FileFlush has less left to wait for. A
+// hint only: nothing is told, and where the system has no such call it does nothing.
+CORVANE_PLATFORM_API void FileStartWriteback(FileHandle h);
 // The system's words for an error code (errno on POSIX, a GetLastError code on Windows).
 CORVANE_PLATFORM_API std::string SystemErrorText(int code);
 // True when the error says the file would grow past what its file system (or the process's

@@ -315,6 +315,15 @@ FileStatus FileFlush(FileHandle h) {
     return fsync(fd) == 0 ? Succeeded() : Failed(false);
 }
 
+void FileStartWriteback(FileHandle h) {
+#if defined(__linux__)
+    int fd;
+    if (ToFd(h, fd)) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)h;
+#endif
+}
+
 std::string SystemErrorText(int code) {
     return std::strerror(code);
 }

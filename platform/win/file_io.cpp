@@ -334,6 +334,9 @@ FileStatus FileFlush(FileHandle h) {
     return FlushFileBuffers(handle) ? Succeeded() : Failed(false);
 }
 
+// Windows writes a file's pages out on its own schedule; there is no call to hurry it.
+void FileStartWriteback(FileHandle) {}
+
 bool IsFileTooLarge(int code) {
     return code == ERROR_FILE_TOO_LARGE;
 }

@@ -18,6 +18,7 @@
 #include "platform/sleeper.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/support/ffprobe_checks.h"
+#include "tests/support/mp4_checks.h"
 
 namespace corvane {
 namespace {
@@ -28,26 +29,6 @@ namespace ts = corvane::testsupport;
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The top-level box types of an ISO media file held in `bytes`, in order.
-std::vector<std::string> TopBoxes(const std::string& bytes) {
-    std::vector<std::string> boxes;
-    std::size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        const auto byte = [&](std::size_t i) {
-            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i]));
-        };
-        std::uint64_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-        if (size == 1 && at + 16 <= bytes.size()) {
-            size = 0;
-            for (std::size_t i = 8; i < 16; ++i) size = (size << 8) | byte(i);
-        }
-        boxes.push_back(bytes.substr(at + 4, 4));
-        if (size < 8) break;
-        at += size;
-    }
-    return boxes;
 }
 
 class Mp4CrashPoints : public ::testing::Test {
@@ -97,7 +78,7 @@ TEST_F(Mp4CrashPoints, EveryCutLeavesTheEarlierMp4OrTheWholeExportAndKeepsOnlyFi
     ASSERT_EQ(clean.mp4WrittenPath, Mp4());
     ASSERT_TRUE(clean.mp4Complete);
     const std::string whole = ReadAll(Mp4());
-    ASSERT_EQ(TopBoxes(whole).at(1), "moov");
+    ASSERT_EQ(ts::TopBoxes(Mp4()).at(1), "moov");
 
     for (const bool sticky : {false, true}) {
         const platform::FileFault fault =
@@ -118,7 +99,7 @@ TEST_F(Mp4CrashPoints, EveryCutLeavesTheEarlierMp4OrTheWholeExportAndKeepsOnlyFi
                 EXPECT_EQ(ReadAll(r.mp4WrittenPath), whole);
             }
             if (!r.mp4WrittenPath.empty()) {
-                const std::vector<std::string> boxes = TopBoxes(ReadAll(r.mp4WrittenPath));
+                const std::vector<std::string> boxes = ts::TopBoxes(r.mp4WrittenPath);
                 ASSERT_GE(boxes.size(), 2u);
                 EXPECT_EQ(boxes[0], "ftyp");
                 EXPECT_EQ(boxes[1], "moov") << "a kept MP4 has its index, first";

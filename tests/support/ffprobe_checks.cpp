@@ -1,5 +1,6 @@
 #include "tests/support/ffprobe_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +35,21 @@ const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 std::string VideoSource(const RecordingOptions& o) {
     const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     const std::string rate = std::to_string(o.fps);
-    if (!std::filesystem::exists(kFont)) return "testsrc=size=" + size + ":rate=" + rate;
+    // The sync mark: the first picture of every second painted white.
+    const std::string mark = o.syncMarks ? ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
+                                           "enable='eq(mod(n\\," +
+                                               rate + ")\\,0)'"
+                                         : "";
+    if (!std::filesystem::exists(kFont)) return "testsrc=size=" + size + ":rate=" + rate + mark;
     return "testsrc2=size=" + size + ":rate=" + rate + ",drawtext=fontfile=" + kFont +
            ":text='%{eif\\:n+" + std::to_string(o.firstFrame) +
-           "\\:d}':x=8:y=h-th-8:fontsize=28:fontcolor=white:box=1:boxcolor=black";
+           "\\:d}':x=8:y=h-th-8:fontsize=28:fontcolor=white:box=1:boxcolor=black" + mark;
+}
+
+// The tone, or with sync marks a 40 ms beep at the start of every second.
+std::string AudioSource(const RecordingOptions& o) {
+    if (!o.syncMarks) return "sine=frequency=1000:sample_rate=48000";
+    return "aevalsrc='if(lt(mod(t\\,1)\\,0.04)\\,sin(2*PI*1000*t)\\,0)':s=48000";
 }
 
 }  // namespace
@@ -64,7 +76,7 @@ std::string MakeTestRecording(const std::string& dir, const std::string& name,
     std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-y", "-v",          "error",
                                     "-f",     "lavfi",    "-i", VideoSource(o)};
     if (o.audio) {
-        cmd.insert(cmd.end(), {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000"});
+        cmd.insert(cmd.end(), {"-f", "lavfi", "-i", AudioSource(o)});
     }
     std::ostringstream seconds;
     seconds << o.seconds;
@@ -98,6 +110,34 @@ std::string MakeTestRecording(const std::string& dir, const std::string& name,
     if (wrapped.exitCode != 0)
         throw std::runtime_error("corvane-make-recording failed for " + name + ": " + wrapped.err);
     return path;
+}
+
+std::vector<double> AvOffsets(const std::string& path) {
+    // Read through lavfi's movie sources, which keep the file's own timestamps.
+    const auto times = [&](const std::string& graph, const std::string& entries) {
+        return RunCommand({"ffprobe", "-v", "error", "-f", "lavfi", "-i", graph, "-show_entries",
+                           entries, "-of", "csv=p=0"})
+            .out;
+    };
+    std::vector<double> white;
+    for (const std::string& line :
+         Lines(times("movie='" + path + "',signalstats",
+                     "frame=pts_time:frame_tags=lavfi.signalstats.YAVG"))) {
+        const std::size_t comma = line.find(',');
+        if (comma != std::string::npos && std::strtod(line.c_str() + comma + 1, nullptr) > 200)
+            white.push_back(std::strtod(line.c_str(), nullptr));
+    }
+    std::vector<double> offsets;
+    for (const std::string& line : Lines(times("amovie='" + path + "',silencedetect=n=-30dB:d=0.1",
+                                               "frame_tags=lavfi.silence_end"))) {
+        const double beep = std::strtod(line.c_str(), nullptr);
+        const auto nearest = std::min_element(white.begin(), white.end(), [&](double a, double b) {
+            return std::abs(a - beep) < std::abs(b - beep);
+        });
+        if (nearest != white.end() && std::abs(*nearest - beep) < 0.5)
+            offsets.push_back(beep - *nearest);
+    }
+    return offsets;
 }
 
 std::map<std::string, long> CountFramesByType(const std::string& path) {

@@ -25,6 +25,9 @@ struct RecordingOptions {
     int height = 240;
     int firstFrame = 0;        // number shown on the first frame by the frame counter
     bool wrapInHeader = true;  // false: the bare program stream
+    // A white picture and a 40 ms beep together once a second (silence between the beeps),
+    // so that how far the audio lies from the video can be measured anywhere (AvOffsets).
+    bool syncMarks = false;
 };
 
 // Makes a recording `dir`/`name` with ffmpeg (wrapped in our header by corvane-make-recording
@@ -44,6 +47,12 @@ long CountFrames(const std::string& path);
 double Duration(const std::string& path);
 // What `ffmpeg -copyts` says while decoding every stream: empty for a clean recording.
 std::string DecodeWarnings(const std::string& path);
+
+// The audio-minus-video offset at each sync mark of a recording made with syncMarks, in
+// seconds, in order: where a beep begins after silence less the time of the white picture it
+// goes with (the nearest, within half a second). A mark at the very start has no silence
+// before its beep and is not measured.
+std::vector<double> AvOffsets(const std::string& path);
 
 struct DtsReport {
     bool monotonic = false;  // every DTS above the one before it in the same stream

@@ -15,6 +15,7 @@
 
 #include "tests/platform/temp_dir.h"
 #include "tests/support/ffprobe_checks.h"
+#include "tests/support/mp4_checks.h"
 
 namespace corvane {
 namespace {
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 namespace ts = corvane::testsupport;
 using platform::testing::TempDir;
 using Codec = ts::RecordingOptions::Codec;
+using ts::PictureHashes;
+using ts::TopBoxes;
 
 const char* const kJoin = CORVANE_JOIN_PATH;
 constexpr double kFrameSeconds = 1.0 / 25;
@@ -81,41 +84,6 @@ Probe ProbeFile(const std::string& path) {
         }
     }
     return probe;
-}
-
-// The hash of every decoded picture of the first video stream, in order.
-std::vector<std::string> PictureHashes(const std::string& path) {
-    const ts::CommandResult r = ts::RunCommand(
-        {"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
-    std::vector<std::string> hashes;
-    for (const std::string& line : Lines(r.out)) {
-        if (line[0] == '#') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
-}
-
-// The top-level boxes of an ISO media file, in order.
-std::vector<std::string> TopBoxes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> boxes;
-    for (;;) {
-        unsigned char head[16];
-        if (!in.read(reinterpret_cast<char*>(head), 8)) break;
-        std::uint64_t size =
-            (std::uint64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-        std::uint64_t headLength = 8;
-        if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(head + 8), 8)) break;
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
-            headLength = 16;
-        }
-        boxes.emplace_back(reinterpret_cast<char*>(head + 4), 4);
-        if (size < headLength) break;
-        in.seekg(static_cast<std::streamoff>(size - headLength), std::ios::cur);
-    }
-    return boxes;
 }
 
 // Every item of `part` is in `whole`, in the same order.
@@ -297,6 +265,54 @@ TEST_F(Mp4Only, AnIncompleteJoinKeepsAPlayableMp4BesideTheEarlierOne) {
     const Probe probe = ProbeFile(kept);
     EXPECT_NEAR(probe.duration, 4.0, 0.15);
     EXPECT_EQ(PictureHashes(kept), PictureHashes(out));
+}
+
+// Audio and video stay as far apart in the MP4 as in the recorder join, and there as in each
+// recording, at every join and between them (no jump, no drift), whatever audio is converted:
+// a white picture and a beep marked together once a second in every recording.
+TEST(Mp4AvOffset, IsTheRecorderJoinsAtEveryJoin) {
+    if (!ts::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // The onset of a beep is found within a few samples; an AAC frame is 21 ms, a picture 40.
+    constexpr double kSlack = 0.005;
+    const struct {
+        Codec codec;
+        const char* audio;
+    } cases[] = {{Codec::kH264, "mp2"}, {Codec::kMpeg2, "pcm_s16be"}, {Codec::kH264, "ac3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audio);
+        TempDir dir;
+        ts::RecordingOptions options;
+        options.codec = c.codec;
+        options.audio = true;
+        options.audioCodec = c.audio;
+        options.syncMarks = true;
+        options.seconds = 3;
+        std::vector<std::string> args = {"--mp4", "-o", dir / "j.mp4"};
+        for (int i = 0; i < 4; ++i) {
+            options.firstFrame = i * 75;
+            args.push_back(ts::MakeTestRecording(
+                dir.Path(), "CAM03_20240315_12000" + std::to_string(i * 3) + ".mp4", options));
+        }
+        const ts::CommandResult r = Join(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        // A recording alone: its marks one and two (its first beep starts the file).
+        const std::vector<double> own = ts::AvOffsets(args[3]);
+        const std::vector<double> joined = ts::AvOffsets(dir / "j.mp4");
+        const std::vector<double> exported = ts::AvOffsets(dir / "j (MP4).mp4");
+        ASSERT_EQ(own.size(), 2u);
+        // Three marks a recording, the first one's first not measured: the marks at each join
+        // are the second, fifth and eighth.
+        ASSERT_EQ(joined.size(), 11u);
+        ASSERT_EQ(exported.size(), joined.size());
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            const std::size_t inRecording = (i + 1) % 3;
+            if (inRecording > 0) {
+                EXPECT_NEAR(joined[i], own[inRecording - 1], kSlack) << "mark " << i;
+            }
+            EXPECT_NEAR(exported[i], joined[i], kSlack) << "mark " << i;
+        }
+    }
 }
 
 }  // namespace
