@@ -1,8 +1,11 @@
 #include "tools/join_args.h"
 
+#include <optional>
+
 #include "engine/start_checks.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
+#include "tools/size_arg.h"
 
 namespace corvane::tools {
 
@@ -126,6 +129,31 @@ const OptionRow kOptions[] = {
          o.jobs = std::stoi(value);
          return {};
      }},
+    {nullptr, "--split-at-limit", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.splitAtLimit = true;
+         return {};
+     }},
+    {nullptr, "--no-split-at-limit", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.noSplitAtLimit = true;
+         return {};
+     }},
+    {nullptr, "--max-size", "option --max-size needs a size (such as 700M or 2G)",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         const std::optional<std::int64_t> size = ParseSizeArg(value);
+         if (!size)
+             return "--max-size wants a size in bytes, or with a unit: 700M, 1.5G, 4GB (K M G T "
+                    "count 1024, KB MB GB TB 1000), not \"" +
+                    value + "\"";
+         o.maxSize = *size;
+         return {};
+     }},
+    {nullptr, "--allow-one", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.allowOne = true;
+         return {};
+     }},
     {"-h", "--help", nullptr,
      [](JoinOptions& o, const std::string&) -> std::string {
          o.help = true;
@@ -187,6 +215,8 @@ ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
             parsed.error = name == "--output" ? "option --output needs a file name" : row->missing;
         }
     }
+    if (parsed.error.empty() && o.splitAtLimit && o.noSplitAtLimit)
+        parsed.error = "give --split-at-limit or --no-split-at-limit, not both";
     if (parsed.error.empty() && o.mp4 && o.mp4Only)
         parsed.error = "give --mp4 or --mp4-only, not both";
     if (parsed.error.empty() && !o.help) parsed.error = MissingArgs(o);

@@ -187,6 +187,19 @@ TEST(JoinCommand, RefusesBeforeWriting) {
          "corvane-join: " + (dir / "a.mp4") + " is one of the recordings; nothing was written\n",
          "refused-same-as-source",
          ""},
+        {"larger than --max-size, without --split-at-limit",
+         {"--report", "json", "--max-size", "20", "-o", dir / "x", a, b},
+         "corvane-join: the joined file would be 23 B, more than --max-size (20 B) "
+         "(--split-at-limit joins it in parts); nothing was written\n",
+         "refused",
+         "file-too-large"},
+        {"a recording larger than the limit on its own",
+         {"--report", "json", "--split-at-limit", "--max-size", "10", "-o", dir / "x", a, b},
+         "corvane-join: " + a +
+             " alone is 15 B (--max-size is 10 B): a join is split only "
+             "between recordings, so no part can hold it; nothing was written\n",
+         "refused",
+         "file-too-large"},
         {"nothing that can be joined",
          {"--report", "json", "-o", dir / "x", a, b},
          "corvane-join: none of the recordings could be joined; nothing was written\n",
@@ -1294,6 +1307,72 @@ TEST_F(JoinRecordings, AnUnfinishedRunKeepsTheEarlierFile) {
             EXPECT_TRUE(report["written"].IsNull());
         }
     }
+}
+
+// --split-at-limit: a join larger than the limit is made in parts at recording boundaries,
+// each a join of its own that starts with its first recording byte for byte and plays alone;
+// together they hold every frame of the whole join. An existing part is refused as OUT is.
+TEST_F(JoinRecordings, JoinsInPartsThatFitTheLimit) {
+    std::vector<std::uintmax_t> size;
+    for (int i = 0; i < 4; ++i) size.push_back(fs::file_size(PathFromUtf8(Rec(i))));
+    const std::uintmax_t limit = std::max(size[0] + size[1], size[2] + size[3]);
+    ASSERT_GT(size[0] + size[1] + size[2], limit) << "the fixture's sizes give two parts";
+    const std::vector<std::string> args{"--report",
+                                        "json",
+                                        "--split-at-limit",
+                                        "--max-size",
+                                        std::to_string(limit),
+                                        "-o",
+                                        Out("joined"),
+                                        Rec(3),
+                                        Rec(2),
+                                        Rec(1),
+                                        Rec(0)};
+    const ts::CommandResult r = Join(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string parts[] = {Out("joined.mp4"), Out("joined (part 2).mp4")};
+    EXPECT_FALSE(fs::exists(PathFromUtf8(Out("joined (part 3).mp4"))));
+    long partFrames = 0;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(parts[k]);
+        EXPECT_LE(fs::file_size(PathFromUtf8(parts[k])), limit);
+        EXPECT_EQ(ts::CheckJoined(parts[k], {Rec(2 * k), Rec(2 * k + 1)}, 1.0 / 25),
+                  std::vector<std::string>{});
+        EXPECT_EQ(ReadAll(parts[k]).substr(0, size[2 * k]), ReadAll(Rec(2 * k)));
+        partFrames += ts::CountFrames(parts[k]);
+    }
+    ASSERT_EQ(Join({"--quiet", "-o", Out("whole"), Rec(0), Rec(1), Rec(2), Rec(3)}).exitCode, 0);
+    EXPECT_EQ(partFrames, ts::CountFrames(Out("whole.mp4")));
+
+    EXPECT_NE(r.err.find("joined in 2 parts of at most"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("part 2: 2024-03-15T12:00:04Z to "), std::string::npos) << r.err;
+    const Json report = Report(r);
+    EXPECT_EQ(Field(report, "status"), "complete");
+    EXPECT_EQ(Field(report, "limit_from"), "max-size");
+    EXPECT_EQ(report["limit"].number, limit);
+    ASSERT_EQ(report["parts"].items.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Json& part = report["parts"][k];
+        EXPECT_EQ(part["written"].text, parts[k]);
+        EXPECT_EQ(part["status"].text, "complete");
+        EXPECT_EQ(part["size"].number, fs::file_size(PathFromUtf8(parts[k])));
+        EXPECT_EQ(part["recordings"].items.size(), 2u);
+        EXPECT_EQ(part["report"]["status"].text, "complete");
+    }
+    EXPECT_EQ(report["parts"][0]["start_time"].text, "2024-03-15T12:00:00Z");
+    EXPECT_EQ(report["parts"][1]["start_time"].text, "2024-03-15T12:00:04Z");
+    EXPECT_EQ(report["parts"][1]["end_time"].text.rfind("2024-03-15T12:00:1", 0), 0u)
+        << report["parts"][1]["end_time"].text;
+
+    // Again: part 2 is there, so nothing is written without --overwrite.
+    const std::string earlier = ReadAll(parts[1]);
+    fs::remove(PathFromUtf8(parts[0]));
+    const ts::CommandResult again = Join(args);
+    EXPECT_EQ(again.exitCode, 2) << again.err;
+    EXPECT_NE(again.err.find(parts[1] + " already exists; nothing was written"), std::string::npos)
+        << again.err;
+    EXPECT_FALSE(fs::exists(PathFromUtf8(parts[0])));
+    EXPECT_EQ(ReadAll(parts[1]), earlier);
 }
 
 // --each camera-day: the fixture's recordings of CAM01 and copies of the first three as
