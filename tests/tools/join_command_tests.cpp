@@ -1456,6 +1456,42 @@ TEST_F(JoinEach, AFileItDidNotMakeIsNotReplaced) {
     EXPECT_EQ(ReadAll(Out("days/CAM01_20240315.mp4")), "someone's own file");
 }
 
+// A camera's only recording of a day is copied byte for byte; a day larger than --max-size is
+// joined in parts; --mp4 makes an MP4 of each file; a second run skips all of them.
+TEST_F(JoinEach, CopiesALoneRecordingSplitsAtTheLimitAndMakesMp4s) {
+    fs::copy_file(PathFromUtf8(Rec(0)), PathFromUtf8(Out("src/CAM03_20240315_120000.mp4")));
+    const std::uintmax_t limit =
+        fs::file_size(PathFromUtf8(Rec(0))) + fs::file_size(PathFromUtf8(Rec(1)));
+    const std::vector<std::string> more{"--mp4", "--max-size", std::to_string(limit)};
+    const ts::CommandResult r = Each(more);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    using Outcome = std::map<std::string, std::string>;
+    EXPECT_EQ(Outcomes(Report(r)), (Outcome{{"CAM01_20240315.mp4", "joined"},
+                                            {"CAM02_20240315.mp4", "joined"},
+                                            {"CAM03_20240315.mp4", "copied"}}));
+    EXPECT_NE(r.err.find("(one recording: copied)"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(Out("days/CAM03_20240315.mp4")), ReadAll(Rec(0)));
+    EXPECT_FALSE(fs::exists(PathFromUtf8(Out("days/CAM03_20240315.mp4.partial"))));
+
+    // CAM01's three recordings: the first two fill the limit, the third is a part of its own.
+    const std::string part2 = Out("days/CAM01_20240315 (part 2).mp4");
+    EXPECT_NE(r.err.find("part 2"), std::string::npos) << r.err;
+    EXPECT_EQ(ts::CheckJoined(Out("days/CAM01_20240315.mp4"), {Rec(0), Rec(1)}, 1.0 / 25),
+              std::vector<std::string>{});
+    EXPECT_EQ(ReadAll(part2), ReadAll(Rec(2)));
+    for (const std::string& file :
+         {Out("days/CAM01_20240315.mp4"), part2, Out("days/CAM03_20240315.mp4")}) {
+        const std::string mp4 = file.substr(0, file.size() - 4) + " (MP4).mp4";
+        EXPECT_EQ(ts::CountFramesByType(mp4)["video"], ts::CountFramesByType(file)["video"]) << mp4;
+    }
+
+    const ts::CommandResult again = Each(more);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Outcomes(Report(again)), (Outcome{{"CAM01_20240315.mp4", "skipped"},
+                                                {"CAM02_20240315.mp4", "skipped"},
+                                                {"CAM03_20240315.mp4", "skipped"}}));
+}
+
 // Ctrl-C once: the group in hand is joined whole and no other starts; a second run joins the
 // rest.
 TEST_F(JoinEach, CtrlCStopsAfterTheGroupInHandAndASecondRunGoesOn) {
