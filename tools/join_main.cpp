@@ -186,6 +186,26 @@ std::string Mp4CheckText(const tools::JoinOptions& o,
            "; video copied, " + common::Mp4AudioPlanText(first->info->audioCodec);
 }
 
+// The parts of a join that --split-at-limit makes: none when the join fits in one file (or
+// the option is off); a plan with `tooLarge` when a recording alone is over the limit.
+std::optional<engine::PartPlan> PartsFor(const tools::JoinOptions& o, const JoinList& list,
+                                         const Start& start) {
+    if (!o.SplitsAtLimit() || start.limit.bytes < 0 || list.total <= start.limit.bytes)
+        return std::nullopt;
+    return engine::PlanParts(list.sizes, start.limit.bytes);
+}
+
+std::string TooLargeRecordingText(const JoinList& list, const Start& start,
+                                  const engine::PartPlan& plan) {
+    return tools::RecordingOverLimitText(list.paths[*plan.tooLarge], list.sizes[*plan.tooLarge],
+                                         start.limit, start.dest.folder);
+}
+
+// The files of a plan's parts: NAME.mp4, NAME (part 2).mp4, ...
+std::string PartDestPath(const Start& start, std::size_t index) {
+    return engine::FormDestPath(start.dest.folder, engine::PartName(start.dest.name, index));
+}
+
 int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
     tools::CheckResult check;
     check.facts = tools::ReadFacts(list.paths);
@@ -197,8 +217,27 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
     check.staleKept = engine::StalePartialKeptAs(start.destPath);
     check.refusal = start.refusal;
     if (o.mp4 || o.mp4Only) check.mp4 = Mp4CheckText(o, check.facts, start.destPath);
-    if (start.refusal != StartRefusal::None) {
-        check.message = start.Text();
+    const std::optional<engine::PartPlan> plan = PartsFor(o, list, start);
+    if (plan && plan->tooLarge && check.refusal == StartRefusal::None) {
+        check.refusal = StartRefusal::FileTooLarge;
+        check.message = TooLargeRecordingText(list, start, *plan);
+    } else if (plan) {
+        for (std::size_t k = 0; k < plan->parts.size(); ++k) {
+            const engine::JoinPart& part = plan->parts[k];
+            tools::PartOutcome planned;
+            planned.destPath = PartDestPath(start, k);
+            planned.paths.assign(
+                list.paths.begin() + static_cast<std::ptrdiff_t>(part.first),
+                list.paths.begin() + static_cast<std::ptrdiff_t>(part.first + part.count));
+            planned.estimate = part.estimate;
+            const auto from = check.facts.begin() + static_cast<std::ptrdiff_t>(part.first);
+            tools::SetPartTimes(planned, std::vector<tools::RecordingFacts>(
+                                             from, from + static_cast<std::ptrdiff_t>(part.count)));
+            check.parts.push_back(std::move(planned));
+        }
+    }
+    if (check.refusal != StartRefusal::None) {
+        if (check.message.empty()) check.message = start.Text();
     } else {
         // The run's own answers: the destination's verdict, then whether anything is left to
         // join.
@@ -435,7 +474,7 @@ int RunInParts(const tools::JoinOptions& o, const JoinList& list, const Start& s
         lists.push_back(PartList(list, plan.parts[k]));
         Start part = start;
         part.dest.name = engine::PartName(start.dest.name, k);
-        part.destPath = engine::FormDestPath(part.dest.folder, part.dest.name);
+        part.destPath = PartDestPath(start, k);
         if (RefuseExistingOut(o, lists.back(), part)) return kExitRefused;
         starts.push_back(std::move(part));
     }
@@ -517,19 +556,16 @@ int Main(const std::vector<std::string>& args) {
     Start start = CheckStart(o, list, cwd);
     if (o.check) return RunCheck(o, list, start);
     if (!MayStart(o, list, start)) return kExitRefused;
-    if (o.SplitsAtLimit() && start.limit.bytes >= 0 && list.total > start.limit.bytes) {
-        const engine::PartPlan plan = engine::PlanParts(list.sizes, start.limit.bytes);
-        if (plan.tooLarge) {
-            const std::string text = tools::RecordingOverLimitText(list.paths[*plan.tooLarge],
-                                                                   list.sizes[*plan.tooLarge],
-                                                                   start.limit, start.dest.folder);
+    if (const std::optional<engine::PartPlan> plan = PartsFor(o, list, start)) {
+        if (plan->tooLarge) {
+            const std::string text = TooLargeRecordingText(list, start, *plan);
             PrintError(text);
             if (o.json)
                 PrintReport(tools::RefusalJson(StartRefusal::FileTooLarge, text, start.destPath,
                                                list.paths, list.sizes));
             return kExitRefused;
         }
-        if (plan.parts.size() > 1) return RunInParts(o, list, start, plan);
+        if (plan->parts.size() > 1) return RunInParts(o, list, start, *plan);
     }
     if (RefuseExistingOut(o, list, start)) return kExitRefused;
     const JoinedRun run = JoinOnce(o, list, start, false);

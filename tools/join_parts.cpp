@@ -115,4 +115,32 @@ std::string PartsJson(const std::vector<PartOutcome>& parts, const JoinLimit& li
     return json + "]}\n";
 }
 
+std::string PlannedPartsJson(const std::vector<PartOutcome>& parts) {
+    if (parts.empty()) return "null";
+    std::string json = "[";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const PartOutcome& p = parts[i];
+        json += (i ? ", {" : "{") + std::string("\"part\": ") + std::to_string(i + 1) +
+                ", \"path\": " + JsonString(p.destPath) +
+                ", \"recordings\": " + std::to_string(p.paths.size()) +
+                ", \"estimate\": " + std::to_string(p.estimate) + ", \"start_time\": " +
+                JsonStringOrNull(p.fromUs ? std::optional(IsoTimeUtc(*p.fromUs)) : std::nullopt) +
+                ", \"end_time\": " +
+                JsonStringOrNull(p.toUs ? std::optional(IsoTimeUtc(*p.toUs)) : std::nullopt) + "}";
+    }
+    return json + "]";
+}
+
+std::string PlannedPartsText(const std::vector<PartOutcome>& parts) {
+    std::string text = "Joined in " + std::to_string(parts.size()) + " parts:\n";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const PartOutcome& p = parts[i];
+        text += "  part " + std::to_string(i + 1) + ": " + p.destPath + ", " +
+                std::to_string(p.paths.size()) + " recording" + (p.paths.size() == 1 ? "" : "s") +
+                ", at most " + common::CliSize(p.estimate) + ", " + TimeOrDash(p.fromUs) + " to " +
+                TimeOrDash(p.toUs) + "\n";
+    }
+    return text;
+}
+
 }  // namespace corvane::tools

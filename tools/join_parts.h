@@ -58,4 +58,8 @@ std::string PartsText(const std::vector<PartOutcome>& parts, const JoinLimit& li
 std::string PartsJson(const std::vector<PartOutcome>& parts, const JoinLimit& limit,
                       const std::string& destination);
 
+// The parts --check plans: JSON (an array, or null for a join in one file) and text lines.
+std::string PlannedPartsJson(const std::vector<PartOutcome>& parts);
+std::string PlannedPartsText(const std::vector<PartOutcome>& parts);
+
 }  // namespace corvane::tools

@@ -241,6 +241,43 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
 }
 
+// --check with --split-at-limit tells the parts the run would make, or the recording that no
+// part can hold.
+TEST(JoinCommand, CheckTellsThePartsOfAJoinAtTheLimit) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::uint64_t firstDts = 45000;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+        const auto rec = playback::testing::SimpleRecording(50, firstDts);
+        firstDts += 50 * 3600;
+        paths.push_back(dir / name);
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    const auto size = [&](int i) { return fs::file_size(PathFromUtf8(paths[i])); };
+    const std::string limit = std::to_string(size(0) + size(1));
+    const ts::CommandResult r =
+        Join({"--check", "--report", "json", "--split-at-limit", "--max-size", limit, "-o",
+              dir / "x", paths[0], paths[1], paths[2]});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Json report = Report(r);
+    EXPECT_TRUE(report["would_start"].boolean);
+    ASSERT_EQ(report["parts"].items.size(), 2u);
+    EXPECT_EQ(report["parts"][0]["path"].text, dir / "x.mp4");
+    EXPECT_EQ(report["parts"][0]["recordings"].number, 2);
+    EXPECT_EQ(report["parts"][0]["estimate"].number, size(0) + size(1));
+    EXPECT_EQ(report["parts"][1]["path"].text, dir / "x (part 2).mp4");
+    EXPECT_EQ(report["parts"][1]["recordings"].number, 1);
+
+    const ts::CommandResult over =
+        Join({"--check", "--split-at-limit", "--max-size", std::to_string(size(0) - 1), "-o",
+              dir / "x", paths[0], paths[1]});
+    EXPECT_EQ(over.exitCode, 2);
+    EXPECT_NE(over.out.find("The join would not start: " + paths[0] + " alone is"),
+              std::string::npos)
+        << over.out;
+    EXPECT_FALSE(fs::exists(PathFromUtf8(dir / "x.mp4")));
+}
+
 // An existing OUT: refused before anything is written, unless --overwrite (-y) says it may be
 // replaced; then the whole join replaces it.
 TEST(JoinCommand, AnExistingOutIsReplacedOnlyWithOverwrite) {
