@@ -29,6 +29,7 @@
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
+#include "platform/file_size_limit.h"
 #include "platform/ini_reader.h"
 #include "platform/paths.h"
 #include "platform/qt/qt_dispatcher.h"
@@ -573,6 +574,68 @@ class WindowTest : public QObject {
                  std::string("; mine\n[Run]\nPauseMs=0\n[Report]\nHandOver=0\n"));
         MakeWindow();
         QVERIFY(!w_->HandOverReport->isChecked());
+    }
+
+    // Where the Backup Path's file system cannot hold the join, the start offers to join in
+    // parts: Yes joins NAME.mp4, NAME (part 2).mp4, ... one after the other, each starting with
+    // its first recording byte for byte; No writes nothing; a recording larger than the file
+    // system holds is refused by name.
+    void joinsInPartsWhereTheDriveCannotHoldTheJoin() {
+        common::IniFileName = In("corvane-files.ini");
+        WriteAll(common::IniFileName, "[Run]\nPauseMs=0\n");
+        MakeWindow();
+        const std::int64_t noon = 1'710'504'000'000'000;
+        const std::vector<std::string> recs{
+            MakeRecording("CAM01_20240315_120000.mp4", noon, 100),
+            MakeRecording("CAM01_20240315_120004.mp4", noon + 4'000'000, 100),
+            MakeRecording("CAM01_20240315_120008.mp4", noon + 8'000'000, 100)};
+        static std::int64_t limit = 0;
+        limit = static_cast<std::int64_t>(std::filesystem::file_size(recs[0]) +
+                                          std::filesystem::file_size(recs[1]));
+        platform::SetLargestFileSizeProbe([](const std::string&) { return limit; });
+        const auto noProbe = qScopeGuard([] { platform::SetLargestFileSizeProbe(nullptr); });
+        const std::string folder = Native(RootOf(1) + "_Backup_") + platform::kPathSeparator;
+        const std::string part1 = folder + "20240315.mp4";
+        const std::string part2 = folder + "20240315 (part 2).mp4";
+
+        // No: nothing is written and the list stays.
+        Add(recs);
+        w_->CorvaneClick();
+        QVERIFY(!w_->Running());
+        QCOMPARE(dialogs_->questions.size(), std::size_t{1});
+        QVERIFY(dialogs_->questions[0].text.find("Join the recordings in 2 parts instead") !=
+                std::string::npos);
+        QVERIFY(dialogs_->questions[0].text.find(part2) != std::string::npos);
+        QVERIFY(dialogs_->shown.empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(part1)));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 3);
+
+        // Yes: two runs, one after the other; the window stays running in between.
+        dialogs_->yesNoAnswers.push_back(true);
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QVERIFY(ReadAll(part1).substr(0, ReadAll(recs[0]).size()) == ReadAll(recs[0]));
+        QVERIFY(static_cast<std::int64_t>(ReadAll(part1).size()) <= limit);
+        QVERIFY(ReadAll(part2) == ReadAll(recs[2]));
+        QVERIFY(!QFile::exists(QString::fromStdString(folder + "20240315 (part 3).mp4")));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        QVERIFY(dialogs_->shown[1].text.find("The join is in 2 parts:\n1. " + part1 +
+                                             " (2 recordings, ") == 0);
+        QVERIFY(dialogs_->shown[1].text.find("\n2. " + part2 + " (1 recording, ") !=
+                std::string::npos);
+        QCOMPARE(w_->LV1->topLevelItemCount(), 0);
+
+        // A recording the file system cannot hold on its own: refused, naming it.
+        limit = static_cast<std::int64_t>(std::filesystem::file_size(recs[0])) - 1;
+        dialogs_->shown.clear();
+        Add({recs[0], recs[1]});  // recs[2], the latest run's, stays refused
+        w_->CorvaneClick();
+        QVERIFY(!w_->Running());
+        QCOMPARE(dialogs_->questions.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QVERIFY(dialogs_->shown[0].text.find(Native(recs[0]) + " alone is ") == 0);
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
     }
 
     // The Corvane menu's timeline is a window of its own that follows the list.
