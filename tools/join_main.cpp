@@ -468,6 +468,8 @@ JoinList PartList(const JoinList& list, const engine::JoinPart& part) {
 // further part.
 int RunInParts(const tools::JoinOptions& o, const JoinList& list, const Start& start,
                const engine::PartPlan& plan) {
+    // Ctrl-C is counted from here on, also between the parts.
+    tools::CountInterrupts(g_interrupts);
     std::vector<JoinList> lists;
     std::vector<Start> starts;
     for (std::size_t k = 0; k < plan.parts.size(); ++k) {

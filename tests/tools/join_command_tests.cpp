@@ -1412,6 +1412,28 @@ TEST_F(JoinRecordings, JoinsInPartsThatFitTheLimit) {
     EXPECT_EQ(ReadAll(parts[1]), earlier);
 }
 
+// Ctrl-C during a join in parts: the part in hand ends after its recording in hand, as a run
+// does, and no further part starts.
+TEST_F(JoinRecordings, CtrlCStartsNoFurtherPart) {
+    std::vector<std::uintmax_t> size;
+    for (int i = 0; i < 4; ++i) size.push_back(fs::file_size(PathFromUtf8(Rec(i))));
+    const std::uintmax_t limit = std::max(size[0] + size[1], size[2] + size[3]);
+    Child child({"--report", "json", "--split-at-limit", "--max-size", std::to_string(limit),
+                 "--pause-ms", "300", "-o", Out("joined"), Rec(0), Rec(1), Rec(2), Rec(3)},
+                Out("report.json"));
+    ASSERT_TRUE(child.WaitForLine("part 1 of 2")) << child.Err();
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+    const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
+    ASSERT_EQ(report["parts"].items.size(), 2u);
+    EXPECT_EQ(report["parts"][1]["status"].text, "not-started");
+    EXPECT_TRUE(report["parts"][1]["report"].IsNull());
+    EXPECT_NE(Field(report, "status"), "complete");
+    EXPECT_FALSE(fs::exists(PathFromUtf8(Out("joined (part 2).mp4"))));
+    EXPECT_NE(child.Err().find("not-started: " + Out("joined (part 2).mp4")), std::string::npos)
+        << child.Err();
+}
+
 // --each camera-day: the fixture's recordings of CAM01 and copies of the first three as
 // CAM02's, in a folder tree, joined into one file per camera and day.
 class JoinEach : public JoinRecordings {
