@@ -582,7 +582,7 @@ class WindowTest : public QObject {
     // system holds is refused by name.
     void joinsInPartsWhereTheDriveCannotHoldTheJoin() {
         common::IniFileName = In("corvane-files.ini");
-        WriteAll(common::IniFileName, "[Run]\nPauseMs=0\n");
+        WriteAll(common::IniFileName, "[Run]\nPauseMs=0\n[Report]\nHandOver=1\n");
         MakeWindow();
         const std::int64_t noon = 1'710'504'000'000'000;
         const std::vector<std::string> recs{
@@ -625,6 +625,22 @@ class WindowTest : public QObject {
         QVERIFY(dialogs_->shown[1].text.find("\n2. " + part2 + " (1 recording, ") !=
                 std::string::npos);
         QCOMPARE(w_->LV1->topLevelItemCount(), 0);
+#if !defined(_WIN32)  // the report's choice is not read back there yet (see above)
+        // Each part's hand-over report holds its own recordings and names every part.
+        for (const auto& [report, rows] :
+             {std::pair{folder + "20240315 (report).html", 2}, std::pair {
+                  folder + "20240315 (part 2) (report).html",
+                  1
+              }}) {
+            const std::string html = ReadAll(report);
+            int found = 0;
+            for (std::size_t at = html.find("<tr class=\"recording\">"); at != std::string::npos;
+                 at = html.find("<tr class=\"recording\">", at + 1))
+                ++found;
+            QCOMPARE(found, rows);
+            QVERIFY(html.find("Part 2 of 2") != std::string::npos);
+        }
+#endif
 
         // A recording the file system cannot hold on its own: refused, naming it.
         limit = static_cast<std::int64_t>(std::filesystem::file_size(recs[0])) - 1;
