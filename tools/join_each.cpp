@@ -269,7 +269,9 @@ class EachRunner {
         fs::remove(PathFromUtf8(run.reportFile), ignored);
         if (*status == 0) {
             run.end = run.group.paths.size() == 1 ? GroupEnd::kCopied : GroupEnd::kJoined;
-            if (run.end == GroupEnd::kCopied) run.why = "one recording: copied";
+            if (run.end == GroupEnd::kCopied)
+                run.why =
+                    o_.mp4Only ? "one recording: made a standard MP4" : "one recording: copied";
             if (!WriteManifest(run.output, {"complete", run.stamps}))
                 run.why = "its list of sources could not be written: the next run joins it again";
         } else {
