@@ -445,8 +445,10 @@ OPTIONS
         says (on by default here; --no-split-at-limit refuses such a group instead); --mp4 and
         --mp4-only make each group's MP4. Beside each join,
         CAMERA_YYYYMMDD.mp4.sources lists its recordings with their sizes and times: a second
-        run skips a group whose recordings are unchanged and joins again one that gained or
-        changed a recording (only a whole join replaces the earlier one). An existing file
+        run skips a group whose recordings are unchanged (a join in parts: with every part
+        there, in as many parts as now planned) and joins again one that gained or changed a
+        recording (only a whole join replaces the earlier one; parts of an earlier join beyond
+        the new one's are left and said). An existing file
         that no --each run made is not replaced unless --overwrite is given. Ctrl-C once
         starts no further group and lets the groups in hand end whole; twice stops them at
         once; a second run goes on from there. The run ends with a table of every group

@@ -86,6 +86,7 @@ struct GroupRun {
     // The files of a join in parts (NAME.mp4, NAME (part 2).mp4, ...), as planned from the
     // recordings' sizes; empty for a join in one file.
     std::vector<std::string> parts;
+    std::size_t earlierParts = 0;  // the parts of the join made before, by its manifest
 };
 
 void Say(const JoinOptions& o, const std::string& text) {
@@ -140,11 +141,13 @@ void Decide(const JoinOptions& o, const JoinLimit& limit, const std::string& int
     run.parts = PlannedParts(o, limit, into, run);
     const bool exists = platform::FileExists(run.output);
     const std::optional<SourceManifest> manifest = ReadManifest(run.output);
+    if (manifest) run.earlierParts = manifest->parts;
     // A join in parts is whole only with every part there.
     const bool allParts =
         std::all_of(run.parts.begin(), run.parts.end(),
                     [](const std::string& part) { return platform::FileExists(part); });
     if (exists && allParts && manifest && manifest->state == "complete" &&
+        manifest->parts == std::max<std::size_t>(run.parts.size(), 1) &&
         manifest->sources == run.stamps) {
         run.end = GroupEnd::kSkipped;
         run.why = "unchanged since its join";
@@ -241,7 +244,8 @@ class EachRunner {
     void StartGroup(const std::string& program, GroupRun& run) {
         ++started_;
         // Marked as ours before it is written, so that a stopped join is taken up again.
-        WriteManifest(run.output, {"joining", run.stamps});
+        WriteManifest(run.output,
+                      {"joining", run.stamps, std::max<std::size_t>(run.parts.size(), 1)});
         run.reportFile = TempReportFile(started_);
         std::string error;
         if (!program.empty())
@@ -272,7 +276,15 @@ class EachRunner {
             if (run.end == GroupEnd::kCopied)
                 run.why =
                     o_.mp4Only ? "one recording: made a standard MP4" : "one recording: copied";
-            if (!WriteManifest(run.output, {"complete", run.stamps}))
+            // Parts of an earlier join beyond this one's are not this join's: left, and said.
+            const std::size_t now = std::max<std::size_t>(run.parts.size(), 1);
+            if (run.earlierParts == now + 1)
+                run.why = "the earlier join's part " + std::to_string(now + 1) + " is still there";
+            if (run.earlierParts > now + 1)
+                run.why = "the earlier join's parts " + std::to_string(now + 1) + " to " +
+                          std::to_string(run.earlierParts) + " are still there";
+            if (!WriteManifest(run.output, {"complete", run.stamps,
+                                            std::max<std::size_t>(run.parts.size(), 1)}))
                 run.why = "its list of sources could not be written: the next run joins it again";
         } else {
             run.end = *status == 1 ? GroupEnd::kIncomplete : GroupEnd::kFailed;
@@ -308,7 +320,7 @@ std::string SummaryTable(const std::vector<GroupRun>& runs) {
             << run.group.paths.size() << "  " << std::left << std::setw(12) << EndWord(run.end)
             << std::right << std::setw(10) << (size > 0 ? common::CliSize(size) : "-") << "  "
             << run.output;
-        if (!run.why.empty() && run.end != GroupEnd::kJoined) out << " (" << run.why << ")";
+        if (!run.why.empty()) out << " (" << run.why << ")";
         out << '\n';
         for (std::size_t k = 1; k < run.parts.size(); ++k) {
             const std::int64_t partSize = platform::QueryFileSize(run.parts[k]);

@@ -1551,6 +1551,34 @@ TEST_F(JoinEach, CopiesALoneRecordingSplitsAtTheLimitAndMakesMp4s) {
                                                 {"CAM03_20240315.mp4", "skipped"}}));
 }
 
+// A day joined in parts is unchanged only with every part there and the same parts planned:
+// a part gone, or a limit that no longer splits it, joins it again.
+TEST_F(JoinEach, AJoinInPartsIsWholeOnlyWithEveryPart) {
+    const std::string limit =
+        std::to_string(fs::file_size(PathFromUtf8(Rec(0))) + fs::file_size(PathFromUtf8(Rec(1))));
+    ASSERT_EQ(Each({"--max-size", limit}).exitCode, 0);
+    const std::string part2 = Out("days/CAM01_20240315 (part 2).mp4");
+    ASSERT_EQ(ReadAll(part2), ReadAll(Rec(2)));
+    fs::remove(PathFromUtf8(part2));
+    const ts::CommandResult again = Each({"--max-size", limit});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    using Outcome = std::map<std::string, std::string>;
+    EXPECT_EQ(Outcomes(Report(again)),
+              (Outcome{{"CAM01_20240315.mp4", "joined"}, {"CAM02_20240315.mp4", "skipped"}}));
+    EXPECT_EQ(ReadAll(part2), ReadAll(Rec(2)));
+
+    // No limit: one file each; the earlier parts are not removed, and that is said.
+    const ts::CommandResult whole = Each();
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const Json report = Report(whole);
+    EXPECT_EQ(Outcomes(report),
+              (Outcome{{"CAM01_20240315.mp4", "joined"}, {"CAM02_20240315.mp4", "joined"}}));
+    EXPECT_EQ(report["groups"][0]["reason"].text, "the earlier join's part 2 is still there");
+    EXPECT_EQ(ts::CheckJoined(Out("days/CAM01_20240315.mp4"), {Rec(0), Rec(1), Rec(2)}, 1.0 / 25),
+              std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(PathFromUtf8(part2)));
+}
+
 // Ctrl-C once: the group in hand is joined whole and no other starts; a second run joins the
 // rest.
 TEST_F(JoinEach, CtrlCStopsAfterTheGroupInHandAndASecondRunGoesOn) {
