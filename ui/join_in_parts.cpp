@@ -51,7 +51,16 @@ bool TFrmCorvaneFile::ContinueParts(const engine::RunOutcome& outcome) {
     ++parts_->current;
     // The worker that ended is still inside this call: the next one starts once it returned.
     QTimer::singleShot(0, this, [this] {
-        if (!closing_) StartWorker();
+        if (closing_) return;
+        if (!Run.CancelRequested.load()) {
+            StartWorker();
+            return;
+        }
+        // Cancel came between two parts: the run ends with the part that ended last.
+        const engine::RunOutcome last = parts_->outcomes.back();
+        parts_->outcomes.pop_back();
+        --parts_->current;
+        FinishRun(last);
     });
     return true;
 }
