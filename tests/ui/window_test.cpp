@@ -654,6 +654,39 @@ class WindowTest : public QObject {
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
     }
 
+    // Cancel during a part ends the join in parts there: no further part starts, and the
+    // parts' box says so after the designed words.
+    void cancelDuringAPartStartsNoFurtherPart() {
+        const std::int64_t noon = 1'710'504'000'000'000;
+        const std::vector<std::string> recs{
+            MakeRecording("CAM01_20240315_120000.mp4", noon, 100),
+            MakeRecording("CAM01_20240315_120004.mp4", noon + 4'000'000, 100),
+            MakeRecording("CAM01_20240315_120008.mp4", noon + 8'000'000, 100)};
+        static std::int64_t limit = 0;
+        limit = static_cast<std::int64_t>(std::filesystem::file_size(recs[0]) +
+                                          std::filesystem::file_size(recs[1]));
+        platform::SetLargestFileSizeProbe([](const std::string&) { return limit; });
+        const auto noProbe = qScopeGuard([] { platform::SetLargestFileSizeProbe(nullptr); });
+        const std::string folder = Native(RootOf(1) + "_Backup_") + platform::kPathSeparator;
+        Add(recs);
+        sleeper_->onPause = [&](int pause) {
+            if (pause == 1) dispatcher_->Invoke([&] { w_->CancelBtn->click(); });
+        };
+        dialogs_->yesNoAnswers.push_back(true);
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{3});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
+        QCOMPARE(dialogs_->shown[1].text, "The joined file " + folder +
+                                              "20240315.mp4 is incomplete: it holds what was "
+                                              "written.");
+        QVERIFY(dialogs_->shown[2].text.find("\n2. " + folder +
+                                             "20240315 (part 2).mp4 (1 recording, not started)") !=
+                std::string::npos);
+        QVERIFY(!QFile::exists(QString::fromStdString(folder + "20240315 (part 2).mp4")));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 3);
+    }
+
     // The Corvane menu's timeline is a window of its own that follows the list.
     void timelineFollowsTheList() {
         const QRect geometry = w_->geometry();
