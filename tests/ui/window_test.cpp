@@ -885,9 +885,9 @@ class WindowTest : public QObject {
         QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
     }
 
-    // A join larger than the destination's file system holds (FAT's 4 GiB) is refused before
-    // anything is made or written, in a Prompt box that says how large the join is and what
-    // the drive holds; one that just fits goes on.
+    // A join larger than the destination's file system holds (FAT's 4 GiB) is not started:
+    // a Prompt box says how large the join is and what the drive holds, and offers to join in
+    // parts (No here: nothing is made or written); one that just fits goes on.
     void sizeLimitRefusesBeforeTheRun_data() {
         QTest::addColumn<std::int64_t>("limitMinusTotal");
         QTest::addColumn<bool>("refused");
@@ -906,17 +906,19 @@ class WindowTest : public QObject {
         w_->Btn3Click();
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
         const std::string folder = Native(RootOf(1) + "_Backup_");
-        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         if (!refused) {
+            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
             QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
             return;
         }
-        QCOMPARE(QString::fromStdString(dialogs_->shown[0].text),
-                 QString::fromStdString(
-                     "The joined file would be " + w_->Edit1->text().toStdString() + ", and " +
-                     common::TooLargeText(folder, limit) + ". Choose another Backup Path."));
-        QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
-        QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::Warning);
+        QVERIFY(dialogs_->shown.empty());
+        QCOMPARE(dialogs_->questions.size(), std::size_t{1});
+        const std::string said = "The joined file would be " + w_->Edit1->text().toStdString() +
+                                 ", and " + common::TooLargeText(folder, limit) +
+                                 ".\n\nJoin the recordings in 2 parts instead";
+        QCOMPARE(QString::fromStdString(dialogs_->questions[0].text.substr(0, said.size())),
+                 QString::fromStdString(said));
+        QCOMPARE(dialogs_->questions[0].caption, std::string("Prompt"));
         QVERIFY(!QDir(QString::fromStdString(folder)).exists());
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
     }
