@@ -1,20 +1,11 @@
 #include "engine/timeline.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace corvane::engine {
 
 namespace {
-
-bool Digits(const std::string& text, std::size_t from, std::size_t count) {
-    if (from + count > text.size()) return false;
-    for (std::size_t i = from; i < from + count; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
-}
 
 TimelineLane& LaneOf(Timeline& timeline, const std::string& camera) {
     for (TimelineLane& lane : timeline.lanes) {
@@ -45,17 +36,6 @@ void FindGapsAndOverlaps(TimelineLane& lane) {
 }
 
 }  // namespace
-
-std::string CameraOfName(const std::string& name) {
-    // The last "_YYYYMMDD_HHMMSS" of the name marks where the camera's part ends.
-    for (std::size_t at = name.size(); at-- > 0;) {
-        if (name[at] != '_' || at == 0) continue;
-        if (Digits(name, at + 1, 8) && at + 9 < name.size() && name[at + 9] == '_' &&
-            Digits(name, at + 10, 6))
-            return name.substr(0, at);
-    }
-    return std::string();
-}
 
 Timeline LayOutTimeline(const std::vector<TimelineRecording>& recordings) {
     Timeline timeline;

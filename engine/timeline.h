@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/name_pattern.h"  // CameraOfName: a lane per camera
+
 namespace corvane::engine {
 
 // A gap or an overlap shorter than this is taken as recordings that follow each other: a
@@ -49,11 +51,6 @@ struct Timeline {
     TimelineSpan extent;  // from the first start to the last end of every bar; 0..0 for none
     bool HasBars() const { return extent.toUs > extent.fromUs; }
 };
-
-// The camera a recorder's file name tells: what comes before "_YYYYMMDD_HHMMSS" (the start
-// time the recorder writes into each name), e.g. "CAM01" of "CAM01_20240315_120000.mp4";
-// empty when the name holds no such time.
-std::string CameraOfName(const std::string& name);
 
 Timeline LayOutTimeline(const std::vector<TimelineRecording>& recordings);
 

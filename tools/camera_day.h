@@ -1,50 +1,15 @@
 #pragma once
-// Which camera and which day a recording belongs to, read from its file name, and the
-// recordings of many cameras and days grouped by the two (corvane-join --each camera-day).
-//
-// A name pattern is a plain text with fields, never a regular expression or a shell pattern:
-//   {camera}  one or more characters: the camera's name
-//   {yyyy} {mm} {dd}  the day, 4, 2 and 2 digits
-//   {HH} {MM} {SS}    the time of day, 2 digits each (read, checked, not used for grouping)
-//   *         any text, also none
-//   {{ and }} a literal { and }
-// Every other character stands for itself. The pattern must match the whole file name (the
-// folder is not part of it) and must hold {camera}, {yyyy}, {mm} and {dd}.
-#include <cstdint>
-#include <optional>
+// The recordings of many cameras and days grouped by the two (corvane-join --each camera-day),
+// by the camera and day their names give (engine/name_pattern.h).
 #include <string>
 #include <vector>
 
+#include "engine/name_pattern.h"
+
 namespace corvane::tools {
 
-// What a recorder names its files: CH01_20240315_120000.mp4.
-extern const char kDefaultNamePattern[];
-
-class NamePattern {
-  public:
-    // The pattern, or an error text for one that cannot be used.
-    static std::optional<NamePattern> Parse(const std::string& text, std::string& error);
-
-    struct Fields {
-        std::string camera;
-        std::string day;  // YYYYMMDD
-    };
-    // The camera and day in `name` (a file name without its folder); none when the name does
-    // not match or its date is not a day of the calendar.
-    std::optional<Fields> Match(const std::string& name) const;
-
-  private:
-    enum class Kind { kLiteral, kCamera, kAny, kDigits };
-    struct Token {
-        Kind kind = Kind::kLiteral;
-        std::string text;  // the literal
-        int digits = 0;    // kDigits: how many
-        char field = 0;    // kDigits: 'y', 'm', 'd', 'H', 'M', 'S'
-    };
-    bool MatchFrom(std::size_t token, const std::string& name, std::size_t at, Fields& fields,
-                   std::string& date, std::vector<std::uint8_t>& failed) const;
-    std::vector<Token> tokens_;
-};
+using engine::kDefaultNamePattern;
+using engine::NamePattern;
 
 struct CameraDayGroup {
     std::string camera;

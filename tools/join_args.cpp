@@ -1,8 +1,11 @@
 #include "tools/join_args.h"
 
+#include <optional>
+
 #include "engine/start_checks.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
+#include "tools/size_arg.h"
 
 namespace corvane::tools {
 
@@ -126,6 +129,31 @@ const OptionRow kOptions[] = {
          o.jobs = std::stoi(value);
          return {};
      }},
+    {nullptr, "--split-at-limit", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.splitAtLimit = true;
+         return {};
+     }},
+    {nullptr, "--no-split-at-limit", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.noSplitAtLimit = true;
+         return {};
+     }},
+    {nullptr, "--max-size", "option --max-size needs a size (such as 700M or 2G)",
+     [](JoinOptions& o, const std::string& value) -> std::string {
+         const std::optional<std::int64_t> size = ParseSizeArg(value);
+         if (!size)
+             return "--max-size wants a size in bytes, or with a unit: 700M, 1.5G, 4GB (K M G T "
+                    "count 1024, KB MB GB TB 1000), not \"" +
+                    value + "\"";
+         o.maxSize = *size;
+         return {};
+     }},
+    {nullptr, "--allow-one", nullptr,
+     [](JoinOptions& o, const std::string&) -> std::string {
+         o.allowOne = true;
+         return {};
+     }},
     {"-h", "--help", nullptr,
      [](JoinOptions& o, const std::string&) -> std::string {
          o.help = true;
@@ -187,6 +215,8 @@ ParsedArgs ParseJoinArgs(const std::vector<std::string>& args) {
             parsed.error = name == "--output" ? "option --output needs a file name" : row->missing;
         }
     }
+    if (parsed.error.empty() && o.splitAtLimit && o.noSplitAtLimit)
+        parsed.error = "give --split-at-limit or --no-split-at-limit, not both";
     if (parsed.error.empty() && o.mp4 && o.mp4Only)
         parsed.error = "give --mp4 or --mp4-only, not both";
     if (parsed.error.empty() && !o.help) parsed.error = MissingArgs(o);
@@ -229,10 +259,13 @@ Destination SplitOutput(const std::string& output, const std::string& cwd) {
 
 const char kUsageText[] =
     "usage: corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--hash sha256]\n"
-    "                    [--pause-ms N] [--mp4 | --mp4-only] -o OUT [--] REC...\n"
+    "                    [--pause-ms N] [--mp4 | --mp4-only] [--split-at-limit] [--max-size SIZE]\n"
+    "                    [--allow-one] -o OUT [--] REC...\n"
     "       corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...\n"
     "       corvane-join --each camera-day --into FOLDER [--pattern PATTERN] [-j N] [--overwrite]\n"
-    "                    [--quiet] [--report json] [--hash sha256] [--pause-ms N] [--] SOURCE...\n"
+    "                    [--quiet] [--report json] [--hash sha256] [--pause-ms N]\n"
+    "                    [--mp4 | --mp4-only] [--no-split-at-limit] [--max-size SIZE] [--] "
+    "SOURCE...\n"
     "       corvane-join --help\n";
 
 const char kHelpText[] =
@@ -242,10 +275,12 @@ const char kHelpText[] =
 
 SYNOPSIS
     corvane-join [--overwrite] [--keep-order] [--quiet] [--report json] [--report html]
-                 [--hash sha256] [--pause-ms N] [--mp4 | --mp4-only] -o OUT [--] REC...
+                 [--hash sha256] [--pause-ms N] [--mp4 | --mp4-only] [--split-at-limit]
+                 [--max-size SIZE] [--allow-one] -o OUT [--] REC...
     corvane-join --check [--overwrite] [--keep-order] [--report json] -o OUT [--] REC...
     corvane-join --each camera-day --into FOLDER [--pattern PATTERN] [-j N] [--overwrite]
-                 [--quiet] [--report json] [--hash sha256] [--pause-ms N] [--] SOURCE...
+                 [--quiet] [--report json] [--hash sha256] [--pause-ms N] [--mp4 | --mp4-only]
+                 [--no-split-at-limit] [--max-size SIZE] [--] SOURCE...
     corvane-join --help
 
 DESCRIPTION
@@ -361,6 +396,35 @@ OPTIONS
     --mp4-only
         Make OUT a standard MP4 as --mp4 describes, and keep no file in the recorder's
         format. One recording is enough: "corvane-join --mp4-only -o OUT REC" converts it.
+    --split-at-limit
+        Where OUT's file system cannot hold the whole join (FAT32 holds at most 4 GiB), or it
+        is larger than --max-size, join it in parts at recording boundaries: NAME.mp4,
+        "NAME (part 2).mp4", "NAME (part 3).mp4", ..., each part filled in join order with as
+        many recordings as fit (their sizes added up: a part is never larger). Each part is a
+        join of its own, as described above: its first recording copied as it is, the others
+        carried on from it, so each starts with its first recording byte for byte and plays on
+        its own; each follows OUT's rules (an existing part is refused unless --overwrite,
+        only a whole part replaces one). The parts are joined one after the other; Ctrl-C, or
+        a part that could not be written, starts no further part. A recording larger than the
+        limit on its own cannot be split: the join is refused, naming it. The run ends with a
+        line per part (its time range, from its first recording's start to its last one's
+        end, its recordings, its size and its file); with --report json the report is
+        {"status", "destination", "limit", "limit_from" (max-size or file-system), "parts"},
+        each part with "part", "path", "written", "status" (not-started for a part never
+        begun), "start_time", "end_time", "size", "estimate", "recordings" and "report" (its
+        own run's report, as above). --report html writes a report beside each part, listing
+        every part among the files. With --mp4 each part gets its MP4 ("NAME (part 2)
+        (MP4).mp4"); with --mp4-only each part is an MP4. A join that fits is one file, as
+        without this option. Without it, a join too large is refused (exit status 2).
+    --max-size SIZE
+        The largest file a join may give, when it is smaller than what the file system
+        holds: for mail, an upload or a disc. SIZE is in bytes, or with a unit: K, M, G, T
+        count in 1024s (also KiB, MiB, GiB, TiB), KB, MB, GB, TB in 1000s; a fraction is
+        allowed ("1.5G"). A larger join is refused unless --split-at-limit (or --each) is
+        given.
+    --allow-one
+        Take a single recording: it is copied as it is into OUT, under OUT's rules (through
+        OUT.partial, an existing OUT replaced only with --overwrite).
     --pause-ms N
         Pause N milliseconds after each 100 KiB copied and after each recording, so the run
         leaves the disk to others (the window pauses 50 ms, its settings file's [Run]
@@ -370,19 +434,25 @@ OPTIONS
         through all their levels, the --into FOLDER left out); each file's name gives its
         camera and day (by --pattern), and each camera's recordings of a day are joined, in
         name order, into FOLDER/CAMERA_YYYYMMDD.mp4 by a run of corvane-join of its own, as
-        above. A file whose name gives no camera and day is named and left out; a camera with
-        one recording that day has nothing to join and is said so. Beside each join,
+        above. A file whose name gives no camera and day is named and left out; a camera's
+        only recording of a day is copied as it is ("one recording: copied"). A day too large
+        for FOLDER's file system or for --max-size is joined in parts as --split-at-limit
+        says (on by default here; --no-split-at-limit refuses such a group instead); --mp4 and
+        --mp4-only make each group's MP4. Beside each join,
         CAMERA_YYYYMMDD.mp4.sources lists its recordings with their sizes and times: a second
-        run skips a group whose recordings are unchanged and joins again one that gained or
-        changed a recording (only a whole join replaces the earlier one). An existing file
+        run skips a group whose recordings are unchanged (a join in parts: with every part
+        there, in as many parts as now planned) and joins again one that gained or changed a
+        recording (only a whole join replaces the earlier one; parts of an earlier join beyond
+        the new one's are left and said). An existing file
         that no --each run made is not replaced unless --overwrite is given. Ctrl-C once
         starts no further group and lets the groups in hand end whole; twice stops them at
         once; a second run goes on from there. The run ends with a table of every group
-        (camera and day, recordings, outcome, size, file); --report json gives "groups",
-        each with "camera", "day", "output", "outcome" (joined, skipped, incomplete, failed,
-        refused, single, not-started), "reason", "exit_status", "recordings" and "report"
-        (its run's own report), and "left_out". Exit status 0 when every group was joined or
-        skipped, 1 otherwise, 2 when no name gave a camera and a day.
+        (camera and day, recordings, outcome, size, file, and a line for each further part);
+        --report json gives "groups", each with "camera", "day", "output", "outcome" (joined,
+        copied, skipped, incomplete, failed, refused, not-started), "reason", "exit_status",
+        "recordings" and "report" (its run's own report), and "left_out". Exit status 0 when
+        every group was joined, copied or skipped, 1 otherwise, 2 when no name gave a camera
+        and a day.
     --into FOLDER
         Where --each writes its joins; the last level is made when missing.
     --pattern PATTERN
@@ -392,6 +462,8 @@ OPTIONS
         and }; every other character stands for itself. The whole file name must match, and
         the pattern must hold {camera}, {yyyy}, {mm} and {dd}. The default,
         "{camera}_{yyyy}{mm}{dd}_{HH}{MM}{SS}*", reads CH01_20240315_120000.mp4.
+    --no-split-at-limit
+        With --each, refuse a group too large for one file instead of joining it in parts.
     -j, --jobs N
         With --each, join N groups at once (1 to 99; 1 by default), each in a process of its
         own: the playback library's ports belong to a whole process.

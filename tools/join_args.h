@@ -1,5 +1,6 @@
 #pragma once
 // corvane-join's command line: what it asks for, and where the joined file goes.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ struct JoinOptions {
     std::string into;
     std::string pattern;
     int jobs = 1;
+    // Joins that fit the drive: --split-at-limit joins in parts (NAME.mp4, NAME (part 2).mp4,
+    // ...) where one file cannot hold the join; on by default for --each, off by
+    // --no-split-at-limit. --max-size is a limit of the user's below the file system's.
+    bool splitAtLimit = false;
+    bool noSplitAtLimit = false;
+    std::int64_t maxSize = -1;  // bytes; -1 none
+    bool allowOne = false;      // --allow-one: a single recording is copied as it is
+    bool SplitsAtLimit() const { return !noSplitAtLimit && (splitAtLimit || !each.empty()); }
 };
 
 struct ParsedArgs {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/cli_texts.h"
+#include "engine/join_parts.h"
 #include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
 #include "platform/file_io.h"
@@ -20,6 +21,7 @@
 #include "platform/utf8_path.h"
 #include "tools/camera_day.h"
 #include "tools/child_process.h"
+#include "tools/join_parts.h"
 #include "tools/json_text.h"
 #include "tools/source_manifest.h"
 
@@ -42,7 +44,7 @@ enum class GroupEnd {
     kIncomplete,
     kFailed,
     kRefused,
-    kSingle,
+    kCopied,
     kNotStarted
 };
 
@@ -58,8 +60,8 @@ const char* EndWord(GroupEnd end) {
             return "failed";
         case GroupEnd::kRefused:
             return "refused";
-        case GroupEnd::kSingle:
-            return "single";
+        case GroupEnd::kCopied:
+            return "copied";
         case GroupEnd::kNotStarted:
             return "not-started";
         case GroupEnd::kRunning:
@@ -81,6 +83,10 @@ struct GroupRun {
     std::string report;  // the run's own JSON report, when it gave one
     std::string reportFile;
     std::unique_ptr<ChildProcess> child;
+    // The files of a join in parts (NAME.mp4, NAME (part 2).mp4, ...), as planned from the
+    // recordings' sizes; empty for a join in one file.
+    std::vector<std::string> parts;
+    std::size_t earlierParts = 0;  // the parts of the join made before, by its manifest
 };
 
 void Say(const JoinOptions& o, const std::string& text) {
@@ -109,19 +115,40 @@ std::string ReadWhole(const std::string& path) {
     return s;
 }
 
-// Decides, before anything runs, what each group needs: a group of one recording has nothing
-// to join, an unchanged one is skipped, an existing file that no run of --each made is not
-// replaced without --overwrite.
-void Decide(const JoinOptions& o, GroupRun& run) {
-    if (run.group.paths.size() < 2) {
-        run.end = GroupEnd::kSingle;
-        run.why = "one recording: nothing to join";
-        return;
+// The part files a group's join will have: the run plans them alike, from the same sizes.
+std::vector<std::string> PlannedParts(const JoinOptions& o, const JoinLimit& limit,
+                                      const std::string& into, const GroupRun& run) {
+    std::int64_t total = 0;
+    std::vector<std::int64_t> sizes;
+    for (const SourceStamp& stamp : run.stamps) {
+        sizes.push_back(stamp.size);
+        total += stamp.size > 0 ? stamp.size : 0;
     }
+    if (!o.SplitsAtLimit() || limit.bytes < 0 || total <= limit.bytes) return {};
+    const engine::PartPlan plan = engine::PlanParts(sizes, limit.bytes);
+    std::vector<std::string> parts;
+    for (std::size_t k = 0; k < plan.parts.size(); ++k)
+        parts.push_back(engine::FormDestPath(
+            into, engine::PartName(run.group.camera + "_" + run.group.day, k)));
+    return parts;
+}
+
+// Decides, before anything runs, what each group needs: an unchanged one is skipped, an
+// existing file that no run of --each made is not replaced without --overwrite. A group of
+// one recording is copied as it is, under the same rules.
+void Decide(const JoinOptions& o, const JoinLimit& limit, const std::string& into, GroupRun& run) {
     run.stamps = StampSources(run.group.paths);
+    run.parts = PlannedParts(o, limit, into, run);
     const bool exists = platform::FileExists(run.output);
     const std::optional<SourceManifest> manifest = ReadManifest(run.output);
-    if (exists && manifest && manifest->state == "complete" && manifest->sources == run.stamps) {
+    if (manifest) run.earlierParts = manifest->parts;
+    // A join in parts is whole only with every part there.
+    const bool allParts =
+        std::all_of(run.parts.begin(), run.parts.end(),
+                    [](const std::string& part) { return platform::FileExists(part); });
+    if (exists && allParts && manifest && manifest->state == "complete" &&
+        manifest->parts == std::max<std::size_t>(run.parts.size(), 1) &&
+        manifest->sources == run.stamps) {
         run.end = GroupEnd::kSkipped;
         run.why = "unchanged since its join";
         return;
@@ -136,8 +163,12 @@ void Decide(const JoinOptions& o, GroupRun& run) {
 }
 
 std::vector<std::string> ChildArgs(const JoinOptions& o, const GroupRun& run) {
-    std::vector<std::string> args{"--quiet", "--keep-order", "--report", "json"};
+    std::vector<std::string> args{"--quiet", "--keep-order", "--report", "json", "--allow-one"};
     if (run.replace) args.push_back("--overwrite");
+    if (o.SplitsAtLimit()) args.push_back("--split-at-limit");
+    if (o.maxSize > 0) args.insert(args.end(), {"--max-size", std::to_string(o.maxSize)});
+    if (o.mp4) args.push_back("--mp4");
+    if (o.mp4Only) args.push_back("--mp4-only");
     if (o.hash) args.insert(args.end(), {"--hash", "sha256"});
     if (o.pauseMs > 0) args.insert(args.end(), {"--pause-ms", std::to_string(o.pauseMs)});
     args.insert(args.end(), {"-o", run.output, "--"});
@@ -213,7 +244,8 @@ class EachRunner {
     void StartGroup(const std::string& program, GroupRun& run) {
         ++started_;
         // Marked as ours before it is written, so that a stopped join is taken up again.
-        WriteManifest(run.output, {"joining", run.stamps});
+        WriteManifest(run.output,
+                      {"joining", run.stamps, std::max<std::size_t>(run.parts.size(), 1)});
         run.reportFile = TempReportFile(started_);
         std::string error;
         if (!program.empty())
@@ -226,7 +258,8 @@ class EachRunner {
         run.end = GroupEnd::kRunning;
         Say(o_, "group " + std::to_string(started_) + "/" + std::to_string(toJoin_) + ": " +
                     GroupName(run) + ", " + std::to_string(run.group.paths.size()) +
-                    " recordings into " + run.output);
+                    (run.group.paths.size() == 1 ? " recording into " : " recordings into ") +
+                    run.output);
     }
 
     void FinishIfEnded(GroupRun& run) {
@@ -239,8 +272,19 @@ class EachRunner {
         std::error_code ignored;
         fs::remove(PathFromUtf8(run.reportFile), ignored);
         if (*status == 0) {
-            run.end = GroupEnd::kJoined;
-            if (!WriteManifest(run.output, {"complete", run.stamps}))
+            run.end = run.group.paths.size() == 1 ? GroupEnd::kCopied : GroupEnd::kJoined;
+            if (run.end == GroupEnd::kCopied)
+                run.why =
+                    o_.mp4Only ? "one recording: made a standard MP4" : "one recording: copied";
+            // Parts of an earlier join beyond this one's are not this join's: left, and said.
+            const std::size_t now = std::max<std::size_t>(run.parts.size(), 1);
+            if (run.earlierParts == now + 1)
+                run.why = "the earlier join's part " + std::to_string(now + 1) + " is still there";
+            if (run.earlierParts > now + 1)
+                run.why = "the earlier join's parts " + std::to_string(now + 1) + " to " +
+                          std::to_string(run.earlierParts) + " are still there";
+            if (!WriteManifest(run.output, {"complete", run.stamps,
+                                            std::max<std::size_t>(run.parts.size(), 1)}))
                 run.why = "its list of sources could not be written: the next run joins it again";
         } else {
             run.end = *status == 1 ? GroupEnd::kIncomplete : GroupEnd::kFailed;
@@ -276,8 +320,14 @@ std::string SummaryTable(const std::vector<GroupRun>& runs) {
             << run.group.paths.size() << "  " << std::left << std::setw(12) << EndWord(run.end)
             << std::right << std::setw(10) << (size > 0 ? common::CliSize(size) : "-") << "  "
             << run.output;
-        if (!run.why.empty() && run.end != GroupEnd::kJoined) out << " (" << run.why << ")";
+        if (!run.why.empty()) out << " (" << run.why << ")";
         out << '\n';
+        for (std::size_t k = 1; k < run.parts.size(); ++k) {
+            const std::int64_t partSize = platform::QueryFileSize(run.parts[k]);
+            out << std::setw(22 + 11 + 2) << "" << std::left << std::setw(12)
+                << ("part " + std::to_string(k + 1)) << std::right << std::setw(10)
+                << (partSize > 0 ? common::CliSize(partSize) : "-") << "  " << run.parts[k] << '\n';
+        }
     }
     return out.str();
 }
@@ -360,12 +410,14 @@ int RunEach(const JoinOptions& o, const std::string& cwd, std::atomic<int>& inte
                   << platform::SystemErrorText(made.error) << ")\n";
         return 2;
     }
+    // The parts each group's run will make, for the summary (the run plans them alike).
+    const JoinLimit limit = LimitFor(engine::LargestFileFor(into), o.maxSize);
     std::vector<GroupRun> runs;
     for (const CameraDayGroup& group : grouping.groups) {
         GroupRun run;
         run.group = group;
         run.output = engine::FormDestPath(into, group.camera + "_" + group.day);
-        Decide(o, run);
+        Decide(o, limit, into, run);
         if (run.end != GroupEnd::kWaiting) Say(o, "group " + GroupName(run) + ": " + run.why);
         runs.push_back(std::move(run));
     }
@@ -377,7 +429,7 @@ int RunEach(const JoinOptions& o, const std::string& cwd, std::atomic<int>& inte
         std::cout << EachJson(into, runs, grouping.misfits, runner.Interrupted()) << std::flush;
     const bool allWell = std::all_of(runs.begin(), runs.end(), [](const GroupRun& r) {
         return r.end == GroupEnd::kJoined || r.end == GroupEnd::kSkipped ||
-               r.end == GroupEnd::kSingle;
+               r.end == GroupEnd::kCopied;
     });
     return allWell ? 0 : 1;
 }

@@ -41,6 +41,7 @@ engine::HandoverFacts FactsOf(const JoinHandover& run) {
     if (run.hashes != nullptr && !run.hashes->joined.empty() && platform::FileExists(sidecar))
         facts.files.push_back({"Checksum file (sha256sum -c)", sidecar,
                                platform::QueryFileSize(sidecar), std::string()});
+    facts.files.insert(facts.files.end(), run.parts.begin(), run.parts.end());
     facts.program = "corvane-join";
     facts.version = common::ProgramVersion();
     facts.machine = platform::MachineName();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/run_outcome.h"
+#include "engine/handover_report.h"
 #include "tools/join_hashes.h"
 #include "tools/recording_facts.h"
 
@@ -19,6 +20,8 @@ struct JoinHandover {
     const HashReport* hashes = nullptr;  // with --hash
     std::int64_t startedUs = 0;
     std::int64_t endedUs = 0;
+    // A join in parts: every part's file, listed among the files written.
+    std::vector<engine::HandoverFile> parts;
 };
 
 // Writes the report; `written` gets its path. Empty when written (or when the run kept no file

@@ -15,8 +15,13 @@ const char kHelpExamples[] =
         cd /media/usb && sha256sum -c 20240315.mp4.sha256
     Keep a report of the run:
         corvane-join --report json -o joined samples/*.mp4 > report.json
-    Join a day of every camera, one file per camera and day, from an NVR's export:
+    Join a day of every camera onto a FAT32 stick: a day larger than 4 GiB is joined in
+    parts (CH01_20240315.mp4, "CH01_20240315 (part 2).mp4", ...), each one playable:
         corvane-join --each camera-day --into /media/usb/days /mnt/nvr/export
+    The same in parts of at most 2 GiB, with a standard MP4 of each:
+        corvane-join --each camera-day --max-size 2G --mp4 --into ~/days /mnt/nvr/export
+    Join recordings in parts small enough to mail:
+        corvane-join --split-at-limit --max-size 25MB -o ~/mail/gate samples/*.mp4
     Recordings named 2024-03-15T120000 Gate.mp4:
         corvane-join --each camera-day --pattern "{yyyy}-{mm}-{dd}T{HH}{MM}{SS} {camera}.mp4" \
             --into ~/days ~/exports

@@ -15,6 +15,7 @@
 #include "engine/destination_check.h"
 #include "engine/handover_report.h"
 #include "engine/headless_host.h"
+#include "engine/join_parts.h"
 #include "engine/listed_file_check.h"
 #include "engine/mp4_export.h"
 #include "engine/name_order.h"
@@ -32,6 +33,7 @@
 #include "tools/join_handover.h"
 #include "tools/join_hashes.h"
 #include "tools/join_out_check.h"
+#include "tools/join_parts.h"
 #include "tools/join_progress.h"
 #include "tools/join_report.h"
 #include "tools/join_watch.h"
@@ -138,7 +140,12 @@ struct Start {
     std::string destPath;
     common::CliRefusalFacts facts;
     StartRefusal refusal = StartRefusal::None;
-    std::string Text() const { return common::CliRefusalText(refusal, facts); }
+    tools::JoinLimit limit;  // the largest file the join may give (--max-size, file system)
+    std::string Text() const {
+        if (refusal != StartRefusal::FileTooLarge) return common::CliRefusalText(refusal, facts);
+        return limit.fromMaxSize ? tools::OverMaxSizeText(facts.total, limit.bytes)
+                                 : common::CliRefusalText(refusal, facts) + tools::kSplitHint;
+    }
 };
 
 Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::string& cwd) {
@@ -149,12 +156,15 @@ Start CheckStart(const tools::JoinOptions& o, const JoinList& list, const std::s
     start.facts.total = list.total;
     start.facts.freeBytes = engine::FreeBytesFor(*drives, start.dest.folder);
     start.facts.largestFile = engine::LargestFileFor(start.dest.folder);
+    start.limit = tools::LimitFor(start.facts.largestFile, o.maxSize);
     start.facts.folder = start.dest.folder;
     start.facts.duplicate = list.duplicate;
     start.refusal =
         engine::CheckStart({list.entries.size(), list.total, start.dest.folder, start.dest.name,
                             start.facts.freeBytes, platform::VolumeMissing(start.dest.folder),
-                            start.facts.largestFile, o.mp4Only ? std::size_t{1} : std::size_t{2}});
+                            // A join in parts is planned to fit instead.
+                            o.SplitsAtLimit() ? -1 : start.limit.bytes,
+                            o.mp4Only || o.allowOne ? std::size_t{1} : std::size_t{2}});
     // A file listed twice (by its path or through a link) is refused, named once.
     if (start.refusal == StartRefusal::None && !list.duplicate.empty())
         start.refusal = StartRefusal::DuplicateRecording;
@@ -176,6 +186,26 @@ std::string Mp4CheckText(const tools::JoinOptions& o,
            "; video copied, " + common::Mp4AudioPlanText(first->info->audioCodec);
 }
 
+// The parts of a join that --split-at-limit makes: none when the join fits in one file (or
+// the option is off); a plan with `tooLarge` when a recording alone is over the limit.
+std::optional<engine::PartPlan> PartsFor(const tools::JoinOptions& o, const JoinList& list,
+                                         const Start& start) {
+    if (!o.SplitsAtLimit() || start.limit.bytes < 0 || list.total <= start.limit.bytes)
+        return std::nullopt;
+    return engine::PlanParts(list.sizes, start.limit.bytes);
+}
+
+std::string TooLargeRecordingText(const JoinList& list, const Start& start,
+                                  const engine::PartPlan& plan) {
+    return tools::RecordingOverLimitText(list.paths[*plan.tooLarge], list.sizes[*plan.tooLarge],
+                                         start.limit, start.dest.folder);
+}
+
+// The files of a plan's parts: NAME.mp4, NAME (part 2).mp4, ...
+std::string PartDestPath(const Start& start, std::size_t index) {
+    return engine::FormDestPath(start.dest.folder, engine::PartName(start.dest.name, index));
+}
+
 int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& start) {
     tools::CheckResult check;
     check.facts = tools::ReadFacts(list.paths);
@@ -187,8 +217,27 @@ int RunCheck(const tools::JoinOptions& o, const JoinList& list, const Start& sta
     check.staleKept = engine::StalePartialKeptAs(start.destPath);
     check.refusal = start.refusal;
     if (o.mp4 || o.mp4Only) check.mp4 = Mp4CheckText(o, check.facts, start.destPath);
-    if (start.refusal != StartRefusal::None) {
-        check.message = start.Text();
+    const std::optional<engine::PartPlan> plan = PartsFor(o, list, start);
+    if (plan && plan->tooLarge && check.refusal == StartRefusal::None) {
+        check.refusal = StartRefusal::FileTooLarge;
+        check.message = TooLargeRecordingText(list, start, *plan);
+    } else if (plan) {
+        for (std::size_t k = 0; k < plan->parts.size(); ++k) {
+            const engine::JoinPart& part = plan->parts[k];
+            tools::PartOutcome planned;
+            planned.destPath = PartDestPath(start, k);
+            planned.paths.assign(
+                list.paths.begin() + static_cast<std::ptrdiff_t>(part.first),
+                list.paths.begin() + static_cast<std::ptrdiff_t>(part.first + part.count));
+            planned.estimate = part.estimate;
+            const auto from = check.facts.begin() + static_cast<std::ptrdiff_t>(part.first);
+            tools::SetPartTimes(planned, std::vector<tools::RecordingFacts>(
+                                             from, from + static_cast<std::ptrdiff_t>(part.count)));
+            check.parts.push_back(std::move(planned));
+        }
+    }
+    if (check.refusal != StartRefusal::None) {
+        if (check.message.empty()) check.message = start.Text();
     } else {
         // The run's own answers: the destination's verdict, then whether anything is left to
         // join.
@@ -305,10 +354,11 @@ std::string HashLines(const JoinList& list, const tools::HashReport& hashes,
 }
 
 // The end of the run on stderr (a complete run's words are left out with --quiet), the
-// checksums and their sidecar, and the report on stdout.
+// checksums and their sidecar, and the report on stdout (or in `json`, for a part of a join in
+// parts, whose reports go out together).
 int Report(const tools::JoinOptions& o, const JoinList& list,
            const std::vector<tools::RecordingFacts>& facts, const common::RunOutcome& outcome,
-           tools::HashReport* hashes) {
+           tools::HashReport* hashes, std::string* json = nullptr) {
     int status = ExitStatusOf(outcome);
     const bool say = status != kExitComplete || !o.quiet;
     if (say) PrintError(common::CliOutcomeText(outcome));
@@ -339,6 +389,11 @@ int Report(const tools::JoinOptions& o, const JoinList& list,
             }
         }
     }
+    if (o.json && json != nullptr) {
+        *json = tools::RunReportJson(outcome, list.paths, list.sizes, facts, hashes);
+        while (!json->empty() && json->back() == '\n') json->pop_back();
+        return status;
+    }
     // A join whose report was lost is not told as complete.
     if (o.json &&
         !PrintReport(tools::RunReportJson(outcome, list.paths, list.sizes, facts, hashes)) &&
@@ -358,6 +413,122 @@ int HandOver(const tools::JoinOptions& o, const tools::JoinHandover& run, int st
     if (!o.quiet)
         PrintError(written.empty() ? "no hand-over report: the run kept no file"
                                    : "hand-over report: " + written);
+    return status;
+}
+
+// One run of the engine, from the facts for the reports to the words at its end.
+struct JoinedRun {
+    std::vector<tools::RecordingFacts> facts;
+    common::RunOutcome outcome;
+    std::optional<tools::HashReport> hashes;
+    std::int64_t startedUs = 0;
+    std::int64_t endedUs = 0;
+    int status = kExitComplete;
+    std::string json;  // its report, when kept for a join in parts
+};
+
+JoinedRun JoinOnce(const tools::JoinOptions& o, const JoinList& list, const Start& start,
+                   bool keepJson) {
+    JoinedRun run;
+    // What the report tells of each recording is read now: during the run the worker owns
+    // the library's port.
+    if (o.json || o.html) run.facts = tools::ReadFacts(list.paths);
+    std::optional<tools::JoinHashes> hashes;
+    if (o.hash) hashes.emplace(list.sizes);
+    run.startedUs = engine::HandoverClockUs();
+    run.outcome = RunJoin(o, list, start, hashes ? &*hashes : nullptr).outcome;
+    if (hashes) run.hashes = hashes->Finish();
+    run.status = Report(o, list, run.facts, run.outcome, run.hashes ? &*run.hashes : nullptr,
+                        keepJson ? &run.json : nullptr);
+    run.endedUs = engine::HandoverClockUs();
+    return run;
+}
+
+tools::JoinHandover HandoverOf(const JoinList& list, const JoinedRun& run) {
+    return {list.paths,    list.sizes,  run.facts, run.outcome, run.hashes ? &*run.hashes : nullptr,
+            run.startedUs, run.endedUs, {}};
+}
+
+// The recordings of one part of the join.
+JoinList PartList(const JoinList& list, const engine::JoinPart& part) {
+    JoinList sub;
+    for (std::size_t i = part.first; i < part.first + part.count; ++i) {
+        sub.entries.push_back(list.entries[i]);
+        sub.paths.push_back(list.paths[i]);
+        sub.names.push_back(list.names[i]);
+        sub.sizes.push_back(list.sizes[i]);
+        sub.total += list.sizes[i];
+    }
+    return sub;
+}
+
+// A join in parts: NAME.mp4, NAME (part 2).mp4, ..., each a run of its own (its first
+// recording copied, the rest carried on from it), one after the other. An existing part is
+// refused before any is written, as OUT is; Ctrl-C, or a part that failed writing, starts no
+// further part.
+int RunInParts(const tools::JoinOptions& o, const JoinList& list, const Start& start,
+               const engine::PartPlan& plan) {
+    // Ctrl-C is counted from here on, also between the parts.
+    tools::CountInterrupts(g_interrupts);
+    std::vector<JoinList> lists;
+    std::vector<Start> starts;
+    for (std::size_t k = 0; k < plan.parts.size(); ++k) {
+        lists.push_back(PartList(list, plan.parts[k]));
+        Start part = start;
+        part.dest.name = engine::PartName(start.dest.name, k);
+        part.destPath = PartDestPath(start, k);
+        if (RefuseExistingOut(o, lists.back(), part)) return kExitRefused;
+        starts.push_back(std::move(part));
+    }
+    const std::vector<tools::RecordingFacts> facts = tools::ReadFacts(list.paths);
+    std::vector<tools::PartOutcome> parts(plan.parts.size());
+    std::vector<JoinedRun> runs(plan.parts.size());
+    bool goOn = true;
+    for (std::size_t k = 0; k < plan.parts.size(); ++k) {
+        tools::PartOutcome& part = parts[k];
+        part.destPath = starts[k].destPath;
+        part.paths = lists[k].paths;
+        part.estimate = plan.parts[k].estimate;
+        const auto from = facts.begin() + static_cast<std::ptrdiff_t>(plan.parts[k].first);
+        tools::SetPartTimes(part,
+                            std::vector<tools::RecordingFacts>(
+                                from, from + static_cast<std::ptrdiff_t>(plan.parts[k].count)));
+        if (!goOn || g_interrupts.load() > 0) continue;
+        if (!o.quiet)
+            PrintError("part " + std::to_string(k + 1) + " of " +
+                       std::to_string(plan.parts.size()) + ": " + starts[k].destPath);
+        runs[k] = JoinOnce(o, lists[k], starts[k], true);
+        part.started = true;
+        part.outcome = runs[k].outcome;
+        part.exitStatus = runs[k].status;
+        part.report = runs[k].json;
+        // A part that could not be written (a full disk, a lost or busy destination) would
+        // fare no better for the next.
+        goOn = part.outcome.status == RunStatus::Complete ||
+               part.outcome.status == RunStatus::Incomplete ||
+               part.outcome.status == RunStatus::NothingToJoin;
+    }
+    int status = tools::PartsExitStatus(parts);
+    if (status != kExitComplete || !o.quiet) PrintError(tools::PartsText(parts, start.limit));
+    if (o.json && !PrintReport(tools::PartsJson(parts, start.limit, start.destPath)) &&
+        status == kExitComplete)
+        status = kExitIncomplete;
+    if (!o.html) return status;
+    // Each part's hand-over report names every part.
+    std::vector<engine::HandoverFile> files;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::string& path = parts[k].started && !parts[k].outcome.writtenPath.empty()
+                                      ? parts[k].outcome.writtenPath
+                                      : parts[k].destPath;
+        files.push_back({"Part " + std::to_string(k + 1) + " of " + std::to_string(parts.size()),
+                         path, platform::QueryFileSize(path), std::string()});
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (!parts[k].started) continue;
+        tools::JoinHandover handover = HandoverOf(lists[k], runs[k]);
+        handover.parts = files;
+        status = HandOver(o, handover, status);
+    }
     return status;
 }
 
@@ -386,23 +557,22 @@ int Main(const std::vector<std::string>& args) {
     const JoinList list = ListRecordings(o, cwd);
     Start start = CheckStart(o, list, cwd);
     if (o.check) return RunCheck(o, list, start);
-    if (!MayStart(o, list, start) || RefuseExistingOut(o, list, start)) return kExitRefused;
-    // What the report tells of each recording is read now: during the run the worker owns
-    // the library's port.
-    const std::vector<tools::RecordingFacts> facts =
-        o.json || o.html ? tools::ReadFacts(list.paths) : std::vector<tools::RecordingFacts>();
-    std::optional<tools::JoinHashes> hashes;
-    if (o.hash) hashes.emplace(list.sizes);
-    const std::int64_t startedUs = engine::HandoverClockUs();
-    const tools::WatchResult watched = RunJoin(o, list, start, hashes ? &*hashes : nullptr);
-    std::optional<tools::HashReport> hashReport;
-    if (hashes) hashReport = hashes->Finish();
-    const int status = Report(o, list, facts, watched.outcome, hashReport ? &*hashReport : nullptr);
-    if (!o.html) return status;
-    return HandOver(o,
-                    {list.paths, list.sizes, facts, watched.outcome,
-                     hashReport ? &*hashReport : nullptr, startedUs, engine::HandoverClockUs()},
-                    status);
+    if (!MayStart(o, list, start)) return kExitRefused;
+    if (const std::optional<engine::PartPlan> plan = PartsFor(o, list, start)) {
+        if (plan->tooLarge) {
+            const std::string text = TooLargeRecordingText(list, start, *plan);
+            PrintError(text);
+            if (o.json)
+                PrintReport(tools::RefusalJson(StartRefusal::FileTooLarge, text, start.destPath,
+                                               list.paths, list.sizes));
+            return kExitRefused;
+        }
+        if (plan->parts.size() > 1) return RunInParts(o, list, start, *plan);
+    }
+    if (RefuseExistingOut(o, list, start)) return kExitRefused;
+    const JoinedRun run = JoinOnce(o, list, start, false);
+    if (!o.html) return run.status;
+    return HandOver(o, HandoverOf(list, run), run.status);
 }
 
 }  // namespace

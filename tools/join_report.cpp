@@ -219,6 +219,7 @@ std::string CheckJson(const CheckResult& check) {
             JsonStringOrNull(check.message.empty() ? std::nullopt : std::optional(check.message)) +
             ",\n";
     json += "  \"destination\": " + JsonString(check.destination) + ",\n";
+    json += "  \"parts\": " + PlannedPartsJson(check.parts) + ",\n";
     json += "  \"total_size\": " + std::to_string(check.total) + ",\n";
     json +=
         "  \"stale_partial_kept_as\": " +
@@ -276,6 +277,7 @@ std::string CheckText(const CheckResult& check) {
     if (!check.staleKept.empty())
         text += "An earlier run's unfinished " + check.destination + ".partial would be kept as " +
                 check.staleKept + "\n";
+    if (!check.parts.empty()) text += PlannedPartsText(check.parts);
     if (!check.mp4.empty()) text += "Standard MP4: " + check.mp4 + "\n";
     text += check.WouldStart() ? "The join would start.\n"
                                : "The join would not start: " + check.message + "\n";

@@ -7,6 +7,7 @@
 
 #include "common/run_outcome.h"
 #include "tools/join_hashes.h"
+#include "tools/join_parts.h"
 #include "tools/recording_facts.h"
 
 namespace corvane::tools {
@@ -49,6 +50,7 @@ struct CheckResult {
     std::string message;    // why the run would not start, in the program's words
     std::string staleKept;  // where an earlier run's partial file would be kept; empty: none
     std::string mp4;        // with --mp4 or --mp4-only: whether the MP4 can be made, and its audio
+    std::vector<PartOutcome> parts;  // a join in parts (--split-at-limit): the parts planned
     bool WouldStart() const { return refusal == common::StartRefusal::None && !destinationRefusal; }
 };
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/utf8_path.h"
 
@@ -72,7 +73,14 @@ std::optional<SourceManifest> ReadManifest(const std::string& output) {
     SourceManifest manifest;
     if (!std::getline(in, line) || line.rfind("state ", 0) != 0) return std::nullopt;
     manifest.state = line.substr(6);
+    bool first = true;
     while (std::getline(in, line)) {
+        // "parts N" after the state, for a join in parts (none: one file).
+        if (std::exchange(first, false) && line.rfind("parts ", 0) == 0) {
+            std::istringstream count(line.substr(6));
+            if (!(count >> manifest.parts) || manifest.parts < 1) return std::nullopt;
+            continue;
+        }
         std::istringstream fields(line);
         SourceStamp stamp;
         if (!(fields >> stamp.size >> stamp.modified) || fields.get() != ' ') return std::nullopt;
@@ -89,6 +97,7 @@ bool WriteManifest(const std::string& output, const SourceManifest& manifest) {
     {
         std::ofstream out(PathFromUtf8(partial), std::ios::binary | std::ios::trunc);
         out << kFirstLine << "\nstate " << manifest.state << '\n';
+        if (manifest.parts > 1) out << "parts " << manifest.parts << '\n';
         for (const SourceStamp& s : manifest.sources)
             out << s.size << ' ' << s.modified << ' ' << Escape(s.path) << '\n';
         out.close();

@@ -3,6 +3,7 @@
 // lists its recordings with their sizes and modification times, so that a second run can
 // tell a group whose recordings are unchanged (skipped) from one that gained, lost or changed
 // a recording (joined again).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct SourceManifest {
     // "joining" while a join is under way (or was stopped), "complete" once it was whole.
     std::string state;
     std::vector<SourceStamp> sources;
+    // The files of the join: 1, or its parts (OUT, "OUT (part 2)", ...) for a join in parts.
+    std::size_t parts = 1;
 };
 
 // The stamps of `paths` as they are now.

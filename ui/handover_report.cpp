@@ -48,6 +48,7 @@ void TFrmCorvaneFile::WriteHandOverReport(const engine::RunOutcome& outcome) {
     facts.outcome = outcome;
     facts.outcomeText = common::CliOutcomeText(outcome);
     facts.recordings = Listed.ForReport();
+    SliceForPart(facts.recordings);
     // The run's own sizes where it recorded them (the list's are from when a file was added).
     if (outcome.recordings.size() == facts.recordings.size()) {
         for (std::size_t i = 0; i < facts.recordings.size(); ++i)
@@ -58,6 +59,7 @@ void TFrmCorvaneFile::WriteHandOverReport(const engine::RunOutcome& outcome) {
          outcome.writtenPath,
          platform::QueryFileSize(outcome.writtenPath),
          {}});
+    for (engine::HandoverFile& part : PartFiles()) facts.files.push_back(std::move(part));
     facts.program = "Corvane Files (window)";
     facts.version = common::ProgramVersion();
     facts.machine = platform::MachineName();

@@ -292,6 +292,7 @@ void TFrmCorvaneFile::SyncListed() {
 }
 
 std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {
+    if (parts_) return PartEntries();
     std::vector<engine::ListEntry> entries;
     for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = LV1->topLevelItem(i);
@@ -302,6 +303,7 @@ std::vector<engine::ListEntry> TFrmCorvaneFile::ListEntries() const {
 }
 
 std::int64_t TFrmCorvaneFile::ListedTotal() const {
+    if (parts_) return parts_->Part().estimate;
     return TotalSize;
 }
 

@@ -47,9 +47,15 @@ bool TFrmCorvaneFile::CheckDestination(const std::string& text) {
         free = engine::FreeBytesFor(services_.drives, folder);
     }
     const std::int64_t largest = engine::LargestFileFor(folder);
-    const engine::StartRefusal refusal = engine::CheckStart(
+    engine::StartRefusal refusal = engine::CheckStart(
         {static_cast<std::size_t>(LV1->topLevelItemCount()), TotalSize, folder,
          Edit2->text().toStdString(), free, platform::VolumeMissing(folder), largest});
+    parts_.reset();
+    // The last check: a join the file system cannot hold may be joined in parts instead.
+    if (refusal == engine::StartRefusal::FileTooLarge) {
+        if (!OfferParts(folder, largest)) return false;
+        refusal = engine::StartRefusal::None;
+    }
     if (refusal != engine::StartRefusal::None) {
         // The designed messages have no icon; the ones added for a bad name or folder warn.
         const bool designed = refusal == engine::StartRefusal::FewerThanTwo ||
@@ -113,7 +119,8 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
         // The worker reads these from its own thread; the controls are disabled from here on.
         std::lock_guard<std::mutex> lock(textsMutex_);
         folderText_ = BackupFolder(DiskBox->currentText().toStdString());
-        nameText_ = Edit2->text().toStdString();
+        nameText_ =
+            parts_ ? engine::PartName(parts_->name, parts_->current) : Edit2->text().toStdString();
     }
     saveMp4_ = SaveMp4->isChecked();
     running_ = true;
@@ -121,6 +128,12 @@ void TFrmCorvaneFile::EnterRunningState(std::int32_t progressMax) {
     // A range of 0..0 would show as a busy bar; the position still never passes progressMax.
     ProgressBar1->setRange(0, std::max(progressMax, 1));
     ProgressBar1->setValue(0);
+    if (parts_) {
+        ProgressBar1->setFormat(
+            QString::fromStdString("Part " + std::to_string(parts_->current + 1) + " of " +
+                                   std::to_string(parts_->plan.parts.size()) + ": %p%"));
+        ProgressBar1->setTextVisible(true);
+    }
     ProgressBar1->show();
     CancelBtn->show();
     SetCommandsEnabled(false);
@@ -131,6 +144,13 @@ void TFrmCorvaneFile::StepProgress() {
 }
 
 void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
+    if (ContinueParts(outcome)) return;
+    // A join in parts ends here: its summary follows the outcome's own words.
+    const std::string partsText = PartsSummary();
+    struct PartsEnd {
+        std::optional<PartsRun>& parts;
+        ~PartsEnd() { parts.reset(); }
+    } partsEnd{parts_};
     // The press decides what this run was; it ends with the run, so the next press of Cancel
     // is the first of its own.
     const bool cancelled = Run.CancelRequested.exchange(false);
@@ -142,12 +162,15 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     // The window is closing: nobody is left to read a report. The user's No to the run's
     // question needs none either.
     if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
-    if (outcome.status == engine::RunStatus::DestinationExists && replaceDeclined_) return;
-    WriteHandOverReport(outcome);
-
     const auto show = [this](const std::string& text, platform::MessageIcon icon) {
         services_.dialogs.ShowMessage(text, kPromptCaption, icon);
     };
+    if (outcome.status == engine::RunStatus::DestinationExists && replaceDeclined_) {
+        if (!partsText.empty() && parts_->current > 0) show(partsText, platform::MessageIcon::None);
+        return;
+    }
+    WriteHandOverReport(outcome);
+
     // The press decides, not what the worker saw of it: a Cancel after the worker's last
     // look (while the join was being flushed), or one followed by a failure of the recording
     // in hand, is still a cancelled run.
@@ -160,6 +183,7 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
         } else {
             show(common::OnDiskText(outcome) + Mp4Line(outcome), platform::MessageIcon::None);
         }
+        if (!partsText.empty()) show(partsText, platform::MessageIcon::None);
         return;
     }
     if (outcome.status == engine::RunStatus::Complete) {
@@ -170,11 +194,13 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
         std::string notes = common::CompleteRunNotesText(outcome);
         const std::string mp4 = common::Mp4Text(outcome);
         if (!mp4.empty()) notes += (notes.empty() ? "" : "\n\n") + mp4;
+        if (!partsText.empty()) notes += (notes.empty() ? "" : "\n\n") + partsText;
         if (!notes.empty()) show(notes, platform::MessageIcon::None);
         FormShow();
         return;
     }
     ReportFailure(outcome);
+    if (!partsText.empty()) show(partsText, platform::MessageIcon::None);
 }
 
 void TFrmCorvaneFile::ReportFailure(const engine::RunOutcome& outcome) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/qt/user_dialogs.h"
 #include "platform/sleeper.h"
 #include "ui/listed_recordings.h"
+#include "ui/parts_run.h"
 #include "ui/run_state.h"
 
 class QAction;
@@ -219,6 +221,17 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void WriteHandOverReport(const engine::RunOutcome& outcome);
     // Brings Listed up to date with the list's rows (after every change of the list).
     void SyncListed();
+    // A join in parts (ui/join_in_parts.cpp). OfferParts asks whether to join in parts where
+    // the folder's file system cannot hold the join (or names the recording no part can
+    // hold); true when the user agreed. ContinueParts, as a part's run ends, starts the next
+    // one after a whole part (true), else leaves the end to FinishRun. The rest give the part
+    // in hand's recordings and report, and the parts' summary for the last message.
+    bool OfferParts(const std::string& folder, std::int64_t largest);
+    bool ContinueParts(const engine::RunOutcome& outcome);
+    std::string PartsSummary() const;
+    std::vector<engine::ListEntry> PartEntries() const;
+    void SliceForPart(std::vector<engine::HandoverRecording>& recordings) const;
+    std::vector<engine::HandoverFile> PartFiles() const;
 
     WindowServices services_;
     platform::WindowHandle handle_ = 0;
@@ -236,6 +249,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;
+    // The join in parts the user agreed to, from the start command to the last part's end.
+    std::optional<PartsRun> parts_;
 };
 
 }  // namespace corvane::ui

@@ -17,20 +17,6 @@ TimelineRecording Rec(const std::string& name, std::int64_t startS, std::uint32_
     return {name, kDay + startS * kS, seconds * 1000, false, {}};
 }
 
-TEST(Timeline, CameraIsWhatComesBeforeTheTimeInTheName) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"CAM01_20240315_120000.mp4", "CAM01"},
-        {"Front door_20240315_120000_01.mp4", "Front door"},
-        {"CH1_A_20240315_120000.mp4", "CH1_A"},
-        {"X_20240315_1200.mp4", ""},  // no seconds: no time
-        {"20240315_120000.mp4", ""},  // nothing before it
-        {"_20240315_120000.mp4", ""},
-        {"CAM01.mp4", ""},
-        {"", ""},
-    };
-    for (const auto& [name, camera] : cases) EXPECT_EQ(engine::CameraOfName(name), camera) << name;
-}
-
 TEST(Timeline, LaysOutLanesGapsOverlapsAndWhatIsApart) {
     struct Case {
         const char* what;

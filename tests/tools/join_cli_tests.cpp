@@ -17,6 +17,7 @@
 #include "tools/join_watch.h"
 #include "tools/json_text.h"
 #include "tools/recording_facts.h"
+#include "tools/size_arg.h"
 
 namespace corvane::toolstest {
 namespace {
@@ -49,6 +50,11 @@ TEST(JoinArgs, ParsesOrRefusesEachForm) {
         {{"-o", "x", "--pause-ms", "600001", "a"}, "--pause-ms"},
         {{"-o", "x", "--frobnicate", "a"}, "unknown option --frobnicate"},
         {{"-o", "x", "--quiet=yes", "a"}, "takes no value"},
+        {{"-o", "x", "--split-at-limit", "--max-size", "2G", "a", "b"}, ""},
+        {{"-o", "x", "--max-size=700M", "a", "b"}, ""},
+        {{"-o", "x", "--max-size", "lots", "a"}, "--max-size wants a size"},
+        {{"-o", "x", "--max-size"}, "--max-size needs a size"},
+        {{"-o", "x", "--split-at-limit", "--no-split-at-limit", "a"}, "not both"},
     };
     for (const Case& c : cases) {
         const tools::ParsedArgs parsed = tools::ParseJoinArgs(c.args);
@@ -72,6 +78,37 @@ TEST(JoinArgs, ParsesOrRefusesEachForm) {
     EXPECT_FALSE(o.help) << "after \"--\" everything is a recording";
     EXPECT_EQ(o.pauseMs, 250);
     EXPECT_EQ(tools::ParseJoinArgs({"-o", "x"}).options.pauseMs, 0) << "full speed by default";
+}
+
+// --max-size: bytes, or a number with a unit (binary K M G T, decimal KB MB GB TB).
+TEST(JoinArgs, ReadsSizesAndRefusesNonsense) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"700000000", 700'000'000},
+        {"700M", 700LL << 20},
+        {"700m", 700LL << 20},
+        {"700MiB", 700LL << 20},
+        {"700MB", 700'000'000},
+        {"2G", 2LL << 30},
+        {"1.5G", 3LL << 29},
+        {"4GB", 4'000'000'000},
+        {"1T", 1LL << 40},
+        {"512K", 512 * 1024},
+        {"10B", 10},
+        {"0.5K", 512},
+        {"0", std::nullopt},
+        {"0.0001K", std::nullopt},  // less than a byte
+        {"", std::nullopt},
+        {"M", std::nullopt},
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},  // a fraction of a byte
+        {"1.G", std::nullopt},
+        {"10X", std::nullopt},
+        {"10 M", std::nullopt},
+        {"2GG", std::nullopt},
+        {"9999999999999999999", std::nullopt},  // more than 8 EiB
+        {"9000000T", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases) EXPECT_EQ(tools::ParseSizeArg(text), bytes) << text;
 }
 
 TEST(JoinArgs, SplitsTheOutputIntoFolderAndName) {

@@ -199,6 +199,19 @@ TEST(JoinCommand, RefusesBeforeWriting) {
          "corvane-join: " + (dir / "a.mp4") + " is one of the recordings; nothing was written\n",
          "refused-same-as-source",
          ""},
+        {"larger than --max-size, without --split-at-limit",
+         {"--report", "json", "--max-size", "20", "-o", dir / "x", a, b},
+         "corvane-join: the joined file would be 23 B, more than --max-size (20 B) "
+         "(--split-at-limit joins it in parts); nothing was written\n",
+         "refused",
+         "file-too-large"},
+        {"a recording larger than the limit on its own",
+         {"--report", "json", "--split-at-limit", "--max-size", "10", "-o", dir / "x", a, b},
+         "corvane-join: " + a +
+             " alone is 15 B (--max-size is 10 B): a join is split only "
+             "between recordings, so no part can hold it; nothing was written\n",
+         "refused",
+         "file-too-large"},
         {"nothing that can be joined",
          {"--report", "json", "-o", dir / "x", a, b},
          "corvane-join: none of the recordings could be joined; nothing was written\n",
@@ -238,6 +251,43 @@ TEST(JoinCommand, RefusesBeforeWriting) {
     EXPECT_EQ(report["recordings"][0]["problem"].text, "not-a-recording");
     EXPECT_EQ(report["recordings"][0]["problem_text"].text, "it is not a recording (left out)");
     EXPECT_EQ(report["recordings"][1]["bytes_appended"].number, 0);
+}
+
+// --check with --split-at-limit tells the parts the run would make, or the recording that no
+// part can hold.
+TEST(JoinCommand, CheckTellsThePartsOfAJoinAtTheLimit) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::uint64_t firstDts = 45000;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+        const auto rec = playback::testing::SimpleRecording(50, firstDts);
+        firstDts += 50 * 3600;
+        paths.push_back(dir / name);
+        WriteFile(paths.back(), std::string(rec.bytes.begin(), rec.bytes.end()));
+    }
+    const auto size = [&](int i) { return fs::file_size(PathFromUtf8(paths[i])); };
+    const std::string limit = std::to_string(size(0) + size(1));
+    const ts::CommandResult r =
+        Join({"--check", "--report", "json", "--split-at-limit", "--max-size", limit, "-o",
+              dir / "x", paths[0], paths[1], paths[2]});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Json report = Report(r);
+    EXPECT_TRUE(report["would_start"].boolean);
+    ASSERT_EQ(report["parts"].items.size(), 2u);
+    EXPECT_EQ(report["parts"][0]["path"].text, dir / "x.mp4");
+    EXPECT_EQ(report["parts"][0]["recordings"].number, 2);
+    EXPECT_EQ(report["parts"][0]["estimate"].number, size(0) + size(1));
+    EXPECT_EQ(report["parts"][1]["path"].text, dir / "x (part 2).mp4");
+    EXPECT_EQ(report["parts"][1]["recordings"].number, 1);
+
+    const ts::CommandResult over =
+        Join({"--check", "--split-at-limit", "--max-size", std::to_string(size(0) - 1), "-o",
+              dir / "x", paths[0], paths[1]});
+    EXPECT_EQ(over.exitCode, 2);
+    EXPECT_NE(over.out.find("The join would not start: " + paths[0] + " alone is"),
+              std::string::npos)
+        << over.out;
+    EXPECT_FALSE(fs::exists(PathFromUtf8(dir / "x.mp4")));
 }
 
 // An existing OUT: refused before anything is written, unless --overwrite (-y) says it may be
@@ -1331,6 +1381,94 @@ TEST_F(JoinRecordings, AnUnfinishedRunKeepsTheEarlierFile) {
     }
 }
 
+// --split-at-limit: a join larger than the limit is made in parts at recording boundaries,
+// each a join of its own that starts with its first recording byte for byte and plays alone;
+// together they hold every frame of the whole join. An existing part is refused as OUT is.
+TEST_F(JoinRecordings, JoinsInPartsThatFitTheLimit) {
+    std::vector<std::uintmax_t> size;
+    for (int i = 0; i < 4; ++i) size.push_back(fs::file_size(PathFromUtf8(Rec(i))));
+    const std::uintmax_t limit = std::max(size[0] + size[1], size[2] + size[3]);
+    ASSERT_GT(size[0] + size[1] + size[2], limit) << "the fixture's sizes give two parts";
+    const std::vector<std::string> args{"--report",
+                                        "json",
+                                        "--split-at-limit",
+                                        "--max-size",
+                                        std::to_string(limit),
+                                        "-o",
+                                        Out("joined"),
+                                        Rec(3),
+                                        Rec(2),
+                                        Rec(1),
+                                        Rec(0)};
+    const ts::CommandResult r = Join(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string parts[] = {Out("joined.mp4"), Out("joined (part 2).mp4")};
+    EXPECT_FALSE(fs::exists(PathFromUtf8(Out("joined (part 3).mp4"))));
+    long partFrames = 0;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(parts[k]);
+        EXPECT_LE(fs::file_size(PathFromUtf8(parts[k])), limit);
+        EXPECT_EQ(ts::CheckJoined(parts[k], {Rec(2 * k), Rec(2 * k + 1)}, 1.0 / 25),
+                  std::vector<std::string>{});
+        EXPECT_EQ(ReadAll(parts[k]).substr(0, size[2 * k]), ReadAll(Rec(2 * k)));
+        partFrames += ts::CountFrames(parts[k]);
+    }
+    ASSERT_EQ(Join({"--quiet", "-o", Out("whole"), Rec(0), Rec(1), Rec(2), Rec(3)}).exitCode, 0);
+    EXPECT_EQ(partFrames, ts::CountFrames(Out("whole.mp4")));
+
+    EXPECT_NE(r.err.find("joined in 2 parts of at most"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("part 2: 2024-03-15T12:00:04Z to "), std::string::npos) << r.err;
+    const Json report = Report(r);
+    EXPECT_EQ(Field(report, "status"), "complete");
+    EXPECT_EQ(Field(report, "limit_from"), "max-size");
+    EXPECT_EQ(report["limit"].number, limit);
+    ASSERT_EQ(report["parts"].items.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Json& part = report["parts"][k];
+        EXPECT_EQ(part["written"].text, parts[k]);
+        EXPECT_EQ(part["status"].text, "complete");
+        EXPECT_EQ(part["size"].number, fs::file_size(PathFromUtf8(parts[k])));
+        EXPECT_EQ(part["recordings"].items.size(), 2u);
+        EXPECT_EQ(part["report"]["status"].text, "complete");
+    }
+    EXPECT_EQ(report["parts"][0]["start_time"].text, "2024-03-15T12:00:00Z");
+    EXPECT_EQ(report["parts"][1]["start_time"].text, "2024-03-15T12:00:04Z");
+    EXPECT_EQ(report["parts"][1]["end_time"].text.rfind("2024-03-15T12:00:1", 0), 0u)
+        << report["parts"][1]["end_time"].text;
+
+    // Again: part 2 is there, so nothing is written without --overwrite.
+    const std::string earlier = ReadAll(parts[1]);
+    fs::remove(PathFromUtf8(parts[0]));
+    const ts::CommandResult again = Join(args);
+    EXPECT_EQ(again.exitCode, 2) << again.err;
+    EXPECT_NE(again.err.find(parts[1] + " already exists; nothing was written"), std::string::npos)
+        << again.err;
+    EXPECT_FALSE(fs::exists(PathFromUtf8(parts[0])));
+    EXPECT_EQ(ReadAll(parts[1]), earlier);
+}
+
+// Ctrl-C during a join in parts: the part in hand ends after its recording in hand, as a run
+// does, and no further part starts.
+TEST_F(JoinRecordings, CtrlCStartsNoFurtherPart) {
+    std::vector<std::uintmax_t> size;
+    for (int i = 0; i < 4; ++i) size.push_back(fs::file_size(PathFromUtf8(Rec(i))));
+    const std::uintmax_t limit = std::max(size[0] + size[1], size[2] + size[3]);
+    Child child({"--report", "json", "--split-at-limit", "--max-size", std::to_string(limit),
+                 "--pause-ms", "300", "-o", Out("joined"), Rec(0), Rec(1), Rec(2), Rec(3)},
+                Out("report.json"));
+    ASSERT_TRUE(child.WaitForLine("part 1 of 2")) << child.Err();
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+    const Json report = JsonReader::Parse(ReadAll(Out("report.json")));
+    ASSERT_EQ(report["parts"].items.size(), 2u);
+    EXPECT_EQ(report["parts"][1]["status"].text, "not-started");
+    EXPECT_TRUE(report["parts"][1]["report"].IsNull());
+    EXPECT_NE(Field(report, "status"), "complete");
+    EXPECT_FALSE(fs::exists(PathFromUtf8(Out("joined (part 2).mp4"))));
+    EXPECT_NE(child.Err().find("not-started: " + Out("joined (part 2).mp4")), std::string::npos)
+        << child.Err();
+}
+
 // --each camera-day: the fixture's recordings of CAM01 and copies of the first three as
 // CAM02's, in a folder tree, joined into one file per camera and day.
 class JoinEach : public JoinRecordings {
@@ -1410,6 +1548,70 @@ TEST_F(JoinEach, AFileItDidNotMakeIsNotReplaced) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(Outcomes(Report(r))["CAM01_20240315.mp4"], "refused");
     EXPECT_EQ(ReadAll(Out("days/CAM01_20240315.mp4")), "someone's own file");
+}
+
+// A camera's only recording of a day is copied byte for byte; a day larger than --max-size is
+// joined in parts; --mp4 makes an MP4 of each file; a second run skips all of them.
+TEST_F(JoinEach, CopiesALoneRecordingSplitsAtTheLimitAndMakesMp4s) {
+    fs::copy_file(PathFromUtf8(Rec(0)), PathFromUtf8(Out("src/CAM03_20240315_120000.mp4")));
+    const std::uintmax_t limit =
+        fs::file_size(PathFromUtf8(Rec(0))) + fs::file_size(PathFromUtf8(Rec(1)));
+    const std::vector<std::string> more{"--mp4", "--max-size", std::to_string(limit)};
+    const ts::CommandResult r = Each(more);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    using Outcome = std::map<std::string, std::string>;
+    EXPECT_EQ(Outcomes(Report(r)), (Outcome{{"CAM01_20240315.mp4", "joined"},
+                                            {"CAM02_20240315.mp4", "joined"},
+                                            {"CAM03_20240315.mp4", "copied"}}));
+    EXPECT_NE(r.err.find("(one recording: copied)"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(Out("days/CAM03_20240315.mp4")), ReadAll(Rec(0)));
+    EXPECT_FALSE(fs::exists(PathFromUtf8(Out("days/CAM03_20240315.mp4.partial"))));
+
+    // CAM01's three recordings: the first two fill the limit, the third is a part of its own.
+    const std::string part2 = Out("days/CAM01_20240315 (part 2).mp4");
+    EXPECT_NE(r.err.find("part 2"), std::string::npos) << r.err;
+    EXPECT_EQ(ts::CheckJoined(Out("days/CAM01_20240315.mp4"), {Rec(0), Rec(1)}, 1.0 / 25),
+              std::vector<std::string>{});
+    EXPECT_EQ(ReadAll(part2), ReadAll(Rec(2)));
+    for (const std::string& file :
+         {Out("days/CAM01_20240315.mp4"), part2, Out("days/CAM03_20240315.mp4")}) {
+        const std::string mp4 = file.substr(0, file.size() - 4) + " (MP4).mp4";
+        EXPECT_EQ(ts::CountFramesByType(mp4)["video"], ts::CountFramesByType(file)["video"]) << mp4;
+    }
+
+    const ts::CommandResult again = Each(more);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Outcomes(Report(again)), (Outcome{{"CAM01_20240315.mp4", "skipped"},
+                                                {"CAM02_20240315.mp4", "skipped"},
+                                                {"CAM03_20240315.mp4", "skipped"}}));
+}
+
+// A day joined in parts is unchanged only with every part there and the same parts planned:
+// a part gone, or a limit that no longer splits it, joins it again.
+TEST_F(JoinEach, AJoinInPartsIsWholeOnlyWithEveryPart) {
+    const std::string limit =
+        std::to_string(fs::file_size(PathFromUtf8(Rec(0))) + fs::file_size(PathFromUtf8(Rec(1))));
+    ASSERT_EQ(Each({"--max-size", limit}).exitCode, 0);
+    const std::string part2 = Out("days/CAM01_20240315 (part 2).mp4");
+    ASSERT_EQ(ReadAll(part2), ReadAll(Rec(2)));
+    fs::remove(PathFromUtf8(part2));
+    const ts::CommandResult again = Each({"--max-size", limit});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    using Outcome = std::map<std::string, std::string>;
+    EXPECT_EQ(Outcomes(Report(again)),
+              (Outcome{{"CAM01_20240315.mp4", "joined"}, {"CAM02_20240315.mp4", "skipped"}}));
+    EXPECT_EQ(ReadAll(part2), ReadAll(Rec(2)));
+
+    // No limit: one file each; the earlier parts are not removed, and that is said.
+    const ts::CommandResult whole = Each();
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const Json report = Report(whole);
+    EXPECT_EQ(Outcomes(report),
+              (Outcome{{"CAM01_20240315.mp4", "joined"}, {"CAM02_20240315.mp4", "joined"}}));
+    EXPECT_EQ(report["groups"][0]["reason"].text, "the earlier join's part 2 is still there");
+    EXPECT_EQ(ts::CheckJoined(Out("days/CAM01_20240315.mp4"), {Rec(0), Rec(1), Rec(2)}, 1.0 / 25),
+              std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(PathFromUtf8(part2)));
 }
 
 // Ctrl-C once: the group in hand is joined whole and no other starts; a second run joins the

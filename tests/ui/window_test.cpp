@@ -574,6 +574,117 @@ class WindowTest : public QObject {
         QVERIFY(!w_->HandOverReport->isChecked());
     }
 
+    // Where the Backup Path's file system cannot hold the join, the start offers to join in
+    // parts: Yes joins NAME.mp4, NAME (part 2).mp4, ... one after the other, each starting with
+    // its first recording byte for byte; No writes nothing; a recording larger than the file
+    // system holds is refused by name.
+    void joinsInPartsWhereTheDriveCannotHoldTheJoin() {
+        common::IniFileName = In("corvane-files.ini");
+        WriteAll(common::IniFileName, "[Run]\nPauseMs=0\n[Report]\nHandOver=1\n");
+        MakeWindow();
+        const std::int64_t noon = 1'710'504'000'000'000;
+        const std::vector<std::string> recs{
+            MakeRecording("CAM01_20240315_120000.mp4", noon, 100),
+            MakeRecording("CAM01_20240315_120004.mp4", noon + 4'000'000, 100),
+            MakeRecording("CAM01_20240315_120008.mp4", noon + 8'000'000, 100)};
+        static std::int64_t limit = 0;
+        limit = static_cast<std::int64_t>(std::filesystem::file_size(recs[0]) +
+                                          std::filesystem::file_size(recs[1]));
+        platform::SetLargestFileSizeProbe([](const std::string&) { return limit; });
+        const auto noProbe = qScopeGuard([] { platform::SetLargestFileSizeProbe(nullptr); });
+        const std::string folder = Native(RootOf(1) + "_Backup_") + platform::kPathSeparator;
+        const std::string part1 = folder + "20240315.mp4";
+        const std::string part2 = folder + "20240315 (part 2).mp4";
+
+        // No: nothing is written and the list stays.
+        Add(recs);
+        w_->CorvaneClick();
+        QVERIFY(!w_->Running());
+        QCOMPARE(dialogs_->questions.size(), std::size_t{1});
+        QVERIFY(dialogs_->questions[0].text.find("Join the recordings in 2 parts instead") !=
+                std::string::npos);
+        QVERIFY(dialogs_->questions[0].text.find(part2) != std::string::npos);
+        QVERIFY(dialogs_->shown.empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(part1)));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 3);
+
+        // Yes: two runs, one after the other; the window stays running in between.
+        dialogs_->yesNoAnswers.push_back(true);
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QVERIFY(ReadAll(part1).substr(0, ReadAll(recs[0]).size()) == ReadAll(recs[0]));
+        QVERIFY(static_cast<std::int64_t>(ReadAll(part1).size()) <= limit);
+        QVERIFY(ReadAll(part2) == ReadAll(recs[2]));
+        QVERIFY(!QFile::exists(QString::fromStdString(folder + "20240315 (part 3).mp4")));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+        QVERIFY(dialogs_->shown[1].text.find("The join is in 2 parts:\n1. " + part1 +
+                                             " (2 recordings, ") == 0);
+        QVERIFY(dialogs_->shown[1].text.find("\n2. " + part2 + " (1 recording, ") !=
+                std::string::npos);
+        QCOMPARE(w_->LV1->topLevelItemCount(), 0);
+#if !defined(_WIN32)  // the report's choice is not read back there yet (see above)
+        // Each part's hand-over report holds its own recordings and names every part.
+        for (const auto& [report, rows] :
+             {std::pair{folder + "20240315 (report).html", 2}, std::pair {
+                  folder + "20240315 (part 2) (report).html",
+                  1
+              }}) {
+            const std::string html = ReadAll(report);
+            int found = 0;
+            for (std::size_t at = html.find("<tr class=\"recording\">"); at != std::string::npos;
+                 at = html.find("<tr class=\"recording\">", at + 1))
+                ++found;
+            QCOMPARE(found, rows);
+            QVERIFY(html.find("Part 2 of 2") != std::string::npos);
+        }
+#endif
+
+        // A recording the file system cannot hold on its own: refused, naming it.
+        limit = static_cast<std::int64_t>(std::filesystem::file_size(recs[0])) - 1;
+        dialogs_->shown.clear();
+        Add({recs[0], recs[1]});  // recs[2], the latest run's, stays refused
+        w_->CorvaneClick();
+        QVERIFY(!w_->Running());
+        QCOMPARE(dialogs_->questions.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QVERIFY(dialogs_->shown[0].text.find(Native(recs[0]) + " alone is ") == 0);
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+    }
+
+    // Cancel during a part ends the join in parts there: no further part starts, and the
+    // parts' box says so after the designed words.
+    void cancelDuringAPartStartsNoFurtherPart() {
+        const std::int64_t noon = 1'710'504'000'000'000;
+        const std::vector<std::string> recs{
+            MakeRecording("CAM01_20240315_120000.mp4", noon, 100),
+            MakeRecording("CAM01_20240315_120004.mp4", noon + 4'000'000, 100),
+            MakeRecording("CAM01_20240315_120008.mp4", noon + 8'000'000, 100)};
+        static std::int64_t limit = 0;
+        limit = static_cast<std::int64_t>(std::filesystem::file_size(recs[0]) +
+                                          std::filesystem::file_size(recs[1]));
+        platform::SetLargestFileSizeProbe([](const std::string&) { return limit; });
+        const auto noProbe = qScopeGuard([] { platform::SetLargestFileSizeProbe(nullptr); });
+        const std::string folder = Native(RootOf(1) + "_Backup_") + platform::kPathSeparator;
+        Add(recs);
+        sleeper_->onPause = [&](int pause) {
+            if (pause == 1) dispatcher_->Invoke([&] { w_->CancelBtn->click(); });
+        };
+        dialogs_->yesNoAnswers.push_back(true);
+        w_->CorvaneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{3});
+        QCOMPARE(dialogs_->shown[0].text, std::string("Break the Corvane Files!!"));
+        QCOMPARE(dialogs_->shown[1].text, "The joined file " + folder +
+                                              "20240315.mp4 is incomplete: it holds what was "
+                                              "written.");
+        QVERIFY(dialogs_->shown[2].text.find("\n2. " + folder +
+                                             "20240315 (part 2).mp4 (1 recording, not started)") !=
+                std::string::npos);
+        QVERIFY(!QFile::exists(QString::fromStdString(folder + "20240315 (part 2).mp4")));
+        QCOMPARE(w_->LV1->topLevelItemCount(), 3);
+    }
+
     // The Corvane menu's timeline is a window of its own that follows the list.
     void timelineFollowsTheList() {
         const QRect geometry = w_->geometry();
@@ -774,9 +885,9 @@ class WindowTest : public QObject {
         QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
     }
 
-    // A join larger than the destination's file system holds (FAT's 4 GiB) is refused before
-    // anything is made or written, in a Prompt box that says how large the join is and what
-    // the drive holds; one that just fits goes on.
+    // A join larger than the destination's file system holds (FAT's 4 GiB) is not started:
+    // a Prompt box says how large the join is and what the drive holds, and offers to join in
+    // parts (No here: nothing is made or written); one that just fits goes on.
     void sizeLimitRefusesBeforeTheRun_data() {
         QTest::addColumn<std::int64_t>("limitMinusTotal");
         QTest::addColumn<bool>("refused");
@@ -795,17 +906,19 @@ class WindowTest : public QObject {
         w_->Btn3Click();
         QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
         const std::string folder = Native(RootOf(1) + "_Backup_");
-        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         if (!refused) {
+            QCOMPARE(dialogs_->shown.size(), std::size_t{1});
             QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
             return;
         }
-        QCOMPARE(QString::fromStdString(dialogs_->shown[0].text),
-                 QString::fromStdString(
-                     "The joined file would be " + w_->Edit1->text().toStdString() + ", and " +
-                     common::TooLargeText(folder, limit) + ". Choose another Backup Path."));
-        QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
-        QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::Warning);
+        QVERIFY(dialogs_->shown.empty());
+        QCOMPARE(dialogs_->questions.size(), std::size_t{1});
+        const std::string said = "The joined file would be " + w_->Edit1->text().toStdString() +
+                                 ", and " + common::TooLargeText(folder, limit) +
+                                 ".\n\nJoin the recordings in 2 parts instead";
+        QCOMPARE(QString::fromStdString(dialogs_->questions[0].text.substr(0, said.size())),
+                 QString::fromStdString(said));
+        QCOMPARE(dialogs_->questions[0].caption, std::string("Prompt"));
         QVERIFY(!QDir(QString::fromStdString(folder)).exists());
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
     }
