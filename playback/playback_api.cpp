@@ -23,7 +23,12 @@ struct Port {
     std::mutex api;
 
     std::unique_ptr<FileSource> file;  // null when no file is open
+    // What the open found (header, something to play); the timing and the stream's
+    // description are read only when first asked for (Analyzed), so an open for the header
+    // length alone reads a few blocks.
     RecordingInfo info;
+    bool analyzed = false;
+    AnalysisMemory analysisMemory;
     // Whether a file is open, and how far the last replay on it has read: both are read by
     // Playback_GetReplayPosition without taking `api`, so that it never waits for a Stop.
     std::atomic<bool> open{false};
@@ -95,6 +100,15 @@ bool StopIndex(Port& p) {
     return StopThread(p.indexThread, p.stopIndex);
 }
 
+// The open file's info with its head and tail read; under the port's `api` lock.
+const RecordingInfo& Analyzed(Port& p) {
+    if (!p.analyzed && p.file) {
+        AnalyzeRecording(*p.file, p.file->Size(), p.info, &p.analysisMemory);
+        p.analyzed = true;
+    }
+    return p.info;
+}
+
 bool Close(Port& p) {
     bool stopped = StopReplay(p);
     stopped = StopIndex(p) && stopped;
@@ -103,6 +117,7 @@ bool Close(Port& p) {
     p.replayPosition = 0;
     p.file.reset();
     p.info = RecordingInfo{};
+    p.analyzed = false;
     {
         std::lock_guard<std::mutex> lock(p.indexMutex);
         p.indexBuilt = false;
@@ -262,7 +277,7 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
     }
     auto info = pb::ProbeRecording(*file, file->Size());
     if (!info) return 0;
-    pb::AnalyzeRecording(*file, file->Size(), *info);
+    info->playable = pb::HoldsSomethingToPlay(*file, file->Size(), *info, &p->analysisMemory);
     p->openResult = info->playable ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOTHING_TO_PLAY;
     p->file = std::move(file);
     p->info = *info;
@@ -321,7 +336,7 @@ PLAYBACK_API int32_t Playback_GetContinuation(int32_t port, uint32_t* value1, ui
     if (p == nullptr || value1 == nullptr || value2 == nullptr || value3 == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
     if (p->file == nullptr) return 0;
-    auto c = pb::ContinuationOf(p->info);
+    auto c = pb::ContinuationOf(pb::Analyzed(*p));
     if (!c) return 0;
     *value1 = c->endMs;
     *value2 = c->nextFrame;
@@ -337,7 +352,7 @@ PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, in
     std::lock_guard<std::mutex> lock(p->api);
     if (p->file == nullptr) return 0;
     // A recording of another kind cannot continue the stream: it is not joined to it.
-    if (value3 != 0 && value3 != p->info.tag) return 0;
+    if (value3 != 0 && value3 != pb::Analyzed(*p).tag) return 0;
     p->frameCallback = callback;
     p->frameUser = user;
     p->options.rewrite = rewrite != 0;
@@ -370,8 +385,8 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     // The replay reads the file anyway: an index build in progress would read it a second time.
     // It is stopped (within one block) and the replay builds the index instead.
     if (!indexBuilt && !pb::StopIndex(*p)) return 0;
-    pb::ReplayJob job{port,         p->file.get(), p->info,       p->options,  p->frameCallback,
-                      p->frameUser, p->endWindow,  p->endMessage, !indexBuilt, p->readCallback,
+    pb::ReplayJob job{port,         p->file.get(), pb::Analyzed(*p), p->options,  p->frameCallback,
+                      p->frameUser, p->endWindow,  p->endMessage,    !indexBuilt, p->readCallback,
                       p->readUser};
     p->stopReplay = false;
     p->replayPosition = p->info.headerLength;
@@ -403,7 +418,8 @@ PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
     if (p->file == nullptr) return 0;
-    *info = pb::InfoRecord(p->info, p->info.described);
+    const pb::RecordingInfo& analyzed = pb::Analyzed(*p);
+    *info = pb::InfoRecord(analyzed, analyzed.described);
     return 1;
 }
 
@@ -422,7 +438,8 @@ PLAYBACK_API int32_t Playback_GetHeaderInfo(int32_t port, PlaybackInfo* info) {
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
     if (p->file == nullptr || !p->info.header) return 0;
-    *info = pb::InfoRecord(p->info, *p->info.header);
+    const pb::RecordingInfo& analyzed = pb::Analyzed(*p);
+    *info = pb::InfoRecord(analyzed, *analyzed.header);
     return 1;
 }
 
@@ -430,8 +447,7 @@ PLAYBACK_API int32_t Playback_GetHeaderInfo(int32_t port, PlaybackInfo* info) {
 
 namespace corvane::playback {
 
-// The info record of a recording, its stream described as `d`. All of it was read at the
-// open: nothing here touches the file.
+// The info record of a recording, its stream described as `d`, from its analysed info.
 PlaybackInfo InfoRecord(const RecordingInfo& r, const FileHeader& d) {
     PlaybackInfo out{};
     out.startTimeUs = r.header ? r.header->startTimeUs : 0;
