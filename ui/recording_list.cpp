@@ -285,13 +285,6 @@ bool TFrmCorvaneFile::NotListed(const std::string& path) const {
     return true;
 }
 
-bool TFrmCorvaneFile::SameAsListed(const std::string& path) const {
-    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
-        if (platform::SameFile(ItemPath(*LV1->topLevelItem(i)), path)) return true;
-    }
-    return false;
-}
-
 void TFrmCorvaneFile::SortList() {
     // Taking the entries out drops the selection; the selected entry stays selected.
     const QList<QTreeWidgetItem*> selected = LV1->selectedItems();

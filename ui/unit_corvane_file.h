@@ -122,8 +122,6 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     // separators are cleaned (CleanFolderText).
     std::string BackupFolder(const std::string& text) const;
     bool NotListed(const std::string& path) const;
-    // True when a listed entry names the same file as `path` under another name (a link).
-    bool SameAsListed(const std::string& path) const;
     bool Running() const { return running_; }
     // True while a worker exists that has not ended.
     bool WorkerActive() const;
