@@ -22,6 +22,7 @@
 #   this one in the 500 x 1 s and 10 x 48 MB sets, interleaved: a change's before and after.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/lib/rounds.sh
 build=${BUILD_DIR:-build/bench}
 work=${WORK_DIR:-/tmp/corvane-join-bench}
 rounds=${ROUNDS:-5}
@@ -123,29 +124,16 @@ c_joinbase() {
 contenders=(catsync vobsync vob join joinhash)
 [ -z "${BASELINE:-}" ] || contenders+=(joinbase)
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-
 # contest TITLE NAME...: every contender once per round, interleaved; prints medians of wall
 # and CPU seconds, throughput and the ratios the targets are stated in.
 contest() {
   local title=$1; shift
-  local bytes c r
+  local bytes c
   bytes=$(bytes_of $(files mp4 "$@"))
   echo "== $title ($bytes bytes in $# recordings), $rounds rounds"
   cat $(files mp4 "$@") >/dev/null  # the page cache warmed for all alike
   [[ " ${contenders[*]} " != *" vob"* ]] || cat $(files mpg "$@") >/dev/null
-  : >"$work/runs.txt"
-  for r in $(seq "$rounds"); do
-    for c in "${contenders[@]}"; do echo "$c $(c_$c "$@")" >>"$work/runs.txt"; done
-    echo "  round $r: $(awk '{print $1 " " $2 "s"}' "$work/runs.txt" | tail -n "${#contenders[@]}" | paste -sd' ')"
-  done
-  unset wall cpu kib
-  declare -gA wall cpu kib
-  for c in "${contenders[@]}"; do
-    wall[$c]=$(awk -v c="$c" '$1 == c {print $2}' "$work/runs.txt" | median)
-    cpu[$c]=$(awk -v c="$c" '$1 == c {print $3 + $4}' "$work/runs.txt" | median)
-    kib[$c]=$(awk -v c="$c" '$1 == c {print $5}' "$work/runs.txt" | median)
-  done
+  run_rounds "$rounds" "$@"
   printf '  %-28s %9s %9s %9s %10s\n' contender "wall s" "cpu s" "MB/s" "peak KiB"
   for c in "${contenders[@]}"; do
     printf '  %-28s %9.3f %9.3f %9.1f %10s\n' "$c" "${wall[$c]}" "${cpu[$c]}" \
