@@ -77,9 +77,12 @@ std::string WithSetting(const std::string& text, const std::string& section, con
 
 std::string KeepSetting(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
-    std::ifstream in(platform::PathFromUtf8(file), std::ios::binary);
     std::ostringstream text;
-    if (in) text << in.rdbuf();
+    {
+        // Closed before the new text is renamed over it: Windows replaces no open file.
+        std::ifstream in(platform::PathFromUtf8(file), std::ios::binary);
+        if (in) text << in.rdbuf();
+    }
     return WriteTextFile(file, WithSetting(text.str(), section, key, value));
 }
 

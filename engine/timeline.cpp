@@ -88,6 +88,17 @@ std::int64_t TickStepUs(std::int64_t extentUs, int ticks) {
     return 604800LL * 1'000'000;
 }
 
+AxisTicks TicksBetween(std::int64_t fromUs, std::int64_t toUs, int ticks) {
+    AxisTicks axis;
+    if (toUs <= fromUs) return axis;
+    const std::int64_t step = TickStepUs(toUs - fromUs, ticks);
+    axis.withDate = toUs - fromUs >= 86'400'000'000LL;
+    std::int64_t tick = (fromUs / step) * step;
+    if (tick < fromUs) tick += step;
+    for (; tick <= toUs; tick += step) axis.atUs.push_back(tick);
+    return axis;
+}
+
 std::string SpanText(std::int64_t us) {
     char text[48];
     const std::int64_t tenths = (us + 50'000) / 100'000;

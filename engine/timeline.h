@@ -61,6 +61,14 @@ Timeline LayOutTimeline(const std::vector<TimelineRecording>& recordings);
 // that puts at most `ticks` of them across `extentUs`.
 std::int64_t TickStepUs(std::int64_t extentUs, int ticks);
 
+// The time axis's ticks from `fromUs` to `toUs` (both ends included) on whole steps of
+// TickStepUs, and whether their labels need the date (a span of a day or more).
+struct AxisTicks {
+    std::vector<std::int64_t> atUs;
+    bool withDate = false;
+};
+AxisTicks TicksBetween(std::int64_t fromUs, std::int64_t toUs, int ticks);
+
 // A length as a person reads it: "0.4 s", "12 s", "6 min 2 s", "2 h 05 min", "3 d 4 h".
 std::string SpanText(std::int64_t us);
 

@@ -53,18 +53,14 @@ std::string Rect(double x, double y, double w, double h, const char* cls,
 }
 
 std::string Axis(const Scale& scale, double bottom) {
-    const std::int64_t extent = scale.toUs - scale.fromUs;
-    const std::int64_t step = TickStepUs(extent, 8);
-    const bool withDate = extent >= 86'400'000'000LL;
-    std::string svg;
     // Ticks on whole steps of UTC time.
-    std::int64_t tick = (scale.fromUs / step) * step;
-    if (tick < scale.fromUs) tick += step;
-    for (; tick <= scale.toUs; tick += step) {
+    const AxisTicks axis = TicksBetween(scale.fromUs, scale.toUs, 8);
+    std::string svg;
+    for (const std::int64_t tick : axis.atUs) {
         const double x = scale.X(tick);
         svg += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(kAxisY) + "\" x2=\"" + Num(x) +
                "\" y2=\"" + Num(bottom) + "\" class=\"tick\"/>\n";
-        svg += Text(x, kAxisY - 6, UtcClockText(tick, withDate), "axis", "middle");
+        svg += Text(x, kAxisY - 6, UtcClockText(tick, axis.withDate), "axis", "middle");
     }
     return svg;
 }

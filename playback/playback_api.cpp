@@ -100,13 +100,19 @@ bool StopIndex(Port& p) {
     return StopThread(p.indexThread, p.stopIndex);
 }
 
-// The open file's info with its head and tail read; under the port's `api` lock.
-const RecordingInfo& Analyzed(Port& p) {
+// The open file's info with its head and tail read; under the port's `api` lock. A read that
+// fails on the way makes it the open's result, as a failure during the open would have been:
+// false then, and nothing is answered from part of the file.
+bool Analyzed(Port& p) {
     if (!p.analyzed && p.file) {
         AnalyzeRecording(*p.file, p.file->Size(), p.info, &p.analysisMemory);
         p.analyzed = true;
+        if (const int error = p.file->ReadError(); error != 0) {
+            p.openResult = PLAYBACK_OPEN_SYSTEM_ERROR;
+            p.openError = error;
+        }
     }
-    return p.info;
+    return p.file && p.openResult != PLAYBACK_OPEN_SYSTEM_ERROR;
 }
 
 bool Close(Port& p) {
@@ -276,8 +282,16 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
         return 0;
     }
     auto info = pb::ProbeRecording(*file, file->Size());
+    if (info)
+        info->playable = pb::HoldsSomethingToPlay(*file, file->Size(), *info, &p->analysisMemory);
+    // A read that failed on the way leaves facts that are not the file's: the system's error
+    // is the answer, not "not a recording" nor values from part of the file.
+    if (file->ReadError() != 0) {
+        p->openResult = PLAYBACK_OPEN_SYSTEM_ERROR;
+        p->openError = file->ReadError();
+        return 0;
+    }
     if (!info) return 0;
-    info->playable = pb::HoldsSomethingToPlay(*file, file->Size(), *info, &p->analysisMemory);
     p->openResult = info->playable ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOTHING_TO_PLAY;
     p->file = std::move(file);
     p->info = *info;
@@ -335,8 +349,8 @@ PLAYBACK_API int32_t Playback_GetContinuation(int32_t port, uint32_t* value1, ui
     Port* p = PortAt(port);
     if (p == nullptr || value1 == nullptr || value2 == nullptr || value3 == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->file == nullptr) return 0;
-    auto c = pb::ContinuationOf(pb::Analyzed(*p));
+    if (!pb::Analyzed(*p)) return 0;
+    auto c = pb::ContinuationOf(p->info);
     if (!c) return 0;
     *value1 = c->endMs;
     *value2 = c->nextFrame;
@@ -352,7 +366,7 @@ PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, in
     std::lock_guard<std::mutex> lock(p->api);
     if (p->file == nullptr) return 0;
     // A recording of another kind cannot continue the stream: it is not joined to it.
-    if (value3 != 0 && value3 != pb::Analyzed(*p).tag) return 0;
+    if (!pb::Analyzed(*p) || (value3 != 0 && value3 != p->info.tag)) return 0;
     p->frameCallback = callback;
     p->frameUser = user;
     p->options.rewrite = rewrite != 0;
@@ -385,8 +399,9 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     // The replay reads the file anyway: an index build in progress would read it a second time.
     // It is stopped (within one block) and the replay builds the index instead.
     if (!indexBuilt && !pb::StopIndex(*p)) return 0;
-    pb::ReplayJob job{port,         p->file.get(), pb::Analyzed(*p), p->options,  p->frameCallback,
-                      p->frameUser, p->endWindow,  p->endMessage,    !indexBuilt, p->readCallback,
+    if (!pb::Analyzed(*p)) return 0;
+    pb::ReplayJob job{port,         p->file.get(), p->info,       p->options,  p->frameCallback,
+                      p->frameUser, p->endWindow,  p->endMessage, !indexBuilt, p->readCallback,
                       p->readUser};
     p->stopReplay = false;
     p->replayPosition = p->info.headerLength;
@@ -417,9 +432,8 @@ PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
     Port* p = PortAt(port);
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->file == nullptr) return 0;
-    const pb::RecordingInfo& analyzed = pb::Analyzed(*p);
-    *info = pb::InfoRecord(analyzed, analyzed.described);
+    if (!pb::Analyzed(*p)) return 0;
+    *info = pb::InfoRecord(p->info, p->info.described);
     return 1;
 }
 
@@ -428,6 +442,8 @@ PLAYBACK_API int32_t Playback_GetOpenResult(int32_t port, int32_t* systemError) 
     if (systemError != nullptr) *systemError = 0;
     if (p == nullptr) return PLAYBACK_OPEN_NONE;
     std::lock_guard<std::mutex> lock(p->api);
+    // What the open found includes what its deferred read of the head and tail meets.
+    pb::Analyzed(*p);
     if (systemError != nullptr && p->openResult == PLAYBACK_OPEN_SYSTEM_ERROR)
         *systemError = p->openError;
     return p->openResult;
@@ -437,9 +453,8 @@ PLAYBACK_API int32_t Playback_GetHeaderInfo(int32_t port, PlaybackInfo* info) {
     Port* p = PortAt(port);
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->file == nullptr || !p->info.header) return 0;
-    const pb::RecordingInfo& analyzed = pb::Analyzed(*p);
-    *info = pb::InfoRecord(analyzed, *analyzed.header);
+    if (!pb::Analyzed(*p) || !p->info.header) return 0;
+    *info = pb::InfoRecord(p->info, *p->info.header);
     return 1;
 }
 

@@ -19,7 +19,7 @@ packages=(
 # The machine's Node.js may bring its own npm; Debian's npm is needed only where none is there.
 command -v npm >/dev/null || packages+=(npm)
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine x11-utils wixl icoutils)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine x11-utils wixl msitools icoutils)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on Debian with MinGW-w64 and packs the release folder:
 # build/win/release/CorvaneFiles (the window, the command line, the recording maker, the
-# playback and platform libraries, the settings file, README.txt and the licence, the Qt and
-# GCC runtime DLLs and the Qt plugins, all stripped), zipped as
-# build/win/CorvaneFiles-windows-x86_64.zip, and the installer build/win/CorvaneFiles-*.msi.
+# playback and platform libraries, the settings file, README.txt, the licence and the licence
+# texts of the libraries that ship (licenses\), the Qt, FFmpeg and GCC runtime DLLs and the Qt
+# plugins, all stripped), zipped as build/win/CorvaneFiles-windows-x86_64.zip, and the
+# installer build/win/CorvaneFiles-*.msi (made from build/win/msi/CorvaneFiles).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --windows
@@ -16,11 +17,10 @@ rm -rf build/win/release && mkdir -p "$release"
 bin=build/win/bin
 cp "$bin"/corvane-join.exe "$bin"/corvane-make-recording.exe "$bin"/libplayback.dll \
   "$bin"/libcorvane_platform.dll "$release"/
-# Text files with Windows line ends, so that Notepad of any age shows them as written.
-crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 crlf "$bin"/corvane-files.ini "$release"/corvane-files.ini
-crlf packaging/README.txt "$release"/README.txt
+win_readme portable | crlf /dev/stdin "$release"/README.txt
 crlf LICENSE "$release"/LICENSE.txt
+win_licence_texts "$release/licenses"
 cp $(win_runtime_dlls) "$release"/
 # FFmpeg's libraries (LGPL 2.1 or later) for the MP4 export.
 cp $(win_ffmpeg_dlls) "$release"/
@@ -38,21 +38,20 @@ find "$release" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip 
 
 (cd build/win/release && rm -f ../CorvaneFiles-windows-x86_64.zip &&
   cmake -E tar cf ../CorvaneFiles-windows-x86_64.zip --format=zip CorvaneFiles)
-# The installer: every file of the release folder, listed by wixl-heat, under Program Files.
+# The installer: the release folder's files under Program Files, but the recording maker (a
+# developer's tool), with the installed form's README.txt; the settings file is its own
+# component in corvane-files.wxs.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win/CMakeCache.txt)
 msi=build/win/CorvaneFiles-$version-x86_64.msi
-mkdir -p build/win/msi
-(cd build/win/release && find CorvaneFiles -type f | sort |
-  wixl-heat -p CorvaneFiles/ --directory-ref INSTALLDIR --component-group ReleaseFiles \
-    --var var.SourceDir --win64) >build/win/msi/files.wxs
-# One product code per version, from its number: every build of a version is the same product
-# (so its MSI removes any build of it), and a newer version replaces it (MajorUpgrade).
-hash=$(printf 'Corvane Files %s' "$version" | sha1sum)
-product_code=$(echo "${hash:0:8}-${hash:8:4}-5${hash:13:3}-a${hash:17:3}-${hash:20:12}" | tr a-f A-F)
+rm -rf build/win/msi && mkdir -p build/win/msi
+cp -r "$release" build/win/msi/CorvaneFiles
+rm build/win/msi/CorvaneFiles/corvane-make-recording.exe build/win/msi/CorvaneFiles/corvane-files.ini
+win_readme installed | crlf /dev/stdin build/win/msi/CorvaneFiles/README.txt
 rm -f build/win/CorvaneFiles-*-x86_64.msi
-wixl -a x64 -D Version="$version.0" -D ProductCode="$product_code" -D SourceDir="$release" -D Win64=yes \
-  -D IconFile=build/win/icons/corvane-files.ico \
-  -o "$msi" packaging/corvane-files.wxs build/win/msi/files.wxs
+win_make_msi "$version.0" "$msi"
 echo "Release folder: build/win/release/CorvaneFiles"
 echo "Zipped: build/win/CorvaneFiles-windows-x86_64.zip"
 echo "Installer: $msi"
+# The download sizes README.md states (scripts/win-test.sh holds them to these).
+du -k build/win/CorvaneFiles-windows-x86_64.zip "$msi" | awk '{printf "%s: %.1f MB\n", $2, $1 * 1024 / 1e6}'
+

@@ -88,9 +88,13 @@ win_configure_and_build() {
   local ui=OFF
   [ -n "$win_qt_prefix" ] && ui=ON
   win_find_ffmpeg_kit
+  # ccache where the machine has it: a rebuild after a small change then costs little.
+  local launcher=()
+  command -v ccache >/dev/null &&
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B build/win -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BUILD_BENCH=OFF \
-    -DCORVANE_BUILD_UI=$ui -DCORVANE_WIN_QT_PREFIX="$win_qt_prefix" "$@" >/dev/null
+    -DCORVANE_BUILD_UI=$ui -DCORVANE_WIN_QT_PREFIX="$win_qt_prefix" "${launcher[@]}" "$@" >/dev/null
   cmake --build build/win
 }
 
@@ -125,4 +129,62 @@ win_start_wine() {
   # them until its time-out. Started here, they hold /dev/null.
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
+}
+
+# README.txt for one form, portable or installed: packaging/README.txt without the other
+# form's [form] ... [/form] blocks.
+win_readme() {
+  local other=portable
+  [ "$1" = portable ] && other=installed
+  sed "/^\[$other\]\$/,/^\[\/$other\]\$/d; /^\[\/\?$1\]\$/d" packaging/README.txt
+}
+
+# The licence texts of the libraries that ship, with the notice of what they cover and where
+# their sources are, into the folder $1 (Windows line ends).
+win_licence_texts() {
+  mkdir -p "$1"
+  local t=/usr/share/common-licenses
+  crlf packaging/licenses-notice.txt "$1/NOTICE.txt"
+  crlf "$t/LGPL-3" "$1/LGPL-3.0.txt"
+  crlf "$t/GPL-3" "$1/GPL-3.0.txt"
+  crlf "$t/LGPL-2.1" "$1/LGPL-2.1.txt"
+  # The exception's own text, as the cross compiler's copyright file quotes it.
+  sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/^presumption that third-party software/p;' \
+    /usr/share/doc/gcc-mingw-w64-base/copyright | sed '$a\
+requirements of the license of GCC.' | crlf /dev/stdin "$1/GCC-exception-3.1.txt"
+  crlf /usr/share/doc/mingw-w64-x86-64-dev/copyright "$1/MinGW-w64-runtime.txt"
+}
+
+# Text files with Windows line ends, so that Notepad of any age shows them as written.
+crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
+
+# win_make_msi VERSION OUT: the installer of build/win/msi/CorvaneFiles (every file listed by
+# wixl-heat) under Program Files, with the dialogs of packaging/msi-ui.
+win_make_msi() {
+  local version=$1 out=$2 files=build/win/msi/files.wxs
+  (cd build/win/msi && find CorvaneFiles -type f | sort |
+    wixl-heat -p CorvaneFiles/ --directory-ref INSTALLDIR --component-group ReleaseFiles \
+      --var var.SourceDir --win64) >"$files"
+  # One product code per version, from its number: every build of a version is the same
+  # product (so its MSI removes any build of it), and a newer version replaces it
+  # (MajorUpgrade).
+  local hash product_code
+  hash=$(printf 'Corvane Files %s' "${version%.0}" | sha1sum)
+  product_code=$(echo "${hash:0:8}-${hash:8:4}-5${hash:13:3}-a${hash:17:3}-${hash:20:12}" | tr a-f A-F)
+  wixl -a x64 -D Version="$version" -D ProductCode="$product_code" \
+    -D SourceDir=build/win/msi/CorvaneFiles -D SettingsFile=build/win/release/CorvaneFiles/corvane-files.ini \
+    -D Win64=yes -D IconFile=build/win/icons/corvane-files.ico \
+    -o "$out" packaging/corvane-files.wxs "$files"
+  # wixl writes no dialogs: the UI's tables are added to the MSI, and the dialogs to the
+  # sequence a double-click runs (an install with /qn runs none of them).
+  local idt
+  for idt in packaging/msi-ui/*.idt; do msibuild "$out" -i "$idt"; done
+  local row
+  while IFS='|' read -r table columns values; do
+    [ -n "$table" ] && msibuild "$out" -q "INSERT INTO \`$table\` ($columns) VALUES ($values)"
+  done <packaging/msi-ui/rows.txt
+  # The settings file is the user's: never overwritten (NeverOverwrite, 128) by an upgrade, a
+  # repair or a reinstall, and kept (Permanent, 16) when the earlier version is removed by an
+  # upgrade. wixl writes neither attribute.
+  msibuild "$out" -q "UPDATE \`Component\` SET \`Attributes\` = 400 WHERE \`Component\` = 'SettingsFile'"
 }

@@ -77,9 +77,46 @@ for exe in "$app"/corvane-*.exe; do
   fi
 done
 echo "the programs carry the icon and version information"
-for text in corvane-files.ini README.txt LICENSE.txt; do
-  grep -q $'\r$' "$app/$text" || { echo "$text has no Windows line ends" >&2; exit 1; }
+# The application manifest (24) of each program, with what it must declare.
+check_manifests() {
+  local exe manifest
+  for exe in "$1"/corvane-*.exe; do
+    manifest=$(wrestool -x --raw --type=24 --name=1 "$exe")
+    for part in 'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"' \
+      '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true<' \
+      '>PerMonitorV2' 'requestedExecutionLevel level="asInvoker"'; do
+      grep -qF "$part" <<<"$manifest" || {
+        echo "$exe: its manifest lacks $part" >&2
+        exit 1
+      }
+    done
+  done
+}
+check_manifests "$app"
+echo "the programs carry their manifest (Windows 10 and 11, long paths, per-monitor DPI)"
+licence_texts=(NOTICE.txt LGPL-3.0.txt GPL-3.0.txt LGPL-2.1.txt GCC-exception-3.1.txt MinGW-w64-runtime.txt)
+check_texts() {
+  local text
+  for text in corvane-files.ini README.txt LICENSE.txt "${licence_texts[@]/#/licenses/}"; do
+    [ -s "$1/$text" ] || { echo "$1 holds no $text" >&2; exit 1; }
+    grep -q $'\r$' "$1/$text" || { echo "$text has no Windows line ends" >&2; exit 1; }
+  done
+}
+check_texts "$app"
+grep -q 'This folder is the portable form' "$app/README.txt" ||
+  { echo "the zip's README.txt does not say it is the portable form" >&2; exit 1; }
+echo "the zip holds the licence texts and the portable form's README.txt"
+# The download sizes README.md states, to the nearest megabyte of the build's.
+for download in build/win/CorvaneFiles-windows-x86_64.zip build/win/CorvaneFiles-*-x86_64.msi; do
+  kind=${download##*.}
+  stated=$(grep -o "^| \`CorvaneFiles-[^|]*\.$kind\` | about [0-9]* MB" README.md | grep -o '[0-9]* MB$' | cut -d' ' -f1)
+  actual=$(($(stat -c %s "$download") / 1000000))
+  if [ -z "$stated" ] || [ $((actual - stated)) -gt 1 ] || [ $((stated - actual)) -gt 1 ]; then
+    echo "README.md gives the $kind as about ${stated:-?} MB; the build's is $actual MB" >&2
+    exit 1
+  fi
 done
+echo "README.md's download sizes are the build's"
 
 echo "== corvane-join.exe under wine joins byte for byte as on Linux"
 e2e=build/win/e2e
@@ -139,8 +176,52 @@ start_menus=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Progr
 shortcut_made() { [ -f "${start_menus[0]}/Corvane Files.lnk" ] || [ -f "${start_menus[1]}/Corvane Files.lnk" ]; }
 # Whatever an earlier run left in this prefix goes first.
 wine msiexec /x "$msi_w" /qn >/dev/null 2>&1 || true
+rm -rf "$installed"
+# Opened as a double-click opens it, the MSI shows its first dialog (then it is closed).
+wine msiexec /i "$msi_w" >/dev/null 2>&1 &
+ui_pid=$! ui=""
+for _ in $(seq 1 60); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Files Setup"'; then ui=1; break; fi
+  sleep 1
+done
+wine taskkill /f /im msiexec.exe >/dev/null 2>&1 || true
+kill "$ui_pid" 2>/dev/null || true
+wait "$ui_pid" 2>/dev/null || true
+[ -n "$ui" ] || { echo "the MSI opened without /qn showed no dialog within 60 s" >&2; exit 1; }
+echo "opened as a double-click opens it, the MSI shows its dialog"
 wine msiexec /i "$msi_w" /qn
 [ -f "$installed/corvane-join.exe" ] || { echo "the MSI installed nothing in $installed" >&2; exit 1; }
+check_manifests "$installed"
+check_texts "$installed"
+if grep -q 'portable form\|nothing is installed' "$installed/README.txt"; then
+  echo "the installed README.txt speaks of the portable form" >&2
+  exit 1
+fi
+[ ! -e "$installed/corvane-make-recording.exe" ] ||
+  { echo "the MSI installed the recording maker" >&2; exit 1; }
+echo "installed: the licence texts, the installed form's README.txt, no recording maker"
+# The settings file is the user's: a repair (as the dialog's Repair asks it), a reinstall of
+# every file and an upgrade to a newer version each keep an edit; a repair puts back a
+# program file that went missing.
+edited=$'; mine\r\n[Run]\r\nPauseMs=0\r\n'
+printf '%s' "$edited" >"$installed/corvane-files.ini"
+rm "$installed/corvane-join.exe"
+win_make_msi 0.1.999.0 build/win/upgrade.msi  # the same files as a newer version
+for step in "repair|$msi_w|REINSTALL=ALL REINSTALLMODE=ecmus" \
+  "reinstall|$msi_w|REINSTALL=ALL REINSTALLMODE=vamus" \
+  "upgrade|$(winepath -w build/win/upgrade.msi)|"; do
+  IFS='|' read -r what package properties <<<"$step"
+  # shellcheck disable=SC2086  # the properties are words of their own
+  wine msiexec /i "$package" /qn $properties
+  [ "$(cat "$installed/corvane-files.ini")" = "$edited" ] ||
+    { echo "the $what overwrote the edited settings file" >&2; exit 1; }
+  [ -f "$installed/corvane-join.exe" ] || { echo "after the $what corvane-join.exe is missing" >&2; exit 1; }
+done
+versions=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+  grep -c 'DisplayName.*Corvane Files' || true)
+[ "$versions" = 1 ] || { echo "after the upgrade $versions uninstall entries" >&2; exit 1; }
+echo "a repair, a reinstall and an upgrade kept the edited settings file; one uninstall entry"
+msi_w=$(winepath -w build/win/upgrade.msi)
 shortcut_made || { echo "the MSI made no Start-menu shortcut" >&2; exit 1; }
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
   grep -q 'Corvane Files' || { echo "no uninstall entry for Corvane Files" >&2; exit 1; }
@@ -156,10 +237,16 @@ ffmpeg -v error -i "$e2e/installed (MP4).mp4" -map 0:v:0 -f framemd5 - | grep -v
   cmp - "$e2e/linux-mpeg2.md5"
 echo "the installed corvane-join.exe joins byte for byte as on Linux, and its MP4 has the same pictures"
 wine msiexec /x "$msi_w" /qn
+# The user's settings file stays, and with it the folder; nothing else.
+[ -f "$installed/corvane-files.ini" ] ||
+  { echo "the uninstall removed the user's settings file" >&2; exit 1; }
 left=""
-[ -e "$installed" ] && left+=" $installed"
+for f in "$installed"/* "$installed"/.[!.]*; do
+  [ -e "$f" ] && [ "$f" != "$installed/corvane-files.ini" ] && left+=" $f"
+done
 shortcut_made && left+=" the Start-menu shortcut"
 wine reg query 'HKLM\Software\Corvane Files' >/dev/null 2>&1 && left+=" HKLM\Software\Corvane Files"
 [ -z "$left" ] || { echo "the uninstall left:$left" >&2; exit 1; }
-echo "uninstalled, leaving nothing behind"
+echo "uninstalled, leaving nothing behind but the user's settings file"
+rm -rf "$installed"
 echo "== Windows stage passed"

@@ -3,33 +3,10 @@
 #include <string>
 
 #include "platform/wide_text.h"
+#include "platform/win/command_line.h"
 #include "tools/child_process.h"
 
 namespace corvane::tools {
-
-namespace {
-
-// One argument as the C runtime splits a command line back: quoted when it holds a blank or
-// a quote (or is empty), backslashes doubled before a quote and before the closing one.
-std::wstring Quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
-}
-
-}  // namespace
 
 struct ChildProcess::Native {
     HANDLE process = nullptr;
@@ -43,8 +20,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
                                                   const std::string& outputFile,
                                                   std::string& error) {
     const std::wstring wideProgram = platform::WideFromUtf8(program);
-    std::wstring commandLine = Quoted(wideProgram);
-    for (const std::string& a : args) commandLine += L" " + Quoted(platform::WideFromUtf8(a));
+    std::wstring commandLine = platform::QuotedArgument(wideProgram);
+    for (const std::string& a : args)
+        commandLine += L" " + platform::QuotedArgument(platform::WideFromUtf8(a));
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE output =

@@ -236,6 +236,7 @@ const char kUsageText[] =
     "       corvane-join --help\n";
 
 const char kHelpText[] =
+    // @name@ marks where the system's own words go (HelpSystemWords).
     R"(NAME
     corvane-join - join recordings into one file without re-encoding
 
@@ -259,11 +260,9 @@ DESCRIPTION
     folder; a missing folder (its last level only) is made. OUT may not be "-" (the joined file
     never goes to standard output), an existing folder or device given as OUT itself, or in a
     folder that is a symbolic link to nothing; nor relative when the current folder was
-    removed. The run needs more free space on
-    OUT's drive than the recordings' total. The first recording is copied by the system where
-    it can (on a file system that shares extents this costs no copy at all). While it goes
-    on, the run writes OUT.partial beside OUT, flushes it to the disk, and gives it its name
-    at the end:
+    removed. The run needs more free space on OUT's drive than the recordings' total.@copy@
+    While it goes on, the run writes OUT.partial beside OUT, flushes it to the disk, and
+    gives it its name at the end:
 
     - A whole join (every recording appended in full) becomes OUT.
     - An existing file OUT is refused (exit status 2, nothing written) unless --overwrite is
@@ -277,8 +276,7 @@ DESCRIPTION
     - A run that wrote nothing of a recording leaves nothing behind.
 
     The messages and the report say which file holds the join, whether it is complete, and
-    whether an earlier OUT was kept. A crash or kill -9 leaves OUT as it was and the part
-    written as OUT.partial.
+    whether an earlier OUT was kept. @crash@
 
     On a terminal, a progress bar on stderr, redrawn on one line that fits the terminal's
     width, shows the share done, the bytes written of the total, the rate, the time left
@@ -287,10 +285,9 @@ DESCRIPTION
     decimal units with one decimal (1 kB = 1000 bytes, 1 MB = 1000 kB); the JSON report
     gives exact bytes.
 
-    Ctrl-C once stops the run after the recording in hand; a second Ctrl-C, SIGTERM or SIGHUP
-    stops it at once (a SIGTERM or SIGHUP says only that). Either way what was written is kept as said above. A Ctrl-C that comes
-    during the last recording or after it leaves nothing out: the run ends complete and says
-    so.
+    @stop@
+    Either way what was written is kept as said above. A Ctrl-C that comes during the last
+    recording or after it leaves nothing out: the run ends complete and says so.
 
 OPTIONS
     -o, --output OUT
@@ -346,9 +343,7 @@ OPTIONS
         joined file, and of each recording; null for one the run did not read in full, such
         as one left out or cut short), and write OUT.sha256 beside the joined file, in
         sha256sum's format with the joined file's name only, so that whoever receives the
-        two checks the hand-over in their folder with "sha256sum -c OUT.sha256". With it
-        the first recording is read and written by the program instead of copied by the
-        system.
+        two checks the hand-over in their folder@verify@
     --mp4
         Also make a standard MP4 of the join beside OUT, "NAME (MP4).mp4", for browsers,
         phones and the system's own player, in the same run (the recordings are read once).
@@ -408,8 +403,8 @@ OPTIONS
 EXIT STATUS
     0   The join is complete (with --check: the run would start).
     1   The run ended incomplete or failed: a recording was left out or cut short, a write
-        failed, or Ctrl-C, SIGTERM or SIGHUP ended it before the last recording. The
-        reason, and where what was written is kept, are printed on stderr. Also a join
+        failed, or @enders@ ended it before the last recording.
+        The reason, and where what was written is kept, are printed on stderr. Also a join
         whose --report json could not be written to standard output.
     2   Bad usage, or nothing was written: fewer than two recordings, not enough free
         space, a folder that cannot be made, OUT cannot be created (a folder without write
@@ -422,5 +417,17 @@ EXIT STATUS
 
 EXAMPLES
 )";
+
+std::string HelpText() {
+    std::string text = kHelpText;
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        const std::size_t end = text.find('@', at + 1);
+        if (end == std::string::npos) break;
+        const std::string words = HelpSystemWords(text.substr(at + 1, end - at - 1));
+        text.replace(at, end - at + 1, words);
+        at += words.size();
+    }
+    return text + kHelpExamples;
+}
 
 }  // namespace corvane::tools

@@ -55,5 +55,10 @@ std::string FullPath(const std::string& path, const std::string& cwd);
 extern const char kUsageText[];
 extern const char kHelpText[];
 extern const char kHelpExamples[];
+// The help's sentences that differ by system (how a run is stopped or killed, how a checksum
+// is checked), named by the @name@ marks in kHelpText; in the same file as the examples.
+std::string HelpSystemWords(const std::string& name);
+// The whole page --help prints: kHelpText with the system's words, then the examples.
+std::string HelpText();
 
 }  // namespace corvane::tools

@@ -24,4 +24,23 @@ const char kHelpExamples[] =
         corvane-join -o joined -- -cam1.mp4 -cam2.mp4
 )";
 
+// The help's sentences for a POSIX system.
+std::string HelpSystemWords(const std::string& name) {
+    if (name == "copy")
+        return R"( The first recording is copied by the system where it
+    can (on a file system that shares extents this costs no copy at all).)";
+    if (name == "crash")
+        return R"(A crash or kill -9 leaves OUT as it was and the part
+    written as OUT.partial.)";
+    if (name == "stop")
+        return R"(Ctrl-C once stops the run after the recording in hand; a second Ctrl-C, SIGTERM or
+    SIGHUP stops it at once (a SIGTERM or SIGHUP says only that).)";
+    if (name == "verify")
+        return R"( with
+        "sha256sum -c OUT.sha256". With it the first recording is read and written by the
+        program instead of copied by the system.)";
+    if (name == "enders") return "Ctrl-C, SIGTERM or SIGHUP";
+    return {};
+}
+
 }  // namespace corvane::tools

@@ -1,5 +1,5 @@
 // corvane-join: joins recordings into one file from the command line, through the same engine
-// as the window. See kHelpText (tools/join_args.cpp) for what it does.
+// as the window. See HelpText (tools/join_args.cpp) for what it does.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,8 +28,8 @@
 #include "platform/sleeper.h"
 #include "tools/console_process.h"
 #include "tools/join_args.h"
-#include "tools/join_handover.h"
 #include "tools/join_each.h"
+#include "tools/join_handover.h"
 #include "tools/join_hashes.h"
 #include "tools/join_out_check.h"
 #include "tools/join_progress.h"
@@ -370,7 +370,7 @@ int Main(const std::vector<std::string>& args) {
         return kExitRefused;
     }
     if (o.help) {
-        std::cout << tools::kHelpText << tools::kHelpExamples;
+        std::cout << tools::HelpText();
         return kExitComplete;
     }
     const std::string cwd = tools::CurrentFolder();

@@ -2,8 +2,8 @@
 
 #include "common/cli_texts.h"
 #include "common/codec_names.h"
-#include "common/recording_issues.h"
 #include "common/mp4_texts.h"
+#include "common/recording_issues.h"
 #include "common/run_texts.h"
 #include "engine/write_file_thread.h"
 #include "platform/file_io.h"

@@ -122,15 +122,15 @@ void TimelineView::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     if (layout_.HasBars()) {
         // Ticks on whole steps; the date is given when the span shown is a day or more.
-        const std::int64_t step = engine::TickStepUs(toUs_ - fromUs_, std::max(2, width() / 110));
-        const bool dates = toUs_ - fromUs_ >= 86'400'000'000LL;
-        for (std::int64_t tick = (fromUs_ / step + 1) * step; tick < toUs_; tick += step) {
+        const engine::AxisTicks axis =
+            engine::TicksBetween(fromUs_, toUs_, std::max(2, width() / 110));
+        for (const std::int64_t tick : axis.atUs) {
             const double x = X(tick);
             if (x < kLabelWidth) continue;
             p.setPen(QColor(215, 215, 215));
             p.drawLine(QPointF(x, kAxisHeight - 4), QPointF(x, lanesBottom));
             p.setPen(QColor(70, 70, 70));
-            const QString label = QString::fromStdString(LocalText(tick, dates));
+            const QString label = QString::fromStdString(LocalText(tick, axis.withDate));
             p.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2, kAxisHeight - 10), label);
         }
     } else {

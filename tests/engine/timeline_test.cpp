@@ -126,5 +126,36 @@ TEST(Timeline, SpansReadAsAPersonSaysThem) {
     for (const auto& [us, text] : cases) EXPECT_EQ(engine::SpanText(us), text);
 }
 
+// The axis's ticks: on whole steps, both ends counted when they fall on one, the date only
+// for a span of a day or more, none for an empty span.
+TEST(Timeline, AxisTicksFallOnWholeSteps) {
+    const std::int64_t noon = 1'710'504'000 * kS;  // 2024-03-15 12:00:00 UTC
+    struct Case {
+        std::int64_t from, to;
+        int ticks;
+        std::vector<std::int64_t> at;
+        bool withDate;
+    };
+    const Case cases[] = {
+        {noon,
+         noon + 60 * kS,
+         4,
+         {noon, noon + 15 * kS, noon + 30 * kS, noon + 45 * kS, noon + 60 * kS},
+         false},
+        {noon + 7 * kS, noon + 58 * kS, 2, {noon + 30 * kS}, false},
+        {noon,
+         noon + 2 * 86400 * kS,
+         2,
+         {noon - 43200 * kS + 86400 * kS, noon + 129600 * kS},
+         true},
+        {noon, noon, 8, {}, false},
+    };
+    for (const Case& c : cases) {
+        const engine::AxisTicks axis = engine::TicksBetween(c.from, c.to, c.ticks);
+        EXPECT_EQ(axis.atUs, c.at) << c.from << ".." << c.to;
+        EXPECT_EQ(axis.withDate, c.withDate);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::enginetest

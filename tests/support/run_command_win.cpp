@@ -5,37 +5,13 @@
 #include <sstream>
 
 #include "platform/wide_text.h"
+#include "platform/win/command_line.h"
 #include "tests/support/run_command.h"
 
 namespace corvane::testsupport {
 namespace {
 
 using platform::WideFromUtf8;
-
-// One argument as the C runtime's command-line parser reads it back: quoted when it holds a
-// blank or a quote, backslashes doubled only before a quote.
-std::wstring Quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        while (i < arg.size() && arg[i] == L'\\') {
-            ++i;
-            ++backslashes;
-        }
-        if (i == arg.size()) {
-            out.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (arg[i] == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-        } else {
-            out.append(backslashes, L'\\');
-        }
-        out.push_back(arg[i]);
-    }
-    return out + L"\"";
-}
 
 // A new empty file in the temporary folder, open for the child to write (inherited).
 HANDLE InheritedTempFile(std::wstring& path) {
@@ -66,7 +42,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     if (argv.empty()) return result;
     std::wstring commandLine;
     for (const std::string& a : argv)
-        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(WideFromUtf8(a));
+        commandLine +=
+            (commandLine.empty() ? L"" : L" ") + platform::QuotedArgument(WideFromUtf8(a));
 
     std::wstring outPath, errPath;
     HANDLE out = InheritedTempFile(outPath);

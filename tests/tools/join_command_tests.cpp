@@ -88,6 +88,18 @@ TEST(JoinCommand, HelpIsAManualPage) {
         EXPECT_NE(("\n" + r.out).find(std::string("\n") + section + "\n"), std::string::npos)
             << section;
     EXPECT_EQ(r.err, "");
+    // Every mark got the system's words; each system's page speaks only of its own ways.
+    EXPECT_EQ(r.out.find('@'), std::string::npos);
+#if defined(_WIN32)
+    for (const char* posixOnly : {"SIGTERM", "SIGHUP", "kill -9", "sha256sum -c", "extents", "~/"})
+        EXPECT_EQ(r.out.find(posixOnly), std::string::npos) << posixOnly;
+    for (const char* own : {"closing the console window", "Get-FileHash", "Task Manager"})
+        EXPECT_NE(r.out.find(own), std::string::npos) << own;
+#else
+    for (const char* own : {"SIGTERM", "kill -9", "sha256sum -c", "extents"})
+        EXPECT_NE(r.out.find(own), std::string::npos) << own;
+    EXPECT_EQ(r.out.find("Get-FileHash"), std::string::npos);
+#endif
 }
 
 // Each invocation that must end before anything is written: its exit status, its words on
