@@ -18,6 +18,8 @@ inline constexpr char kListKeptText[] = "\n\nThe list is kept so you can act on 
 // once Cancel was pressed.
 std::string ReplaceQuestionText(const std::string& destPath);
 inline constexpr char kStoppingAfterRecordingText[] = "Stopping after the recording in hand...";
+// A listed row whose start and duration are still being read (the tooltip, the timeline).
+inline constexpr char kReadingRecordingText[] = "Reading its start and duration...";
 
 // Why a recording was left out or cut short, in a few words.
 const char* ProblemText(RecordingProblem problem);

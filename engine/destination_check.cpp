@@ -1,5 +1,7 @@
 #include "engine/destination_check.h"
 
+#include <optional>
+
 #include "engine/partial_file.h"
 #include "platform/file_io.h"
 
@@ -12,14 +14,20 @@ DestinationVerdict CheckDestination(const std::string& destPath,
     DestinationVerdict verdict;
     const std::string partial = PartialPathFor(destPath);
     // Writing over one of the sources (or over the partial file's name) would destroy it
-    // before it is read.
+    // before it is read. The targets are looked at once, each source once.
+    const std::optional<platform::FileKey> targets[] = {platform::FileKeyOf(destPath),
+                                                        platform::FileKeyOf(partial)};
+    const bool anyTarget = targets[0] || targets[1];
     for (const std::string& source : sources) {
-        for (const std::string& target : {destPath, partial}) {
-            if (source == target || platform::SameFile(source, target)) {
-                verdict.refusal = RunStatus::RefusedSameAsSource;
-                verdict.source = source;
-                return verdict;
-            }
+        bool same = source == destPath || source == partial;
+        if (!same && anyTarget) {
+            const std::optional<platform::FileKey> key = platform::FileKeyOf(source);
+            same = key && (key == targets[0] || key == targets[1]);
+        }
+        if (same) {
+            verdict.refusal = RunStatus::RefusedSameAsSource;
+            verdict.source = source;
+            return verdict;
         }
     }
     // A pipe or a device under the destination's name would take the run's writes (or block

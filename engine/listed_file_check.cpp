@@ -83,23 +83,13 @@ ListedFileVerdict CheckListedFile(const std::string& path) {
     return verdict;
 }
 
-namespace {
-
-struct FileKeyHash {
-    std::size_t operator()(const platform::FileKey& key) const {
-        return std::hash<std::uint64_t>()(key.index * 0x9E3779B97F4A7C15ULL ^ key.volume);
-    }
-};
-
-}  // namespace
-
 // One look at each file and a hash lookup, so a day of one-minute recordings of many cameras
 // costs what its length does, not its square. A path that names nothing is matched by its
 // text alone.
 std::vector<std::optional<std::size_t>> EarlierListings(const std::vector<std::string>& paths) {
     std::vector<std::optional<std::size_t>> earlier(paths.size());
     std::unordered_map<std::string, std::size_t> byPath;
-    std::unordered_map<platform::FileKey, std::size_t, FileKeyHash> byFile;
+    std::unordered_map<platform::FileKey, std::size_t, platform::FileKeyHash> byFile;
     byPath.reserve(paths.size());
     byFile.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -127,15 +127,17 @@ bool TWriteFileThread::ReadBackContinuation(std::string& error) {
     // The run's own file, whatever another program has put under its partial name.
     const std::string name = partial_->ReadBackName();
     const bool opened = PlayOpen(PlayPort, name) != 0;
-    if (const std::string reason = opened ? std::string() : OpenRefusalReason(); !reason.empty())
-        error = " (" + reason + ")";
     const bool read =
         opened && Playback().GetContinuation(PlayPort, &values[0], &values[1], &values[2]) != 0;
+    // The library reads the head and tail when the values are asked for: a read that failed
+    // there is told as the open's result, like one at the open.
+    const std::string reason = read ? std::string() : OpenRefusalReason();
+    if (!reason.empty()) error = " (" + reason + ")";
     PlayStopClose(PlayPort);
     // Read by the partial name: what was read must have been the run's file.
     if (name == partial_->Path() && !partial_->StillOurs()) return false;
     const bool noTimeline = SpecialAttr1 == 0 && SpecialAttr2 == 0 && SpecialAttr3 == 0;
-    if (!read) return opened && noTimeline;
+    if (!read) return opened && noTimeline && reason.empty();
     SpecialAttr1 = values[0];
     SpecialAttr2 = values[1];
     SpecialAttr3 = values[2];

@@ -1,6 +1,8 @@
 #pragma once
 // 64-bit file routines with handles: > 0 is valid, -1 is a failed open or the closed state.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -141,6 +143,11 @@ struct FileKey {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     bool operator==(const FileKey&) const = default;
+};
+struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const {
+        return std::hash<std::uint64_t>()(key.index * 0x9E3779B97F4A7C15ULL ^ key.volume);
+    }
 };
 CORVANE_PLATFORM_API std::optional<FileKey> FileKeyOf(const std::string& path);
 

@@ -115,7 +115,10 @@ PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info);
 #define PLAYBACK_OPEN_NOT_REGULAR 5 /* not a regular file: a folder, a pipe, a device */
 
 /* The result code of the last Playback_OpenFile on `port` (PLAYBACK_OPEN_*), kept until the
- * next open on the port; closing the file does not change it. For PLAYBACK_OPEN_SYSTEM_ERROR
+ * next open on the port; closing the file does not change it. The open reads the head and
+ * the tail of the body only when first asked for something they tell; a read that fails then
+ * (or this call, which reads them while the file is open) makes it PLAYBACK_OPEN_SYSTEM_ERROR,
+ * and the calls that would answer from them fail. For PLAYBACK_OPEN_SYSTEM_ERROR
  * `systemError` (when not null) receives the system's error code (errno on POSIX,
  * GetLastError on Windows), else 0. */
 PLAYBACK_API int32_t Playback_GetOpenResult(int32_t port, int32_t* systemError);

@@ -23,7 +23,12 @@ struct Port {
     std::mutex api;
 
     std::unique_ptr<FileSource> file;  // null when no file is open
+    // What the open found (header, something to play); the timing and the stream's
+    // description are read only when first asked for (Analyzed), so an open for the header
+    // length alone reads a few blocks.
     RecordingInfo info;
+    bool analyzed = false;
+    AnalysisMemory analysisMemory;
     // Whether a file is open, and how far the last replay on it has read: both are read by
     // Playback_GetReplayPosition without taking `api`, so that it never waits for a Stop.
     std::atomic<bool> open{false};
@@ -95,6 +100,21 @@ bool StopIndex(Port& p) {
     return StopThread(p.indexThread, p.stopIndex);
 }
 
+// The open file's info with its head and tail read; under the port's `api` lock. A read that
+// fails on the way makes it the open's result, as a failure during the open would have been:
+// false then, and nothing is answered from part of the file.
+bool Analyzed(Port& p) {
+    if (!p.analyzed && p.file) {
+        AnalyzeRecording(*p.file, p.file->Size(), p.info, &p.analysisMemory);
+        p.analyzed = true;
+        if (const int error = p.file->ReadError(); error != 0) {
+            p.openResult = PLAYBACK_OPEN_SYSTEM_ERROR;
+            p.openError = error;
+        }
+    }
+    return p.file && p.openResult != PLAYBACK_OPEN_SYSTEM_ERROR;
+}
+
 bool Close(Port& p) {
     bool stopped = StopReplay(p);
     stopped = StopIndex(p) && stopped;
@@ -103,6 +123,7 @@ bool Close(Port& p) {
     p.replayPosition = 0;
     p.file.reset();
     p.info = RecordingInfo{};
+    p.analyzed = false;
     {
         std::lock_guard<std::mutex> lock(p.indexMutex);
         p.indexBuilt = false;
@@ -261,7 +282,8 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
         return 0;
     }
     auto info = pb::ProbeRecording(*file, file->Size());
-    if (info) pb::AnalyzeRecording(*file, file->Size(), *info);
+    if (info)
+        info->playable = pb::HoldsSomethingToPlay(*file, file->Size(), *info, &p->analysisMemory);
     // A read that failed on the way leaves facts that are not the file's: the system's error
     // is the answer, not "not a recording" nor values from part of the file.
     if (file->ReadError() != 0) {
@@ -327,7 +349,7 @@ PLAYBACK_API int32_t Playback_GetContinuation(int32_t port, uint32_t* value1, ui
     Port* p = PortAt(port);
     if (p == nullptr || value1 == nullptr || value2 == nullptr || value3 == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->file == nullptr) return 0;
+    if (!pb::Analyzed(*p)) return 0;
     auto c = pb::ContinuationOf(p->info);
     if (!c) return 0;
     *value1 = c->endMs;
@@ -344,7 +366,7 @@ PLAYBACK_API int32_t Playback_SetFrameCallback(int32_t port, int32_t rewrite, in
     std::lock_guard<std::mutex> lock(p->api);
     if (p->file == nullptr) return 0;
     // A recording of another kind cannot continue the stream: it is not joined to it.
-    if (value3 != 0 && value3 != p->info.tag) return 0;
+    if (!pb::Analyzed(*p) || (value3 != 0 && value3 != p->info.tag)) return 0;
     p->frameCallback = callback;
     p->frameUser = user;
     p->options.rewrite = rewrite != 0;
@@ -377,6 +399,7 @@ PLAYBACK_API int32_t Playback_Play(int32_t port, uintptr_t /*window: no display 
     // The replay reads the file anyway: an index build in progress would read it a second time.
     // It is stopped (within one block) and the replay builds the index instead.
     if (!indexBuilt && !pb::StopIndex(*p)) return 0;
+    if (!pb::Analyzed(*p)) return 0;
     pb::ReplayJob job{port,         p->file.get(), p->info,       p->options,  p->frameCallback,
                       p->frameUser, p->endWindow,  p->endMessage, !indexBuilt, p->readCallback,
                       p->readUser};
@@ -409,7 +432,7 @@ PLAYBACK_API int32_t Playback_GetInfo(int32_t port, PlaybackInfo* info) {
     Port* p = PortAt(port);
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->file == nullptr) return 0;
+    if (!pb::Analyzed(*p)) return 0;
     *info = pb::InfoRecord(p->info, p->info.described);
     return 1;
 }
@@ -419,6 +442,8 @@ PLAYBACK_API int32_t Playback_GetOpenResult(int32_t port, int32_t* systemError) 
     if (systemError != nullptr) *systemError = 0;
     if (p == nullptr) return PLAYBACK_OPEN_NONE;
     std::lock_guard<std::mutex> lock(p->api);
+    // What the open found includes what its deferred read of the head and tail meets.
+    pb::Analyzed(*p);
     if (systemError != nullptr && p->openResult == PLAYBACK_OPEN_SYSTEM_ERROR)
         *systemError = p->openError;
     return p->openResult;
@@ -428,7 +453,7 @@ PLAYBACK_API int32_t Playback_GetHeaderInfo(int32_t port, PlaybackInfo* info) {
     Port* p = PortAt(port);
     if (p == nullptr || info == nullptr) return 0;
     std::lock_guard<std::mutex> lock(p->api);
-    if (p->file == nullptr || !p->info.header) return 0;
+    if (!pb::Analyzed(*p) || !p->info.header) return 0;
     *info = pb::InfoRecord(p->info, *p->info.header);
     return 1;
 }
@@ -437,8 +462,7 @@ PLAYBACK_API int32_t Playback_GetHeaderInfo(int32_t port, PlaybackInfo* info) {
 
 namespace corvane::playback {
 
-// The info record of a recording, its stream described as `d`. All of it was read at the
-// open: nothing here touches the file.
+// The info record of a recording, its stream described as `d`, from its analysed info.
 PlaybackInfo InfoRecord(const RecordingInfo& r, const FileHeader& d) {
     PlaybackInfo out{};
     out.startTimeUs = r.header ? r.header->startTimeUs : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct ClockRange {
 };
 
 struct HeadFacts {
+    // The payload buffer is the caller's, kept from one analysis to the next.
+    explicit HeadFacts(std::vector<std::uint8_t>& payload) : videoPayload(payload) {
+        videoPayload.clear();
+    }
     bool sawPack = false;
     bool mpeg1Pack = false;  // MPEG-1 system packs: MPEG-1 video where the video leaves it open
     ClockRange all;
@@ -49,11 +54,21 @@ struct HeadFacts {
     // The payload of the first video stream, from its start, for its parameter sets.
     int videoId = -1;  // -1: no video packet with a payload near the head
     bool audioPayload = false;
-    std::vector<std::uint8_t> videoPayload;
+    std::vector<std::uint8_t>& videoPayload;
     // The streams that carry timestamps near the head: the tail is read until it has told
     // each one's end.
     std::vector<std::uint32_t> timedKeys;
+    // Video packets with a timestamp, and the bytes of the head they came in: how much tail
+    // holds a given number of them.
+    std::uint32_t videoStamps = 0;
+    std::uint64_t bytes = 0;
 };
+
+// Something to replay: a packet of video near the head, or for a recording of sound alone
+// one of audio.
+bool Playable(const HeadFacts& head) {
+    return head.videoId >= 0 || head.audioPayload;
+}
 
 // Enough of a video stream's start to hold its sequence header or parameter sets.
 constexpr std::size_t kVideoParamBytes = 64 * 1024;
@@ -124,9 +139,9 @@ void CountPictureStarts(TailStream& s, const std::uint8_t* p, std::size_t n) {
             continue;
         }
         const void* one = std::memchr(p + i, 0x01, n - i);
-        const std::size_t k = one != nullptr ? static_cast<std::size_t>(
-                                                   static_cast<const std::uint8_t*>(one) - p)
-                                             : n - 1;
+        const std::size_t k =
+            one != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - p)
+                           : n - 1;
         if (k >= i + 3) {
             // Nothing counts before p[k]: the window is the four bytes that end there.
             s.window = static_cast<std::uint32_t>(p[k - 3]) << 24 |
@@ -177,6 +192,7 @@ void AddHeadFrame(const Frame& frame, HeadFacts& head) {
             head.all.Add(pts);
             head.dts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
             if (IsVideoStream(unit.code)) {
+                ++head.videoStamps;
                 head.video.Add(pts);
                 head.videoDts.Add(layout.dts >= 0 ? ReadTimestamp(u + layout.dts) : pts);
             }
@@ -286,12 +302,12 @@ std::uint32_t EstimateFrameTicks(std::vector<std::uint64_t> pts) {
 
 // True when the `probe` bytes at `at` (fewer at the end) are all zeros; a block that cannot be
 // read counts as data.
-bool ZeroBlock(ByteSource& source, std::uint64_t at, std::uint64_t end,
-               std::vector<std::uint8_t>& buf, std::uint64_t probe) {
+bool ZeroBlock(ByteSource& source, std::uint64_t at, std::uint64_t end, std::uint8_t* buf,
+               std::uint64_t probe) {
     const std::size_t want = static_cast<std::size_t>(std::min(probe, end - at));
-    const long n = source.Read(at, buf.data(), want);
+    const long n = source.Read(at, buf, want);
     if (n <= 0) return false;
-    return std::all_of(buf.begin(), buf.begin() + n, [](std::uint8_t b) { return b == 0; });
+    return std::all_of(buf, buf + n, [](std::uint8_t b) { return b == 0; });
 }
 
 // What the recording holds: what its stream's head shows wins over what its header says (a
@@ -330,11 +346,13 @@ void Describe(const HeadFacts& head, const VideoParams& params, RecordingInfo& i
 
 }  // namespace
 
-std::uint64_t DataEnd(ByteSource& source, std::uint64_t begin, std::uint64_t size) {
+std::uint64_t DataEnd(ByteSource& source, std::uint64_t begin, std::uint64_t size,
+                      AnalysisMemory* memory) {
     constexpr std::uint64_t kEndProbe = 4 * 1024;  // what an ordinary recording costs
     constexpr std::uint64_t kProbe = 64 * 1024;    // no run of zeros this long inside data
     if (size <= begin + kProbe) return size;
-    std::vector<std::uint8_t> buf(kProbe);
+    AnalysisMemory own;
+    std::uint8_t* buf = (memory != nullptr ? *memory : own).probe.Reserve(kProbe);
     // Invariant: the block at zeroAt (to the end of the file at most) holds only zeros, and the
     // one at dataAt holds data.
     std::uint64_t zeroAt = size - kEndProbe;
@@ -402,10 +420,12 @@ std::optional<RecordingInfo> ProbeRecording(ByteSource& source, std::uint64_t si
 namespace {
 
 // The head is the first 512 KiB of the body.
-void ReadHead(ByteSource& source, std::uint64_t begin, std::uint64_t headEnd, HeadFacts& head) {
+void ReadHead(ByteSource& source, std::uint64_t begin, std::uint64_t headEnd, HeadFacts& head,
+              AnalysisMemory& memory) {
     Frame frame;
-    PackReader reader(source, begin, headEnd, nullptr);
+    PackReader reader(source, begin, headEnd, nullptr, PackReader::kBlockBytes, &memory.reader);
     while (reader.Next(frame) == PackReader::Result::kFrame) AddHeadFrame(frame, head);
+    head.bytes = headEnd - begin;
 }
 
 // Where the continuation is decided, the end of a stream needs only its last few packets:
@@ -425,17 +445,73 @@ bool TailTellsEnds(const std::vector<TailStream>& streams, const HeadFacts& head
     return !streams.empty() && std::all_of(head.timedKeys.begin(), head.timedKeys.end(), told);
 }
 
+// The bytes of the tail's window, read once: a larger window reads only what lies before the
+// last one. What cannot be held (a read that fails or comes up short) is read from the source
+// itself, which then answers for it.
+class HeldTail final : public ByteSource {
+  public:
+    HeldTail(ByteSource& source, std::uint64_t end, std::uint64_t most, ReadBuffer& buffer)
+        : source_(source),
+          end_(end),
+          begin_(end),
+          capacity_(most),
+          bytes_(buffer.Reserve(static_cast<std::size_t>(most))) {}
+
+    void Hold(std::uint64_t begin) {
+        if (begin >= begin_ || end_ - begin > capacity_) return;
+        std::uint8_t* front = At(begin);
+        for (std::uint64_t at = begin; at < begin_;) {
+            const long n = source_.Read(at, front + (at - begin), begin_ - at);
+            if (n <= 0) return;
+            at += static_cast<std::uint64_t>(n);
+        }
+        begin_ = begin;
+    }
+
+    long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+        if (offset < begin_ || offset >= end_) return source_.Read(offset, dst, n);
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - offset));
+        std::memcpy(dst, At(offset), count);
+        return static_cast<long>(count);
+    }
+
+  private:
+    // The window is kept at the back of the buffer, so it grows to the front without moving.
+    std::uint8_t* At(std::uint64_t offset) { return bytes_ + (capacity_ - (end_ - offset)); }
+
+    ByteSource& source_;
+    std::uint64_t end_;
+    std::uint64_t begin_;  // [begin_, end_) is held
+    std::uint64_t capacity_;
+    std::uint8_t* bytes_;
+};
+
+// The first tail window: large enough for `videoPts` stamped pictures at the head's rate of
+// bytes per picture, so that a stream of large pictures is not read window after window.
+std::uint64_t FirstTailWindow(const HeadFacts& head, std::uint32_t videoPts) {
+    std::uint64_t window = kFirstTailBytes;
+    if (head.videoStamps == 0) return window;
+    const std::uint64_t wanted = head.bytes / head.videoStamps * videoPts;
+    while (window < kTailBytes && window < wanted) window *= 2;
+    return window;
+}
+
 // The tail: the last bytes of the data (before a zero-filled tail, when there is one), from
-// 64 KiB doubling up to 512 KiB until every stream stamped near the head has told its end, so
-// an ordinary recording costs a few packs, not half a megabyte walked unit by unit.
+// 64 KiB (more for large pictures) doubling up to 512 KiB until every stream stamped near the
+// head has told its end, so an ordinary recording costs a few packs, not half a megabyte
+// walked unit by unit. Each byte of it is read from the source once.
 void ReadTail(ByteSource& source, std::uint64_t begin, std::uint64_t dataEnd, const HeadFacts& head,
-              std::uint32_t videoPts, std::vector<TailStream>& streams) {
+              std::uint32_t videoPts, std::vector<TailStream>& streams, AnalysisMemory& memory) {
     Frame frame;
-    for (std::uint64_t window = kFirstTailBytes;; window *= 2) {
+    HeldTail held(source, dataEnd, std::min(dataEnd - begin, kTailBytes), memory.tail);
+    for (std::uint64_t window = FirstTailWindow(head, videoPts);; window *= 2) {
         window = std::min(window, kTailBytes);
         const std::uint64_t tailBegin = dataEnd > begin + window ? dataEnd - window : begin;
+        held.Hold(tailBegin);
         streams.clear();
-        PackReader reader(source, tailBegin, dataEnd, nullptr);
+        PackReader reader(held, tailBegin, dataEnd, nullptr, PackReader::kBlockBytes,
+                          &memory.reader);
         while (reader.Next(frame) == PackReader::Result::kFrame) AddTailFrame(frame, streams);
         if (tailBegin == begin || window == kTailBytes || TailTellsEnds(streams, head, videoPts))
             return;
@@ -506,14 +582,15 @@ void StoreTimestamps(const HeadFacts& head, const StreamEnds& ends, RecordingInf
 
 }  // namespace
 
-void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info) {
+void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& info,
+                      AnalysisMemory* memory) {
+    AnalysisMemory own;
+    AnalysisMemory& use = memory != nullptr ? *memory : own;
     const std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
-    HeadFacts head;
-    ReadHead(source, begin, std::min(size, begin + kHeadBytes), head);
+    HeadFacts head(use.videoPayload);
+    ReadHead(source, begin, std::min(size, begin + kHeadBytes), head, use);
 
-    // Something to replay: a packet of video near the head, or for a recording of sound alone
-    // one of audio.
-    info.playable = head.videoId >= 0 || head.audioPayload;
+    info.playable = Playable(head);
     const VideoParams params = ReadVideoParams(head.videoPayload.data(), head.videoPayload.size());
     Describe(head, params, info);
     // A frame rate that neither the stream nor the header states is measured from the latest
@@ -522,8 +599,8 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
         TicksPerFrame(params.rateNum, params.rateDen) != 0 ||
         (info.header && TicksPerFrame(info.header->frameRateNum, info.header->frameRateDen) != 0);
     std::vector<TailStream> streams;
-    ReadTail(source, begin, DataEnd(source, begin, size), head,
-             rateStated ? kTailVideoPts : static_cast<std::uint32_t>(kRecentPts), streams);
+    ReadTail(source, begin, DataEnd(source, begin, size, &use), head,
+             rateStated ? kTailVideoPts : static_cast<std::uint32_t>(kRecentPts), streams, use);
 
     // The DTS lag of the first picture: the highest PTS lies that far after the last DTS.
     std::uint64_t lag = head.video.any ? ClockSub(head.video.low, head.videoDts.low) : 0;
@@ -532,6 +609,22 @@ void AnalyzeRecording(ByteSource& source, std::uint64_t size, RecordingInfo& inf
     const StreamEnds ends =
         EndsOf(streams, PictureCountOf(info.described.video), info.frameTicks, lag);
     StoreTimestamps(head, ends, info);
+}
+
+bool HoldsSomethingToPlay(ByteSource& source, std::uint64_t size, const RecordingInfo& info,
+                          AnalysisMemory* memory) {
+    AnalysisMemory own;
+    AnalysisMemory& use = memory != nullptr ? *memory : own;
+    const std::uint64_t begin = std::min<std::uint64_t>(info.headerLength, size);
+    HeadFacts head(use.videoPayload);
+    Frame frame;
+    PackReader reader(source, begin, std::min(size, begin + kHeadBytes), nullptr,
+                      kPlayableBlockBytes, &use.reader);
+    while (reader.Next(frame) == PackReader::Result::kFrame) {
+        AddHeadFrame(frame, head);
+        if (Playable(head)) return true;
+    }
+    return false;
 }
 
 std::optional<Continuation> ContinuationOf(const RecordingInfo& info) {

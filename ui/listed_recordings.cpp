@@ -17,7 +17,7 @@ bool SameRow(const ListedRecording& a, const ListedRecording& b) {
                        : std::nullopt;
     };
     return a.name == b.name && a.path == b.path && a.size == b.size && a.verdict == b.verdict &&
-           times(a) == times(b);
+           a.read == b.read && times(a) == times(b);
 }
 
 }  // namespace
@@ -38,8 +38,10 @@ std::vector<engine::TimelineRecording> ListedRecordings::TimelineRecordings() co
             r.durationMs = row.times->durationMs;
         }
         r.leftOut = !row.times;
-        r.reason = row.verdict.empty() ? common::ProblemText(common::RecordingProblem::NotRecording)
-                                       : row.verdict;
+        r.reason = !row.read ? common::kReadingRecordingText
+                   : row.verdict.empty()
+                       ? common::ProblemText(common::RecordingProblem::NotRecording)
+                       : row.verdict;
         recordings.push_back(std::move(r));
     }
     return recordings;
@@ -52,7 +54,8 @@ std::vector<engine::HandoverRecording> ListedRecordings::ForReport() const {
         r.path = row.path;
         r.size = row.size;
         r.times = row.times;
-        if (!row.times) r.leftOutBefore = row.verdict;
+        // One not read yet when the run started is told by the run's outcome alone.
+        if (!row.times && row.read) r.leftOutBefore = row.verdict;
         recordings.push_back(std::move(r));
     }
     return recordings;

@@ -22,6 +22,7 @@ struct ListedRecording {
     std::int64_t size = 0;
     std::optional<engine::RecordingTimes> times;  // none: the run leaves it out
     std::string verdict;  // the engine's words: why it is left out, or a note on it
+    bool read = true;     // false while the engine's verdict is still being read
 };
 
 class ListedRecordings : public QObject {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/date_text.h"
 #include "common/run_texts.h"
@@ -62,12 +64,19 @@ constexpr int kVerdictRole = Qt::UserRole + 3;
 // The path's own bytes: the PATH text shows it as Qt can (a name that is not UTF-8 with
 // U+FFFD in it), while the run, the checks and the sizes need the file itself.
 constexpr int kPathRole = Qt::UserRole + 4;
+// False from the row's listing until its verdict has come from the reader thread.
+constexpr int kReadRole = Qt::UserRole + 5;
 
 std::string ItemPath(const QTreeWidgetItem& item) {
     return item.data(1, kPathRole).toByteArray().toStdString();
 }
 
+bool IsRead(const QTreeWidgetItem& item) {
+    return item.data(0, kReadRole).toBool();
+}
+
 void KeepVerdict(QTreeWidgetItem& item, const engine::ListedFileVerdict& verdict) {
+    item.setData(0, kReadRole, true);
     const std::optional<common::RecordingIssue>& told =
         verdict.problem ? verdict.problem : verdict.note;
     if (told) item.setData(0, kVerdictRole, QString::fromStdString(common::IssueText(*told)));
@@ -194,25 +203,68 @@ void TFrmCorvaneFile::AddFileClick() {
 void TFrmCorvaneFile::AddPaths(const std::vector<std::string>& paths) {
     if (running_) return;
     static const QIcon icon = FileIcon();
+    // What is listed, by path and by file, looked at once: a day of recordings added to a
+    // long list costs its length, not the product of the two.
+    std::unordered_set<std::string> listedPaths;
+    std::unordered_set<platform::FileKey, platform::FileKeyHash> listedFiles;
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        const std::string listed = ItemPath(*LV1->topLevelItem(i));
+        listedPaths.insert(listed);
+        if (const auto key = platform::FileKeyOf(listed)) listedFiles.insert(*key);
+    }
+    const std::unordered_set<std::string> ran = RunListPaths();
+    std::vector<std::string> added;
     for (const std::string& path : paths) {
         // The latest run's recordings stay refused until another run starts.
-        if (engine::InRunList(Run.RunList.get(), path)) continue;
-        if (!NotListed(path)) continue;
+        if (ran.count(path) != 0) continue;
+        if (!listedPaths.insert(path).second) continue;
         // The same file under another name (a link, or a path through a linked folder).
-        if (SameAsListed(path)) continue;
+        const std::optional<platform::FileKey> key = platform::FileKeyOf(path);
+        if (key && !listedFiles.insert(*key).second) continue;
         const std::int64_t size = engine::FileSize64(path);
         auto* item =
             new QTreeWidgetItem(QStringList{QString::fromStdString(platform::NamePart(path)),
                                             QString::fromStdString(path), QString::number(size)});
         item->setIcon(0, icon);
         item->setData(1, kPathRole, QByteArray::fromStdString(path));
-        // Opened briefly on the run's port, which is free: no run is in progress.
-        KeepVerdict(*item, engine::CheckListedFile(path));
+        item->setData(0, kReadRole, false);
         LV1->addTopLevelItem(item);
         TotalSize += size;
+        added.push_back(path);
     }
+    // The contents are read off the UI thread; each row's tooltip fills in as they come.
+    verdicts_->Add(added);
     SortList();
     Edit1->setText(QString::fromStdString(common::FormatSize(TotalSize)));
+}
+
+std::unordered_set<std::string> TFrmCorvaneFile::RunListPaths() const {
+    std::unordered_set<std::string> paths;
+    if (Run.RunList) {
+        for (const engine::TAddCorvaneFile& record : *Run.RunList) paths.insert(record.FilePath);
+    }
+    return paths;
+}
+
+std::size_t TFrmCorvaneFile::VerdictsPending() const {
+    return verdicts_->Pending();
+}
+
+void TFrmCorvaneFile::ApplyVerdicts(engine::VerdictReader::Batch batch) {
+    std::unordered_map<std::string, QTreeWidgetItem*> rows;
+    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LV1->topLevelItem(i);
+        if (!IsRead(*item)) rows.emplace(ItemPath(*item), item);
+    }
+    bool changed = false;
+    for (const auto& [path, verdict] : batch) {
+        // A row deleted, or a list reset by a run, since its file was queued: nothing to fill.
+        const auto row = rows.find(path);
+        if (row == rows.end()) continue;
+        KeepVerdict(*row->second, verdict);
+        changed = true;
+    }
+    if (changed) UpdateRowTips();
 }
 
 void TFrmCorvaneFile::DelFileClick() {
@@ -231,13 +283,6 @@ bool TFrmCorvaneFile::NotListed(const std::string& path) const {
         if (ItemPath(*LV1->topLevelItem(i)) == path) return false;
     }
     return true;
-}
-
-bool TFrmCorvaneFile::SameAsListed(const std::string& path) const {
-    for (int i = 0; i < LV1->topLevelItemCount(); ++i) {
-        if (platform::SameFile(ItemPath(*LV1->topLevelItem(i)), path)) return true;
-    }
-    return false;
 }
 
 void TFrmCorvaneFile::SortList() {
@@ -259,7 +304,9 @@ void TFrmCorvaneFile::UpdateRowTips() {
         QTreeWidgetItem* item = LV1->topLevelItem(i);
         const std::optional<engine::RecordingTimes> times = KeptTimes(*item);
         const QString tip = QString::fromStdString(
-            RowTip(times, i == 0, previous, item->data(0, kVerdictRole).toString().toStdString()));
+            !IsRead(*item) ? std::string(common::kReadingRecordingText)
+                           : RowTip(times, i == 0, previous,
+                                    item->data(0, kVerdictRole).toString().toStdString()));
         for (int column = 0; column < LV1->columnCount(); ++column) item->setToolTip(column, tip);
         previous = times;
     }
@@ -286,7 +333,7 @@ void TFrmCorvaneFile::SyncListed() {
         const QTreeWidgetItem& item = *LV1->topLevelItem(i);
         rows.push_back({item.text(0).toStdString(), item.text(1).toStdString(),
                         item.text(2).toLongLong(), KeptTimes(item),
-                        item.data(0, kVerdictRole).toString().toStdString()});
+                        item.data(0, kVerdictRole).toString().toStdString(), IsRead(item)});
     }
     Listed.Reset(std::move(rows));
 }

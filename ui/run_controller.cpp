@@ -159,6 +159,7 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     ProgressBar1->resetFormat();
     SetCommandsEnabled(true);
     running_ = false;
+    verdicts_->Resume();
     // The window is closing: nobody is left to read a report. The user's No to the run's
     // question needs none either.
     if (closing_ || outcome.status == engine::RunStatus::Stopped) return;
@@ -248,6 +249,8 @@ void TFrmCorvaneFile::StartWorker() {
     // A run exists from here until FinishRun, so a second start cannot slip in before the
     // worker's preparation has disabled the commands.
     running_ = true;
+    // The run opens its recordings on the port the list's reader uses: the reader waits.
+    verdicts_->Hold();
     runStartedUs_ = engine::HandoverClockUs();
     Run.CurrentWorker = engine::StartRun(*this, services_.sleeper);
 }

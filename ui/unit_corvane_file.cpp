@@ -47,6 +47,10 @@ TFrmCorvaneFile::TFrmCorvaneFile(WindowServices services, QWidget* parent)
     // FormCreate.
     LV1->clear();
     Run.RunList = std::make_unique<engine::TRunList>();
+    verdicts_ = std::make_unique<engine::VerdictReader>(
+        services_.ui,
+        [this](engine::VerdictReader::Batch batch) { ApplyVerdicts(std::move(batch)); },
+        services_.checkFile);
     FillDriveBox();
     handle_ = platform::RegisterWindow(
         services_.ui, [this](std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
@@ -58,6 +62,8 @@ TFrmCorvaneFile::~TFrmCorvaneFile() {
     // The worker's host is this window: release it with the window. A worker left running
     // after the process end was asked for is not waited for again.
     if (workerAbandoned_ || StopWorkerAndWait()) Run.CurrentWorker.reset();
+    // Before the list it fills goes; a check in hand is waited for.
+    verdicts_.reset();
     platform::UnregisterWindow(handle_);
     // FormDestroy.
     Run.RunList.reset();

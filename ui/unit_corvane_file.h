@@ -13,10 +13,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/handover_report.h"
 #include "engine/run_host.h"
+#include "engine/verdict_reader.h"
 #include "engine/write_file_thread.h"
 #include "platform/drives.h"
 #include "platform/qt/user_dialogs.h"
@@ -56,6 +58,9 @@ struct WindowServices {
     // destination on a dead network share, a pipe nobody reads); the program passes
     // EndProcessNow. When empty, EndProcessNow.
     std::function<void()> endProcess = {};
+    // What the engine tells of a listed file, read on the list's own reader thread; when
+    // empty, engine::CheckListedFile. Tests count the reads through it.
+    engine::VerdictReader::Check checkFile = {};
 };
 
 // How long a closing window waits for the run it stopped before it ends the program anyway.
@@ -95,10 +100,13 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     // Commands and handlers.
     void AddFileClick();
     // The add step of Add File and of a drop on the list: refuses the latest run's recordings
-    // and what is listed already (by path or as the same file), reads each new recording's
-    // start and duration from the library, then sorts and shows the total. Does nothing while
-    // a run is in progress, which holds the library's port.
+    // and what is listed already (by path or as the same file), lists the rest with their
+    // sizes, sorts and shows the total; each new recording's start and duration are read on
+    // the list's reader thread and fill its tooltip when they come. Does nothing while a run
+    // is in progress, which holds the library's port.
     void AddPaths(const std::vector<std::string>& paths);
+    // Listed files whose verdicts have not reached the list yet.
+    std::size_t VerdictsPending() const;
     void DelFileClick();
     void CorvaneClick();
     void CancelBtnClick();
@@ -116,8 +124,6 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     // separators are cleaned (CleanFolderText).
     std::string BackupFolder(const std::string& text) const;
     bool NotListed(const std::string& path) const;
-    // True when a listed entry names the same file as `path` under another name (a link).
-    bool SameAsListed(const std::string& path) const;
     bool Running() const { return running_; }
     // True while a worker exists that has not ended.
     bool WorkerActive() const;
@@ -203,6 +209,10 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     void SortList();
     // Each row's tooltip: start, duration, and the gap to the row above.
     void UpdateRowTips();
+    // The paths of the latest run's records (refused by the add step).
+    std::unordered_set<std::string> RunListPaths() const;
+    // Verdicts from the reader thread, into the rows they were read for (those still listed).
+    void ApplyVerdicts(engine::VerdictReader::Batch batch);
     void RereadSizes();
     void SetCommandsEnabled(bool enabled);
     void StartWorker();
@@ -246,6 +256,8 @@ class TFrmCorvaneFile : public QMainWindow, public engine::RunHost {
     std::int64_t runStartedUs_ = 0;  // when the latest run was started, for its report
     // "Also save a standard MP4" as it was when the run started (read by the worker).
     std::atomic<bool> saveMp4_{false};
+    // Reads the listed files' verdicts off the UI thread; held while a run uses the port.
+    std::unique_ptr<engine::VerdictReader> verdicts_;
     mutable std::mutex textsMutex_;
     std::string folderText_;
     std::string nameText_;

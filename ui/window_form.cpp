@@ -212,6 +212,7 @@ void TFrmCorvaneFile::showEvent(QShowEvent* event) {
 }
 
 void TFrmCorvaneFile::FormShow() {
+    verdicts_->Drop();
     LV1->clear();
     SyncListed();
     TotalSize = 0;

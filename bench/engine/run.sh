@@ -17,8 +17,12 @@
 #
 #   bench/engine/run.sh     BUILD_DIR=build/bench  WORK_DIR=/tmp/corvane-join-bench  ROUNDS=5
 #                           PARTS="large memory many curve"  CURVE_ROUNDS=3
+#   SKIP_BIG=1 leaves out the 250 MB recordings (the 4 x 250 MB set and the memory part).
+#   BASELINE=DIR/corvane-join also runs that build of the joiner (contender joinbase) beside
+#   this one in the 500 x 1 s and 10 x 48 MB sets, interleaved: a change's before and after.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/lib/rounds.sh
 build=${BUILD_DIR:-build/bench}
 work=${WORK_DIR:-/tmp/corvane-join-bench}
 rounds=${ROUNDS:-5}
@@ -55,7 +59,7 @@ if part large; then
   recording first 0.2 1280x720 20M  # about 0.5 MB, the small set's first
   recording tiny 0.25 1280x720 20M  # about 0.5 MB
   recording body 19.2 1280x720 20M  # about 48 MB
-  recording big 100 1280x720 20M    # about 250 MB
+  [ "${SKIP_BIG:-0}" = 1 ] || recording big 100 1280x720 20M  # about 250 MB
 fi
 part many && recording second 1 1280x720 20M  # about 2.4 MB
 part curve && recording small 1 352x288 1M     # about 130 KB
@@ -65,7 +69,8 @@ if part large; then
   for i in $(seq -w 0 19); do
     for ext in mp4 mpg; do link "body.$ext" "body$i.$ext"; link "tiny.$ext" "tiny$i.$ext"; done
   done
-  for i in 0 1 2 3 4; do for ext in mp4 mpg; do link "big.$ext" "big$i.$ext"; done; done
+  [ "${SKIP_BIG:-0}" = 1 ] ||
+    for i in 0 1 2 3 4; do for ext in mp4 mpg; do link "big.$ext" "big$i.$ext"; done; done
 fi
 
 set10=() set_big=(big0) set_tiny=(first)
@@ -113,31 +118,22 @@ c_joinhash() {
   timed "$out/hashed.mp4" "$joiner" --quiet --keep-order --hash sha256 -o "$out/hashed.mp4" \
     $(files mp4 "$@")
 }
+c_joinbase() {
+  timed "$out/joinbase.mp4" "$BASELINE" --quiet --keep-order -o "$out/joinbase.mp4" $(files mp4 "$@")
+}
 contenders=(catsync vobsync vob join joinhash)
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+[ -z "${BASELINE:-}" ] || contenders+=(joinbase)
 
 # contest TITLE NAME...: every contender once per round, interleaved; prints medians of wall
 # and CPU seconds, throughput and the ratios the targets are stated in.
 contest() {
   local title=$1; shift
-  local bytes c r
+  local bytes c
   bytes=$(bytes_of $(files mp4 "$@"))
   echo "== $title ($bytes bytes in $# recordings), $rounds rounds"
   cat $(files mp4 "$@") >/dev/null  # the page cache warmed for all alike
   [[ " ${contenders[*]} " != *" vob"* ]] || cat $(files mpg "$@") >/dev/null
-  : >"$work/runs.txt"
-  for r in $(seq "$rounds"); do
-    for c in "${contenders[@]}"; do echo "$c $(c_$c "$@")" >>"$work/runs.txt"; done
-    echo "  round $r: $(awk '{print $1 " " $2 "s"}' "$work/runs.txt" | tail -n "${#contenders[@]}" | paste -sd' ')"
-  done
-  unset wall cpu kib
-  declare -gA wall cpu kib
-  for c in "${contenders[@]}"; do
-    wall[$c]=$(awk -v c="$c" '$1 == c {print $2}' "$work/runs.txt" | median)
-    cpu[$c]=$(awk -v c="$c" '$1 == c {print $3 + $4}' "$work/runs.txt" | median)
-    kib[$c]=$(awk -v c="$c" '$1 == c {print $5}' "$work/runs.txt" | median)
-  done
+  run_rounds "$rounds" "$@"
   printf '  %-28s %9s %9s %9s %10s\n' contender "wall s" "cpu s" "MB/s" "peak KiB"
   for c in "${contenders[@]}"; do
     printf '  %-28s %9.3f %9.3f %9.1f %10s\n' "$c" "${wall[$c]}" "${cpu[$c]}" \
@@ -146,6 +142,10 @@ contest() {
   r() { echo "$1 / $2" | bc -l; }
   printf '  join wall time: %.2fx as fast as cat + sync, cpu time %.2fx cat + sync'"'"'s\n' \
     "$(r "${wall[catsync]}" "${wall[join]}")" "$(r "${cpu[join]}" "${cpu[catsync]}")"
+  if [ -n "${wall[joinbase]:-}" ]; then
+    printf '  the baseline build: wall %.2fx as fast as cat + sync, cpu %.2fx cat + sync'"'"'s\n' \
+      "$(r "${wall[catsync]}" "${wall[joinbase]}")" "$(r "${cpu[joinbase]}" "${cpu[catsync]}")"
+  fi
   if [ -n "${wall[vobsync]:-}" ]; then
     printf '  join against ffmpeg: %.2fx as fast as ffmpeg + sync, %.2fx ffmpeg without the' \
       "$(r "${wall[vobsync]}" "${wall[join]}")" "$(r "${wall[vob]}" "${wall[join]}")"
@@ -159,11 +159,13 @@ contest() {
 
 if part large; then
   contest "10 x 48 MB" "${set10[@]}"
-  contest "4 x 250 MB after a 250 MB first recording" "${set_big[@]}"
-  join_1g_kib=${kib[join]}
+  if [ "${SKIP_BIG:-0}" != 1 ]; then
+    contest "4 x 250 MB after a 250 MB first recording" "${set_big[@]}"
+    join_1g_kib=${kib[join]}
+  fi
 fi
 
-if part memory && part large; then
+if part memory && part large && [ "${SKIP_BIG:-0}" != 1 ]; then
   echo "== peak memory: a 10 MB join (20 recordings) against the 1 GB one"
   : >"$work/tiny.txt"
   for _ in $(seq "$rounds"); do c_join "${set_tiny[@]}" >>"$work/tiny.txt"; done
@@ -183,6 +185,7 @@ if part many; then
   set_many=()
   for i in $(seq -w 0 499); do set_many+=("second-$i"); done
   contenders=(catsync join)
+  [ -z "${BASELINE:-}" ] || contenders+=(joinbase)
   contest "500 x 1 s (targets: wall >= 0.8x cat + sync, cpu <= 2x)" "${set_many[@]}"
 fi
 

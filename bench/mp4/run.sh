@@ -13,6 +13,7 @@
 #   PERF=1 also records where --mp4's time goes on the 10 x 48 MB set (perf report, top lines).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/lib/rounds.sh
 build=${BUILD_DIR:-build/bench}
 work=${WORK_DIR:-/tmp/corvane-join-bench}
 rounds=${ROUNDS:-3}
@@ -76,24 +77,13 @@ c_remux() {
 }
 contenders=(mp4 remux join)
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 contest() {
   local title=$1; shift
-  local c r
+  local c
   echo "== $title, $rounds rounds"
   cat $(files "$@") >/dev/null
-  : >"$work/runs.txt"
-  for r in $(seq "$rounds"); do
-    for c in "${contenders[@]}"; do echo "$c $(c_$c "$@")" >>"$work/runs.txt"; done
-    echo "  round $r: $(awk '{print $1 " " $2 "s"}' "$work/runs.txt" | tail -n "${#contenders[@]}" | paste -sd' ')"
-  done
-  declare -gA wall cpu kib
-  for c in "${contenders[@]}"; do
-    wall[$c]=$(awk -v c="$c" '$1 == c {print $2}' "$work/runs.txt" | median)
-    cpu[$c]=$(awk -v c="$c" '$1 == c {print $3 + $4}' "$work/runs.txt" | median)
-    kib[$c]=$(awk -v c="$c" '$1 == c {print $5}' "$work/runs.txt" | median)
-  done
+  run_rounds "$rounds" "$@"
   printf '  %-10s %9s %9s %10s\n' contender "wall s" "cpu s" "peak KiB"
   for c in "${contenders[@]}"; do
     printf '  %-10s %9.3f %9.3f %10s\n' "$c" "${wall[$c]}" "${cpu[$c]}" "${kib[$c]}"

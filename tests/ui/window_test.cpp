@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,16 +16,20 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 
 #include "common/prompt_text.h"
+#include "common/run_texts.h"
 #include "common/size_limit_text.h"
 #include "common/size_text.h"
 #include "engine/run_list.h"
@@ -167,6 +172,8 @@ class WindowTest : public QObject {
     // Clock readings at which the window asked for the process to end.
     std::vector<std::uint64_t> endAsked_;
     std::vector<bool> visibleAtEnd_;  // the window's visibility when the process end was asked
+    // The list's reads of a recording's contents, when a test counts them.
+    engine::VerdictReader::Check checkFile_;
 
     // The temporary folder in the program's form, as the open-file dialog gives paths.
     std::string Dir() const { return Native(tmp_->path().toStdString()); }
@@ -247,13 +254,17 @@ class WindowTest : public QObject {
                                [this] {
                                    endAsked_.push_back(now_());
                                    visibleAtEnd_.push_back(w_->isVisible());
-                               }});
+                               },
+                               checkFile_});
         w_->show();
     }
     void Add(std::vector<std::string> paths) {
         dialogs_->Pick(std::move(paths));
         w_->AddFileClick();
+        Settle();
     }
+    // Until the list's reader thread has handed every verdict to the rows.
+    void Settle() { QTRY_COMPARE(w_->VerdictsPending(), std::size_t{0}); }
     // Two listed files and a drive with room, so a start passes the checks.
     std::vector<std::string> ListTwo(int size = 300000) {
         const std::string a = MakeDataFile("a.mp4", size, 1);
@@ -275,6 +286,7 @@ class WindowTest : public QObject {
         now_ = [] { return platform::SystemSleeper().NowMs(); };
         endAsked_.clear();
         visibleAtEnd_.clear();
+        checkFile_ = {};
         // Slot 0 and 1 fixed drives inside the temporary folder; D (slot 1) has room.
         for (int slot : {0, 1}) {
             const std::string root = In("drive" + std::to_string(slot) + "/");
@@ -465,6 +477,97 @@ class WindowTest : public QObject {
         QCOMPARE(w_->LV1->columnWidth(1), 250);
     }
 
+    // A day of one-minute recordings, by the dialog or by a drop: the list shows them at once,
+    // their contents are read on the list's reader thread (none on the UI thread), each
+    // tooltip says so until its recording has been read, and then tells its times. Prints how
+    // long listing, reading and starting took (a measurement, not a bound).
+    void aDayOfRecordingsIsReadOffTheUiThread_data() {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("dialog") << false;
+        QTest::newRow("drop") << true;
+    }
+    void aDayOfRecordingsIsReadOffTheUiThread() {
+        QFETCH(bool, drop);
+        const LocalZone zone("CVT-2");
+        constexpr int kCount = 1440;
+        constexpr std::int64_t midnight = 1710460800LL * 1'000'000;  // 2024-03-15 00:00 UTC
+        std::vector<std::string> paths;
+        for (int i = 0; i < kCount; ++i) {
+            char name[40];
+            std::snprintf(name, sizeof name, "CAM01_20240315_%02d%02d00.mp4", i / 60, i % 60);
+            paths.push_back(MakeRecording(name, midnight + i * std::int64_t{60'000'000}, 2));
+        }
+        std::reverse(paths.begin(), paths.end());  // the list sorts them
+        struct Reads {
+            std::atomic<int> all{0};
+            std::atomic<int> onUiThread{0};
+            std::promise<void> gate;  // the first recording's read waits for it
+        };
+        const auto reads = std::make_shared<Reads>();
+        const std::shared_future<void> open = reads->gate.get_future().share();
+        const std::string first = paths.back();
+        platform::UiDispatcher& ui = *dispatcher_;
+        checkFile_ = [reads, open, first, &ui](const std::string& path) {
+            ++reads->all;
+            if (ui.IsUiThread()) ++reads->onUiThread;
+            if (path == first) open.wait();
+            return engine::CheckListedFile(path);
+        };
+        MakeWindow();
+        bool released = false;
+        const auto release = [&] {
+            if (!released) reads->gate.set_value();
+            released = true;
+        };
+        // Never leave the reader waiting on the gate, whatever fails.
+        const auto guard = qScopeGuard([&] {
+            release();
+            w_.reset();
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        if (drop) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const std::string& path : paths) urls.push_back(FileUrl(path));
+            data.setUrls(urls);
+            QVERIFY(DragOnto(*w_->LV1, data, true));
+        } else {
+            dialogs_->Pick(paths);
+            w_->AddFileClick();
+        }
+        const qint64 listedMs = clock.elapsed();
+        QCOMPARE(w_->LV1->topLevelItemCount(), kCount);
+        QCOMPARE(reads->onUiThread.load(), 0);
+        QCOMPARE(Tips(*w_->LV1)[0], std::string(common::kReadingRecordingText));
+        release();
+        Settle();
+        const qint64 readMs = clock.elapsed();
+        QCOMPARE(reads->all.load(), kCount);
+        QCOMPARE(reads->onUiThread.load(), 0);
+        const std::vector<std::string> tips = Tips(*w_->LV1);
+        QCOMPARE(tips[0], std::string("Start: 2024-03-15 02:00:00\nDuration: 0.1 s"));
+        QCOMPARE(tips[kCount - 1], std::string("Start: 2024-03-16 01:59:00\nDuration: 0.1 s\n"
+                                               "Gap to the previous: 59.9 s"));
+        QCOMPARE(std::count(tips.begin(), tips.end(), common::kReadingRecordingText), 0);
+
+        // The start opens each listed recording for its header on the UI thread (the run
+        // list); it is stopped again after the first recording.
+        clock.restart();
+        w_->CorvaneClick();
+        while (!w_->ProgressBar1->isVisible() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 startMs = clock.elapsed();
+        QVERIFY(w_->Running());
+        QCOMPARE(w_->Run.RunList->size(), std::size_t{kCount});
+        w_->CancelBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        qInfo("%d recordings by %s: listed in %lld ms, read in %lld ms, the run started in %lld ms",
+              kCount, drop ? "a drop" : "the dialog", static_cast<long long>(listedMs),
+              static_cast<long long>(readMs), static_cast<long long>(startMs));
+    }
+
     void dropAddsAsAddFileDoes() {
         const std::string a = MakeFile("a.mp4", 100);
         const std::string b = MakeFile("B.mp4", 200);
@@ -480,6 +583,7 @@ class WindowTest : public QObject {
                       FileUrl(link), FileUrl(ran)});
         QVERIFY(DragOnto(*w_->LV1, data, false));
         QVERIFY(DragOnto(*w_->LV1, data, true));
+        Settle();
         QCOMPARE(Names(*w_->LV1), (std::vector<std::string>{"a.mp4", "B.mp4"}));
         // Listed in the program's form, though the URL had Qt's.
         QCOMPARE(w_->LV1->topLevelItem(1)->text(1).toStdString(), b);
