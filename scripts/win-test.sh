@@ -42,6 +42,18 @@ if ! grep -q 'result="completed"' build/win/ctrl-c.xml ||
 fi
 echo "JoinCommand.CtrlCOnceStopsAfterTheRecordingInHand: passed"
 
+echo "== the window's default font on wine's display (ctest runs the window's tests offscreen)"
+font_log=$PWD/build/win/default-font.log
+rm -f "$font_log"
+env -u QT_QPA_PLATFORM wine build/win/bin/window_test.exe -platform windows \
+  -o "$(winepath -w "$font_log"),txt" defaultFontIsSans >/dev/null 2>&1 </dev/null || true
+grep -q '^PASS   : WindowTest::defaultFontIsSans()' "$font_log" || {
+  echo "message boxes and the file dialog would not draw in a sans face:" >&2
+  cat "$font_log" >&2 || true
+  exit 1
+}
+echo "WindowTest::defaultFontIsSans: passed (a sans face on wine's display)"
+
 echo "== the zipped release under wine"
 check=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$check"' EXIT
