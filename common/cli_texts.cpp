@@ -49,11 +49,9 @@ std::string NoteLines(const RunOutcome& outcome) {
 // (OUT.partial), which is named as itself.
 std::string SameAsSourceText(const RunOutcome& outcome) {
     const std::string& out = outcome.destPath;
-    for (const RecordingIssue& issue : outcome.issues) {
-        if (issue.problem == RecordingProblem::IsDestination && issue.path == out + ".partial")
-            return issue.path + " is one of the recordings, and the run writes " + out +
-                   " there first; nothing was written";
-    }
+    if (const std::string partial = PartialNameSource(outcome); !partial.empty())
+        return partial + " is one of the recordings, and the run writes " + out +
+               " there first; nothing was written";
     return out + " is one of the recordings; nothing was written";
 }
 
@@ -210,7 +208,8 @@ std::string CliNoJoinText(const RunOutcome& outcome) {
         case RunStatus::DestinationFailed:
             return "cannot create " + out + Reason(outcome.systemError) + "; nothing was written";
         case RunStatus::DestinationLost:
-            return "cannot open " + out + " again to go on writing" + Reason(outcome.systemError) +
+            return "could not finish " + out +
+                   (outcome.systemError.empty() ? std::string() : ": " + outcome.systemError) +
                    "; " + CliOnDiskText(outcome) + IssueLines(outcome, false);
         case RunStatus::RefusedSameAsSource:
             return SameAsSourceText(outcome);

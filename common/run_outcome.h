@@ -78,7 +78,8 @@ enum class RunStatus {
     Complete,             // every listed recording appended in full
     Incomplete,           // the file was written, but recordings were left out or cut short
     DestinationFailed,    // the destination could not be created; nothing was written
-    DestinationLost,      // the destination could not be reopened after a frame pass
+    DestinationLost,      // the run's file could not be read back or written on after a
+                          // frame pass, or another file took its partial name
     WriteFailed,          // a write to the destination failed (a full disk); the run stopped
     RefusedSameAsSource,  // the destination names one of the sources; nothing was written
     DestinationBusy,      // another run is writing the destination; nothing was written

@@ -112,6 +112,15 @@ std::string DuplicateRefusalText(const std::string& path) {
            "once; nothing was written.";
 }
 
+std::string PartialNameSource(const RunOutcome& outcome) {
+    for (const RecordingIssue& issue : outcome.issues) {
+        if (issue.problem == RecordingProblem::IsDestination &&
+            issue.path == outcome.destPath + ".partial")
+            return issue.path;
+    }
+    return std::string();
+}
+
 namespace {
 
 // One line per recording left out or cut short: its name and why.
@@ -187,11 +196,20 @@ std::string FailureText(const RunOutcome& outcome) {
                    "; nothing was joined." + recordings;
             break;
         case RunStatus::DestinationLost:
-            text = "The joined file " + outcome.destPath +
-                   " could not be opened again to go on writing" + reason + ". " + onDisk +
-                   recordings;
+            // The reason says what happened to the file the run was writing.
+            text = "The joined file " + outcome.destPath + " could not be finished" +
+                   (outcome.systemError.empty() ? std::string() : ": " + outcome.systemError) +
+                   ". " + onDisk + recordings;
             break;
         case RunStatus::RefusedSameAsSource:
+            if (const std::string partial = PartialNameSource(outcome); !partial.empty()) {
+                text = "The listed recording " + partial + " is where the run writes " +
+                       outcome.destPath +
+                       " until the join is whole. Choose another Backup Path or File Name; "
+                       "nothing was written." +
+                       recordings;
+                break;
+            }
             text = "The joined file " + outcome.destPath +
                    " would replace one of the listed recordings. Choose another Backup "
                    "Path or File Name; nothing was written." +

@@ -46,6 +46,9 @@ std::string StaleKeptText(const RunOutcome& outcome);
 
 // The refusal of a list that names one file twice, naming it once.
 std::string DuplicateRefusalText(const std::string& path);
+// The listed recording a refusal of the destination names when it is the file the run writes
+// before the join is whole (the destination's name and ".partial"); empty otherwise.
+std::string PartialNameSource(const RunOutcome& outcome);
 
 // What the run left on disk: which file holds the new join (complete or incomplete), whether
 // the earlier file of the destination's name is still there as it was, or that nothing was

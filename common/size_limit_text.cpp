@@ -15,4 +15,9 @@ std::string TooLargeText(const std::string& folder, std::int64_t largest) {
            SizeLimitWords(largest) + ")";
 }
 
+std::string ProcessLimitText(std::int64_t limit) {
+    return "this program may write no file larger than " + CliSize(limit) +
+           " (a file size limit set for it, such as ulimit -f)";
+}
+
 }  // namespace corvane::common

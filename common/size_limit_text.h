@@ -14,4 +14,8 @@ std::string SizeLimitWords(std::int64_t largest);
 // FAT's, the limit a user meets.
 std::string TooLargeText(const std::string& folder, std::int64_t largest = -1);
 
+// "this program may write no file larger than SIZE (a file size limit set for it, such as
+// ulimit -f)": a write refused as too large where the file system has no such limit.
+std::string ProcessLimitText(std::int64_t limit);
+
 }  // namespace corvane::common

@@ -14,15 +14,29 @@ namespace corvane::engine {
 using common::RecordingIssue;
 using common::RecordingProblem;
 
-std::optional<RecordingIssue> OpenedFileProblem(const std::string& path, std::int32_t opened) {
+namespace {
+
+// The port's open result and, for a refusal by the system, its error code; a library without
+// result codes tells only yes or no.
+std::int32_t OpenResult(std::int32_t opened, std::int32_t& systemError) {
     const common::PlaybackApi& api = common::Playback();
+    systemError = 0;
+    return api.GetOpenResult != nullptr
+               ? api.GetOpenResult(PlayPort, &systemError)
+               : (opened != 0 ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOT_RECORDING);
+}
+
+}  // namespace
+
+std::string OpenRefusalReason() {
     std::int32_t systemError = 0;
-    // A library without result codes tells only yes or no.
-    const std::int32_t result =
-        api.GetOpenResult != nullptr
-            ? api.GetOpenResult(PlayPort, &systemError)
-            : (opened != 0 ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOT_RECORDING);
-    switch (result) {
+    if (OpenResult(0, systemError) != PLAYBACK_OPEN_SYSTEM_ERROR) return std::string();
+    return platform::SystemErrorText(static_cast<int>(systemError));
+}
+
+std::optional<RecordingIssue> OpenedFileProblem(const std::string& path, std::int32_t opened) {
+    std::int32_t systemError = 0;
+    switch (OpenResult(opened, systemError)) {
         case PLAYBACK_OPEN_OK:
             if (opened != 0) return std::nullopt;
             break;

@@ -23,6 +23,9 @@ struct ListedFileVerdict {
 // and is not a recording, or it holds nothing that can be played. None for a recording.
 std::optional<common::RecordingIssue> OpenedFileProblem(const std::string& path,
                                                         std::int32_t opened);
+// The system's words for the last open on PlayPort when the system refused it (or a read of
+// it), empty otherwise.
+std::string OpenRefusalReason();
 // What to tell of the recording open on PlayPort: a header that names another codec than the
 // stream holds.
 std::optional<common::RecordingIssue> OpenedFileNote(const std::string& path);

@@ -170,6 +170,7 @@ bool PartialFile::Seal() {
 // another file is never put in place as the join.
 bool PartialFile::StillOurs() {
     if (platform::FileHeldUnder(lock_, path_)) return true;
+    if (!nameLost_) movedTo_ = platform::HeldFilePath(lock_);
     nameLost_ = true;
     return false;
 }

@@ -72,13 +72,21 @@ class PartialFile {
     // The partial name no longer holds the run's file: a program renaming files in the folder
     // put another one there. The run's file cannot be found by name then.
     bool NameLost() const { return nameLost_; }
+    // Where the run's file was when its name was found lost (another program renamed it);
+    // empty when that cannot be told or it has no name any more.
+    const std::string& MovedTo() const { return movedTo_; }
+    // A name to read the run's own file back by, whatever its partial name holds now (see
+    // platform::HeldFileName); when it is the partial name itself, StillOurs after the read
+    // tells whether what was read is the run's file.
+    std::string ReadBackName() const { return platform::HeldFileName(lock_, path_); }
+    // True when the partial name still holds the run's file; else NameLost turns true.
+    bool StillOurs();
 
   private:
     void Release();
     // Notes a failed call's error (the first one stays) and passes `ok` on.
     bool Note(const platform::FileStatus& status);
     bool KeepStale(const std::vector<std::string>& keepNames, std::string& reason);
-    bool StillOurs();
 
     std::string destPath_;
     std::string path_;
@@ -86,6 +94,7 @@ class PartialFile {
     platform::FileHandle writer_ = platform::kInvalidFile;
     std::string releaseError_;
     std::string staleKept_;
+    std::string movedTo_;
     int error_ = 0;
     bool nameLost_ = false;
 };

@@ -11,6 +11,7 @@
 #include "engine/destination_check.h"
 #include "engine/start_checks.h"
 #include "engine/write_file_thread.h"
+#include "platform/file_size_limit.h"
 #include "platform/paths.h"
 
 namespace corvane::engine {
@@ -106,21 +107,30 @@ void TWriteFileThread::FinishDestination() {
             TellReleaseError();
             return;
         }
-        if (partial_->NameLost()) return NameLost();
+        if (partial_->NameLost()) return NameLost(true);
         // Everything is written and flushed: keep it beside rather than lose it.
         WriteFailure(partial_->Error());
     }
     KeepWritten(whole);
 }
 
-// Another file took the partial name during the run (a program that renames files in the
-// folder): it is not the join, so nothing is put in place or kept under a name, and the user's
-// earlier file stays as it was.
-void TWriteFileThread::NameLost() {
-    outcome_.systemError = "another file took the name " + partial_->Path() +
-                           " during the run; nothing was put in place";
-    outcome_.writtenPath.clear();
-    outcome_.writtenComplete = false;
+// The partial name no longer holds the run's file (a program that renames files in the folder
+// put another there, or renamed or removed it, or its folder went): nothing under that name is
+// the join, so nothing is put in place or kept under a name, and the user's earlier file stays
+// as it was. What was written is wherever that program moved it, if anywhere.
+void TWriteFileThread::NameLost(bool whole) {
+    const std::string& partial = partial_->Path();
+    std::string what;
+    if (platform::FileExists(partial) || platform::DirectoryExists(partial)) {
+        what = "another file took the name " + partial;
+    } else if (!platform::DirectoryExists(destFolder_)) {
+        what = "the folder " + destFolder_ + " was removed";
+    } else {
+        what = partial + (partial_->MovedTo().empty() ? " was removed" : " was renamed");
+    }
+    outcome_.systemError = what + " during the run, so nothing was put in place";
+    outcome_.writtenPath = partial_->MovedTo();
+    outcome_.writtenComplete = whole && !outcome_.writtenPath.empty();
     bool durable = false;
     partial_->Keep({}, durable);  // lets go of the lock
     // This status tells it whatever ended the run before.
@@ -134,7 +144,7 @@ void TWriteFileThread::KeepWritten(bool whole) {
     for (std::string& name : KeepNamesFor(DestPath, whole)) names.push_back(std::move(name));
     bool durable = false;
     outcome_.writtenPath = partial_->Keep(names, durable);
-    if (partial_->NameLost()) return NameLost();
+    if (partial_->NameLost()) return NameLost(whole);
     outcome_.writtenComplete = whole;
     if (whole && !durable) WriteFailure(partial_->Error());
     TellReleaseError();
@@ -156,8 +166,13 @@ void TWriteFileThread::WriteFailure(int error) {
 // holds in words of its own, naming the folder.
 std::string TWriteFileThread::DestinationErrorText(int error) const {
     if (error == 0) return std::string();
-    if (platform::IsFileTooLarge(error))
-        return common::TooLargeText(destFolder_, LargestFileFor(destFolder_));
+    if (platform::IsFileTooLarge(error)) {
+        // A limit of the process's own, where the file system has none, is told as what it is.
+        const std::int64_t largest = LargestFileFor(destFolder_);
+        const std::int64_t own = platform::ProcessFileSizeLimit();
+        if (largest < 0 && own >= 0) return common::ProcessLimitText(own);
+        return common::TooLargeText(destFolder_, largest);
+    }
     return platform::SystemErrorText(error);
 }
 

@@ -141,6 +141,8 @@ void TWriteFileThread::AppendFile(const std::string& path) {
     }
     const std::optional<RecordingIssue> note = OpenedFileNote(path);
     HeadLength = PlayHeadLength(PlayPort);
+    // Where its body starts, from this open: the run list's open may have failed to read it.
+    records_[static_cast<std::size_t>(currentIndex_)].StartPos = HeadLength;
     BeginMp4Recording();
     if (!HeaderWritten) {
         // The first recording, with our header or without: its values start the timeline that

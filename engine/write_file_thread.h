@@ -102,7 +102,9 @@ class TWriteFileThread final : public platform::WorkerThread {
     void CheckReplayDelivered(std::uint64_t framesBefore, bool haveEnd, std::uint64_t position);
     bool FlushFrames();
     void WriteReplayedAndReopen();
-    bool ReadBackContinuation();
+    // False when the joined file could not be read back; `error` then gives the system's
+    // words, in brackets, when it told them.
+    bool ReadBackContinuation(std::string& error);
 
     // The destination and the endings (write_endings.cpp): refusals before anything is
     // written, the partial file, failures with their reason, and what the run leaves.
@@ -113,7 +115,7 @@ class TWriteFileThread final : public platform::WorkerThread {
     bool CloseDestination();
     void WriteFailure(int error);
     std::string DestinationErrorText(int error) const;
-    void NameLost();
+    void NameLost(bool whole);
     // Sizes at each recording's end (write_sizes.cpp).
     void CheckSizeAtEnd(std::size_t index);
     void SettleRecentRecordings();

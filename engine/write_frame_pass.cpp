@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/playback_binding.h"
+#include "engine/listed_file_check.h"
 #include "engine/write_file_thread.h"
 
 namespace corvane::engine {
@@ -100,15 +101,19 @@ void TWriteFileThread::WriteReplayedAndReopen() {
     }
 
     if (!CloseDestination()) return;
-    if (!ReadBackContinuation()) {
-        // The next recording would land on the values of the one before: the run ends here.
-        if (outcome_.systemError.empty())
-            outcome_.systemError = "what was written could not be read back";
+    std::string readBackError;
+    if (!ReadBackContinuation(readBackError)) {
+        // The next recording would land on the values of the one before: the run ends here
+        // (the ending tells a name another file took in words of its own).
+        if (outcome_.systemError.empty() && !partial_->NameLost())
+            outcome_.systemError = "what was written could not be read back" + readBackError;
         EndRun(RunStatus::DestinationLost);
         return;
     }
     if (!partial_->ReopenWriter()) {
-        if (outcome_.systemError.empty()) outcome_.systemError = partial_->ErrorText();
+        if (outcome_.systemError.empty())
+            outcome_.systemError = "what was written could not be opened again to go on writing (" +
+                                   partial_->ErrorText() + ")";
         EndRun(RunStatus::DestinationLost);
     }
 }
@@ -117,12 +122,18 @@ void TWriteFileThread::WriteReplayedAndReopen() {
 // open it or tell them, and then the values are left as they were. A joined file without
 // timestamps (recordings that carry none) has no values to tell: it goes on with a timeline
 // of 0, as it began.
-bool TWriteFileThread::ReadBackContinuation() {
+bool TWriteFileThread::ReadBackContinuation(std::string& error) {
     std::uint32_t values[3] = {};
-    const bool opened = PlayOpen(PlayPort, partial_->Path()) != 0;
+    // The run's own file, whatever another program has put under its partial name.
+    const std::string name = partial_->ReadBackName();
+    const bool opened = PlayOpen(PlayPort, name) != 0;
+    if (const std::string reason = opened ? std::string() : OpenRefusalReason(); !reason.empty())
+        error = " (" + reason + ")";
     const bool read =
         opened && Playback().GetContinuation(PlayPort, &values[0], &values[1], &values[2]) != 0;
     PlayStopClose(PlayPort);
+    // Read by the partial name: what was read must have been the run's file.
+    if (name == partial_->Path() && !partial_->StillOurs()) return false;
     const bool noTimeline = SpecialAttr1 == 0 && SpecialAttr2 == 0 && SpecialAttr3 == 0;
     if (!read) return opened && noTimeline;
     SpecialAttr1 = values[0];

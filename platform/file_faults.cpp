@@ -1,7 +1,12 @@
 #include "platform/file_faults.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace corvane::platform {
 namespace {
@@ -39,6 +44,28 @@ FileFault NextFileFault(FileCall kind) {
     const auto fault = static_cast<FileFault>(g_fault.load());
     if (fault == FileFault::EndProcess) std::_Exit(kFileFaultExitStatus);
     return fault;
+}
+
+int NextFileFaultError(FileCall call) {
+    switch (NextFileFault(call)) {
+#if defined(_WIN32)
+        case FileFault::IoError:
+            return call == FileCall::Read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
+        case FileFault::NoSpace:
+            return ERROR_DISK_FULL;
+        case FileFault::TooLarge:
+            return ERROR_FILE_TOO_LARGE;
+#else
+        case FileFault::IoError:
+            return EIO;
+        case FileFault::NoSpace:
+            return ENOSPC;
+        case FileFault::TooLarge:
+            return EFBIG;
+#endif
+        default:
+            return 0;
+    }
 }
 
 }  // namespace corvane::platform

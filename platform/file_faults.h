@@ -38,5 +38,8 @@ inline constexpr int kFileFaultExitStatus = 86;
 // For the file routines (and a reader of files that stands in for the playback library's):
 // counts one call of its kind and tells what it meets (None: go on as usual).
 CORVANE_PLATFORM_API FileFault NextFileFault(FileCall call = FileCall::Change);
+// The same, as the system's error code the call is to fail with (errno; a Windows error code
+// there), 0 for none: what a reader outside the file routines (the playback library's) meets.
+CORVANE_PLATFORM_API int NextFileFaultError(FileCall call = FileCall::Change);
 
 }  // namespace corvane::platform

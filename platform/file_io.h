@@ -94,6 +94,13 @@ CORVANE_PLATFORM_API FileResult<FileHandle> FileReopenLocked(FileHandle lock,
 // True when `path` names the very file that `lock` holds (the same device and file number): no
 // other file has been put under its name.
 CORVANE_PLATFORM_API bool FileHeldUnder(FileHandle lock, const std::string& path);
+// A name that opens the very file `held` is open on, whatever `path` holds now: on Linux its
+// /proc/self/fd entry; `path` itself where there is none (Windows, no /proc), and then a
+// reader checks FileHeldUnder after it has opened the name.
+CORVANE_PLATFORM_API std::string HeldFileName(FileHandle held, const std::string& path);
+// Where the file `held` is open on now has its name, when another program renamed it: a path
+// that FileHeldUnder confirms; empty when that cannot be told or the file has no name any more.
+CORVANE_PLATFORM_API std::string HeldFilePath(FileHandle held);
 // Puts `from` in place under the name `to`, replacing a file there in one step.
 CORVANE_PLATFORM_API FileStatus FileRename(const std::string& from, const std::string& to);
 // The same for the file that `lock` (from FileCreateLocked on `from`) holds, which stays held

@@ -15,6 +15,10 @@ inline constexpr std::int64_t kFatLargestFile = 0xFFFFFFFFll;
 // is no limit that matters or it cannot be told.
 CORVANE_PLATFORM_API std::int64_t LargestFileSize(const std::string& folder);
 
+// The largest file this process may write anywhere (a limit set for it, such as ulimit -f on
+// POSIX); -1 when none is set (always on Windows).
+CORVANE_PLATFORM_API std::int64_t ProcessFileSizeLimit();
+
 // The test seam: while a probe is set, LargestFileSize asks it instead of the system.
 using LargestFileSizeProbe = std::int64_t (*)(const std::string& folder);
 CORVANE_PLATFORM_API void SetLargestFileSizeProbe(LargestFileSizeProbe probe);

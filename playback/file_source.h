@@ -1,6 +1,7 @@
 #pragma once
 // A recording file opened for reading: the library's only contact with the OS's file calls,
 // one implementation per OS (file_source_posix.cpp, file_source_win.cpp).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,10 @@ class FileSource final : public ByteSource {
     // Reads up to n bytes at offset, from any thread (no shared file position); a short count
     // is not the end, 0 is.
     long Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override;
+    // The system's error code of the first read that failed (errno, or GetLastError on
+    // Windows), 0 while none has: a caller that read on past a failure (a recording's facts
+    // are gathered that way) tells the failure from what the file holds.
+    int ReadError() const { return readError_.load(); }
 
   private:
 #if defined(_WIN32)
@@ -43,9 +48,16 @@ class FileSource final : public ByteSource {
     using Native = int;  // a file descriptor
 #endif
     FileSource(Native file, std::uint64_t size) : file_(file), size_(size) {}
+    // Notes a failed read's error (the first one stays) and gives the failed count.
+    long Failed(int error) {
+        int none = 0;
+        readError_.compare_exchange_strong(none, error);
+        return -1;
+    }
 
     Native file_;
     std::uint64_t size_;
+    std::atomic<int> readError_{0};
 };
 
 }  // namespace corvane::playback

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/file_faults.h"
 #include "playback/file_source.h"
 
 namespace corvane::playback {
@@ -44,10 +45,13 @@ FileSource::~FileSource() {
 }
 
 long FileSource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    // The program's test seam: the process's reads can be made to fail, the library's too.
+    if (const int faulted = platform::NextFileFaultError(platform::FileCall::Read))
+        return Failed(faulted);
     for (;;) {
         ssize_t r = ::pread(file_, dst, n, static_cast<off_t>(offset));
         if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return Failed(errno);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/file_faults.h"
 #include "platform/wide_text.h"
 #include "platform/win/device_path.h"
 #include "playback/file_source.h"
@@ -71,13 +72,18 @@ FileSource::~FileSource() {
 }
 
 long FileSource::Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    // The program's test seam: the process's reads can be made to fail, the library's too.
+    if (const int faulted = platform::NextFileFaultError(platform::FileCall::Read))
+        return Failed(faulted);
     // The offset travels with the call, as pread's does; the handle's own position is unused.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!::ReadFile(file_, dst, static_cast<DWORD>(std::min(n, kMaxReadBytes)), &got, &at))
-        return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    if (!::ReadFile(file_, dst, static_cast<DWORD>(std::min(n, kMaxReadBytes)), &got, &at)) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_HANDLE_EOF ? 0 : Failed(static_cast<int>(error));
+    }
     return static_cast<long>(got);
 }
 

@@ -261,8 +261,15 @@ PLAYBACK_API int32_t Playback_OpenFile(int32_t port, const char* path) {
         return 0;
     }
     auto info = pb::ProbeRecording(*file, file->Size());
+    if (info) pb::AnalyzeRecording(*file, file->Size(), *info);
+    // A read that failed on the way leaves facts that are not the file's: the system's error
+    // is the answer, not "not a recording" nor values from part of the file.
+    if (file->ReadError() != 0) {
+        p->openResult = PLAYBACK_OPEN_SYSTEM_ERROR;
+        p->openError = file->ReadError();
+        return 0;
+    }
     if (!info) return 0;
-    pb::AnalyzeRecording(*file, file->Size(), *info);
     p->openResult = info->playable ? PLAYBACK_OPEN_OK : PLAYBACK_OPEN_NOTHING_TO_PLAY;
     p->file = std::move(file);
     p->info = *info;

@@ -28,6 +28,9 @@ configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 cmake --build build/test
 run_ctest build/test
 
+echo "== from a private folder (mode 700): the command line's tests, those run as another user too"
+scripts/private-checkout-test.sh 2>&1 | tee -a "$summary"
+
 echo "== threaded tests, each run until it fails, at most 20 times (a rare hang shows here)"
 run_ctest build/test -L threaded --repeat until-fail:20
 

@@ -131,6 +131,9 @@ void TFrmCorvaneFile::StepProgress() {
 }
 
 void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
+    // The press decides what this run was; it ends with the run, so the next press of Cancel
+    // is the first of its own.
+    const bool cancelled = Run.CancelRequested.exchange(false);
     ProgressBar1->hide();
     ProgressBar1->setTextVisible(false);
     ProgressBar1->resetFormat();
@@ -148,7 +151,7 @@ void TFrmCorvaneFile::FinishRun(const engine::RunOutcome& outcome) {
     // The press decides, not what the worker saw of it: a Cancel after the worker's last
     // look (while the join was being flushed), or one followed by a failure of the recording
     // in hand, is still a cancelled run.
-    if (Run.CancelRequested) {
+    if (cancelled) {
         show(common::kRunCancelledText, platform::MessageIcon::None);
         // A cancelled run that also failed still says so: the file may be broken. Either way
         // the user learns which file holds what was written.

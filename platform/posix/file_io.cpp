@@ -108,16 +108,12 @@ FileStatus LockWhole(int fd, bool& busy) {
 
 // The test seam's answer for this call: the error it is to fail with, 0 for none.
 int Faulted(FileCall call = FileCall::Change) {
-    switch (NextFileFault(call)) {
-        case FileFault::IoError:
-            return EIO;
-        case FileFault::NoSpace:
-            return ENOSPC;
-        case FileFault::TooLarge:
-            return EFBIG;
-        default:
-            return 0;
-    }
+    return NextFileFaultError(call);
+}
+
+// The held descriptor's own entry in /proc: opens the very file it is open on.
+std::string SelfEntry(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 bool SameIdentity(const struct stat& a, const struct stat& b) {
@@ -208,7 +204,7 @@ FileResult<FileHandle> FileReopenLocked(FileHandle lock, const std::string& /*pa
     const int access = (mode & 0x0F) == kOpenRead    ? O_RDONLY
                        : (mode & 0x0F) == kOpenWrite ? O_WRONLY
                                                      : O_RDWR;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = SelfEntry(fd);
     const FileResult<int> reopened = OpenRetry(self.c_str(), access);
     if (reopened.value >= 0) return HandleOf(reopened);
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 1);
@@ -226,6 +222,25 @@ bool FileHeldUnder(FileHandle lock, const std::string& path) {
     struct stat held, named;
     return ToFd(lock, fd) && !path.empty() && fstat(fd, &held) == 0 &&
            lstat(path.c_str(), &named) == 0 && SameIdentity(held, named);
+}
+
+std::string HeldFileName(FileHandle held, const std::string& path) {
+    int fd;
+    struct stat a, b;
+    if (!ToFd(held, fd) || fstat(fd, &a) != 0) return path;
+    const std::string self = SelfEntry(fd);
+    return stat(self.c_str(), &b) == 0 && SameIdentity(a, b) ? self : path;
+}
+
+std::string HeldFilePath(FileHandle held) {
+    int fd;
+    if (!ToFd(held, fd)) return std::string();
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(SelfEntry(fd).c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::string();
+    target.resize(static_cast<std::size_t>(n));
+    // A removed file's entry reads "PATH (deleted)", which is no name of it.
+    return FileHeldUnder(held, target) ? target : std::string();
 }
 
 namespace {

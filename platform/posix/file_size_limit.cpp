@@ -2,6 +2,7 @@
 // can meet.
 #include "platform/file_size_limit.h"
 
+#include <sys/resource.h>
 #include <sys/vfs.h>
 
 #include <cstdint>
@@ -14,6 +15,12 @@ std::int64_t SystemLargestFileSize(const std::string& folder) {
     struct statfs fs {};
     if (folder.empty() || statfs(folder.c_str(), &fs) != 0) return -1;
     return static_cast<long>(fs.f_type) == kMsdosSuperMagic ? LargestFileSizeForType("vfat") : -1;
+}
+
+std::int64_t ProcessFileSizeLimit() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<std::int64_t>(limit.rlim_cur);
 }
 
 }  // namespace corvane::platform

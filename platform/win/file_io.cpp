@@ -30,16 +30,7 @@ FileStatus Succeeded() {
 
 // The test seam's answer for this call: the error it is to fail with, 0 for none.
 DWORD Faulted(FileCall call = FileCall::Change) {
-    switch (NextFileFault(call)) {
-        case FileFault::IoError:
-            return call == FileCall::Read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
-        case FileFault::NoSpace:
-            return ERROR_DISK_FULL;
-        case FileFault::TooLarge:
-            return ERROR_FILE_TOO_LARGE;
-        default:
-            return 0;
-    }
+    return static_cast<DWORD>(NextFileFaultError(call));
 }
 
 bool ToHandle(FileHandle h, HANDLE& handle) {
@@ -247,6 +238,28 @@ bool FileHeldUnder(FileHandle lock, const std::string& path) {
                       indexA == indexB;
     CloseHandle(named);
     return same;
+}
+
+std::string HeldFileName(FileHandle /*held*/, const std::string& path) {
+    return path;  // no name of a handle's own here
+}
+
+std::string HeldFilePath(FileHandle held) {
+    HANDLE handle;
+    if (!ToHandle(held, handle)) return std::string();
+    std::wstring wide(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= wide.size()) return std::string();
+    wide.resize(n);
+    // The long-path form the system gives: "\\?\C:\x" or "\\?\UNC\server\share\x".
+    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        wide = L"\\\\" + wide.substr(8);
+    } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        wide = wide.substr(4);
+    }
+    const std::string path = Utf8FromWide(wide);
+    return FileHeldUnder(held, path) ? path : std::string();
 }
 
 FileResult<std::int32_t> FileRead(FileHandle h, void* buffer, std::int32_t count) {

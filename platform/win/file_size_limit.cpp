@@ -21,4 +21,8 @@ std::int64_t SystemLargestFileSize(const std::string& folder) {
     return LargestFileSizeForType(Utf8FromWide(type));
 }
 
+std::int64_t ProcessFileSizeLimit() {
+    return -1;  // no such limit here
+}
+
 }  // namespace corvane::platform

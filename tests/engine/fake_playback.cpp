@@ -1,5 +1,6 @@
 #include "tests/engine/fake_playback.h"
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/file_faults.h"
@@ -86,8 +87,24 @@ const FakeRecording* FakePlayback::Scripted(const std::string& path) {
     return it == recordings_.end() ? nullptr : &it->second;
 }
 
-std::int32_t FakePlayback::OpenFile(std::int32_t port, const char* path) {
+namespace {
+
+// A name of a held file's own (the run reads its file back by its /proc entry) stands for the
+// name that file has now, which scripts and hooks know it by.
+std::string NameNow(const char* path) {
+    const std::string name = path;
+    std::error_code error;
+    if (name.rfind("/proc/self/fd/", 0) != 0) return name;
+    const std::filesystem::path target = std::filesystem::read_symlink(name, error);
+    return error ? name : target.string();
+}
+
+}  // namespace
+
+std::int32_t FakePlayback::OpenFile(std::int32_t port, const char* given) {
     FakePlayback& self = *instance_;
+    const std::string name = NameNow(given);
+    const char* path = name.c_str();
     PlaybackIndexCallback indexCallback;
     bool opens;
     {

@@ -749,8 +749,10 @@ TEST_F(WorkerTest, APartialFileRenamedAwayIsWrittenByItsHandleButNotPutInPlace) 
     Source("a.mp4", a);
     Source("b.mp4", Pattern(50, 3), Frames({f}));
     Source("c.mp4", Pattern(50, 4), Frames({g}));
+    bool moved = false;
     fake.onReadBack = [&](const std::string& path) {
-        if (std::filesystem::is_directory(path)) return;
+        if (moved) return;
+        moved = true;
         std::filesystem::rename(path, dir.File("kept.mp4"));
         std::filesystem::create_directory(path);
     };
@@ -759,7 +761,9 @@ TEST_F(WorkerTest, APartialFileRenamedAwayIsWrittenByItsHandleButNotPutInPlace) 
 
     EXPECT_EQ(ReadBytes(dir.File("kept.mp4")), Concat({a, f, g}));
     EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
-    EXPECT_TRUE(r.outcome.writtenPath.empty());
+    // Where the other program put it is told, as the whole join it is.
+    EXPECT_EQ(r.outcome.writtenPath, dir.File("kept.mp4"));
+    EXPECT_TRUE(r.outcome.writtenComplete);
     EXPECT_TRUE(std::filesystem::is_directory(engine::PartialPathFor(Dest())));
     EXPECT_FALSE(std::filesystem::exists(Dest()));
     EXPECT_EQ(fake.Plays(), 2);
@@ -808,8 +812,10 @@ TEST_F(WorkerTest, FullDiskStopsTheRunAndKeepsTheEarlierFile) {
         }
 
         EXPECT_EQ(r.outcome.status, RunStatus::WriteFailed);
-        // The size limit in its own words, told from the thread that met it.
-        EXPECT_EQ(r.outcome.systemError, common::TooLargeText(dir.Path()));
+        // The process's size limit in its own words (not the file system's), told from the
+        // thread that met it.
+        EXPECT_EQ(r.outcome.systemError,
+                  common::ProcessLimitText(static_cast<std::int64_t>(c.limit)));
         if (c.firstWriteFails) {
             EXPECT_EQ(r.outcome.issues,
                       (std::vector<RecordingIssue>{{pa, RecordingProblem::WriteFailed},
@@ -1446,29 +1452,58 @@ TEST_F(WorkerTest, AnEarlierRunsPartialFileIsKeptNotEmptied) {
 }
 
 #if !defined(_WIN32)
-// A program that renames files in the folder slips another file under the partial name during
-// the run: the run never puts that file in place, and the earlier file stays.
-TEST_F(WorkerTest, AnotherFileUnderThePartialNameIsNeverPutInPlace) {
+// A program that renames files in the folder takes the partial name from the run: it slips
+// another file under it, renames the run's file away, or removes it. The run never puts what
+// the name holds in place, the earlier file stays, and the outcome says what happened and
+// where the run's file now is.
+TEST_F(WorkerTest, APartialNameThatNoLongerHoldsTheRunsFileIsNeverPutInPlace) {
     const Bytes old = Pattern(700, 9), a = Pattern(300, 1), f = Pattern(40, 2),
                 other = Pattern(55, 6);
-    WriteBytes(Dest(), old);
-    Source("a.mp4", a);
-    const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({f}));
     const std::string partial = engine::PartialPathFor(Dest());
-    fake.beforeFrame = [&](const std::string& path, std::size_t) {
-        if (path != pb) return;
-        std::filesystem::rename(PathFromUtf8(partial), PathFromUtf8(dir.File("moved")));
-        WriteBytes(partial, other);
+    const std::string moved = dir.File("moved");
+    const struct {
+        const char* what;
+        bool rename;      // else removed
+        bool otherAfter;  // another file put under the name
+        std::string said;
+    } cases[] = {
+        {"another file under the name", true, true, "another file took the name " + partial},
+        {"renamed away", true, false, partial + " was renamed"},
+        {"removed", false, false, partial + " was removed"},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        entries.clear();
+        std::filesystem::remove(PathFromUtf8(partial));
+        std::filesystem::remove(PathFromUtf8(moved));
+        WriteBytes(Dest(), old);
+        Source("a.mp4", a);
+        const std::string pb = Source("b.mp4", Pattern(500, 4), Frames({f}));
+        fake.beforeFrame = [&](const std::string& path, std::size_t) {
+            if (path != pb) return;
+            if (c.rename) {
+                std::filesystem::rename(PathFromUtf8(partial), PathFromUtf8(moved));
+            } else {
+                std::filesystem::remove(PathFromUtf8(partial));
+            }
+            if (c.otherAfter) WriteBytes(partial, other);
+        };
 
-    const RunResult r = Run();
-    fake.beforeFrame = nullptr;
+        const RunResult r = Run();
+        fake.beforeFrame = nullptr;
 
-    EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
-    EXPECT_EQ(r.dest, old);
-    EXPECT_EQ(ReadBytes(partial), other);
-    EXPECT_TRUE(r.outcome.writtenPath.empty());
-    EXPECT_NE(r.outcome.systemError.find("another file took the name"), std::string::npos);
+        EXPECT_EQ(r.outcome.status, RunStatus::DestinationLost);
+        EXPECT_EQ(r.dest, old);
+        EXPECT_EQ(r.outcome.systemError, c.said + " during the run, so nothing was put in place");
+        if (c.otherAfter) {
+            EXPECT_EQ(ReadBytes(partial), other);
+        }
+        // The run's file went on by its handle to the whole join, under the name it was given.
+        EXPECT_EQ(r.outcome.writtenPath, c.rename ? moved : std::string());
+        if (c.rename) {
+            EXPECT_EQ(ReadBytes(moved), Concat({a, f}));
+        }
+    }
 }
 #endif
 

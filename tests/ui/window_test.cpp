@@ -26,10 +26,12 @@
 #include <mutex>
 
 #include "common/prompt_text.h"
+#include "common/size_limit_text.h"
 #include "common/size_text.h"
 #include "engine/run_list.h"
 #include "engine/shared_state.h"
 #include "engine/write_file_thread.h"
+#include "platform/file_size_limit.h"
 #include "platform/ini_reader.h"
 #include "platform/paths.h"
 #include "platform/qt/qt_dispatcher.h"
@@ -792,6 +794,42 @@ class WindowTest : public QObject {
         QVERIFY(!QDir(QString::fromStdString(RootOf(1) + "_Backup_")).exists());
     }
 
+    // A join larger than the destination's file system holds (FAT's 4 GiB) is refused before
+    // anything is made or written, in a Prompt box that says how large the join is and what
+    // the drive holds; one that just fits goes on.
+    void sizeLimitRefusesBeforeTheRun_data() {
+        QTest::addColumn<std::int64_t>("limitMinusTotal");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one byte too large") << std::int64_t{-1} << true;
+        QTest::newRow("just fits") << std::int64_t{0} << false;
+    }
+    void sizeLimitRefusesBeforeTheRun() {
+        QFETCH(std::int64_t, limitMinusTotal);
+        QFETCH(bool, refused);
+        const auto paths = ListTwo(1000);
+        drives_->free[RootOf(1)] = kPlenty;
+        static std::int64_t limit = 0;
+        limit = w_->TotalSize + limitMinusTotal;
+        platform::SetLargestFileSizeProbe([](const std::string&) { return limit; });
+        const auto restore = qScopeGuard([] { platform::SetLargestFileSizeProbe(nullptr); });
+        w_->Btn3Click();
+        QTRY_VERIFY_WITH_TIMEOUT(RunEnded(), 30000);
+        const std::string folder = Native(RootOf(1) + "_Backup_");
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        if (!refused) {
+            QCOMPARE(dialogs_->shown[0].text, std::string("Corvane Files is OK."));
+            return;
+        }
+        QCOMPARE(QString::fromStdString(dialogs_->shown[0].text),
+                 QString::fromStdString(
+                     "The joined file would be " + w_->Edit1->text().toStdString() + ", and " +
+                     common::TooLargeText(folder, limit) + ". Choose another Backup Path."));
+        QCOMPARE(dialogs_->shown[0].caption, std::string("Prompt"));
+        QVERIFY(dialogs_->shown[0].icon == platform::MessageIcon::Warning);
+        QVERIFY(!QDir(QString::fromStdString(folder)).exists());
+        QCOMPARE(w_->LV1->topLevelItemCount(), 2);
+    }
+
     // The listed sizes are labels: a recording that grew after it was listed (it was still
     // being copied, or was swapped for a larger file) is measured again at the start, so the
     // free-space check and Total Size use what the run will write.
@@ -1072,8 +1110,8 @@ class WindowTest : public QObject {
             << int(S::WriteFailed) << true
             << "Break the Corvane Files!!|Writing the joined file /d/x.mp4 failed" << false;
         QTest::newRow("destination not reopened")
-            << int(S::DestinationLost) << false
-            << "The joined file /d/x.mp4 could not be opened again" << false;
+            << int(S::DestinationLost) << false << "The joined file /d/x.mp4 could not be finished"
+            << false;
         QTest::newRow("incomplete") << int(S::Incomplete) << false
                                     << "The joined file /d/x.mp4 is "
                                        "incomplete."
@@ -1137,10 +1175,12 @@ class WindowTest : public QObject {
             << "Writing the joined file /d/x.mp4 failed (is the disk full?). Nothing of this run "
                "was kept.\nb.mp4: writing it to the joined file failed (cut short)";
         QTest::newRow("destination lost")
-            << int(S::DestinationLost) << "Input/output error"
-            << "The joined file /d/x.mp4 could not be opened again to go on writing "
-               "(Input/output error). Nothing of this run was kept.\nb.mp4: writing it to the "
-               "joined file failed (cut short)";
+            << int(S::DestinationLost)
+            << "another file took the name /d/x.mp4.partial during the run, so nothing was put "
+               "in place"
+            << "The joined file /d/x.mp4 could not be finished: another file took the name "
+               "/d/x.mp4.partial during the run, so nothing was put in place. Nothing of this "
+               "run was kept.\nb.mp4: writing it to the joined file failed (cut short)";
     }
     void failureTexts() {
         QFETCH(int, status);
@@ -1253,10 +1293,10 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown[1].text,
                  "The joined file " + dest + " is incomplete: it holds what was written.");
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
-        QVERIFY(w_->Run.CancelRequested);
-        // The flag stays set: one press now closes the window.
+        // The flag ends with the run: the next press is a first one, and closes nothing.
+        QVERIFY(!w_->Run.CancelRequested);
         w_->CancelBtn->click();
-        QVERIFY(!w_->isVisible());
+        QVERIFY(w_->isVisible());
     }
 
     void closeDuringRunStopsWorker() {
@@ -1360,31 +1400,36 @@ class WindowTest : public QObject {
 
     // What no answer could make good is refused first: the question is never asked.
     void refusedBeforeAnyQuestion_data() {
-        QTest::addColumn<bool>("readOnly");  // else the name is one of the listed recordings
+        QTest::addColumn<QString>("clash");  // the listed recording in the way; none: read-only
         QTest::addColumn<QString>("message");
-        QTest::newRow("a read-only file") << true << "could not be created (";
-        QTest::newRow("a listed recording")
-            << false << "would replace one of the listed recordings";
+        QTest::newRow("a read-only file") << ""
+                                          << "could not be created (";
+        QTest::newRow("a listed recording") << "a.mp4"
+                                            << "would replace one of the listed recordings";
+        QTest::newRow("a listed recording under the partial name")
+            << "a.mp4.partial"
+            << "a.mp4.partial is where the run writes ";
     }
     void refusedBeforeAnyQuestion() {
-        QFETCH(bool, readOnly);
+        QFETCH(QString, clash);
         QFETCH(QString, message);
         const std::string folder = Native(RootOf(1) + "_Backup_");
         QDir().mkpath(QString::fromStdString(folder));
         const std::string dest = folder + platform::kPathSeparator + "a.mp4";
+        const std::string listed = folder + platform::kPathSeparator + clash.toStdString();
         std::string before;
-        if (readOnly) {
+        if (clash.isEmpty()) {
             ListTwo(1000);
             WriteAll(dest, "the first camera's join");
             QFile::setPermissions(QString::fromStdString(dest),
                                   QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         } else {
-            // The recordings lie in the backup folder, and the name is the first one's.
-            MakeDataFile("drive1/_Backup_/a.mp4", 1000, 1);
+            // The recordings lie in the backup folder, and one bears the run's name.
+            MakeDataFile("drive1/_Backup_/" + clash.toStdString(), 1000, 1);
             MakeDataFile("drive1/_Backup_/b.mp4", 1000, 2);
-            Add({dest, folder + platform::kPathSeparator + "b.mp4"});
+            Add({listed, folder + platform::kPathSeparator + "b.mp4"});
         }
-        before = ReadAll(dest);
+        before = ReadAll(clash.isEmpty() ? dest : listed);
         dialogs_->yesNoAnswers = {true};
         w_->Edit2->setText("a");
         w_->CorvaneClick();
@@ -1393,7 +1438,7 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QVERIFY2(QString::fromStdString(dialogs_->shown[0].text).contains(message),
                  dialogs_->shown[0].text.c_str());
-        QCOMPARE(ReadAll(dest), before);
+        QCOMPARE(ReadAll(clash.isEmpty() ? dest : listed), before);
         QCOMPARE(w_->LV1->topLevelItemCount(), 2);
     }
 
@@ -1438,9 +1483,10 @@ class WindowTest : public QObject {
         QStringList shown;
         for (const auto& box : dialogs_->shown) shown << QString::fromStdString(box.text);
         QCOMPARE(shown.join('|'), message);
-        // A cancelled run keeps the list, and the flag: one press now closes the window.
+        // A cancelled run keeps the list; the flag ends with the run, so a press after it does
+        // not close the window.
         QCOMPARE(w_->LV1->topLevelItemCount(), pressed ? 2 : 0);
-        QCOMPARE(w_->Run.CancelRequested.load(), pressed);
+        QVERIFY(!w_->Run.CancelRequested.load());
     }
 
     // "Corvane Files is OK." stays the box's whole text; where the join is (when not simply
