@@ -215,8 +215,9 @@ echo "installed: the licence texts, the installed form's README.txt, no recordin
 # The settings file is the user's: a repair (as the dialog's Repair asks it), a reinstall of
 # every file and an upgrade to a newer version each keep an edit; a repair puts back a
 # program file that went missing.
-edited=$'; mine\r\n[Run]\r\nPauseMs=0\r\n'
-printf '%s' "$edited" >"$installed/corvane-files.ini"
+edited=build/win/edited-settings.ini
+printf '; mine\r\n[Run]\r\nPauseMs=0\r\n' >"$edited"
+cp "$edited" "$installed/corvane-files.ini"
 rm "$installed/corvane-join.exe"
 win_make_msi 0.1.999.0 build/win/upgrade.msi  # the same files as a newer version
 for step in "repair|$msi_w|REINSTALL=ALL REINSTALLMODE=ecmus" \
@@ -225,7 +226,7 @@ for step in "repair|$msi_w|REINSTALL=ALL REINSTALLMODE=ecmus" \
   IFS='|' read -r what package properties <<<"$step"
   # shellcheck disable=SC2086  # the properties are words of their own
   wine msiexec /i "$package" /qn $properties
-  [ "$(cat "$installed/corvane-files.ini")" = "$edited" ] ||
+  cmp -s "$edited" "$installed/corvane-files.ini" ||
     { echo "the $what overwrote the edited settings file" >&2; exit 1; }
   [ -f "$installed/corvane-join.exe" ] || { echo "after the $what corvane-join.exe is missing" >&2; exit 1; }
 done
