@@ -239,7 +239,11 @@ shortcut_made || { echo "the MSI made no Start-menu shortcut" >&2; exit 1; }
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
   grep -q 'Corvane Files' || { echo "no uninstall entry for Corvane Files" >&2; exit 1; }
 echo "installed into Program Files, with a Start-menu shortcut and an uninstall entry"
-if [ -f "$installed/corvane-files.exe" ]; then window_comes_up "$installed/corvane-files.exe"; fi
+# The window the zip holds is installed too.
+if [ -f "$app/corvane-files.exe" ]; then
+  [ -f "$installed/corvane-files.exe" ] || { echo "the MSI installed no corvane-files.exe" >&2; exit 1; }
+  window_comes_up "$installed/corvane-files.exe"
+fi
 wine_args=()
 for f in "$e2e/mpeg2"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
 run_release wine "$installed/corvane-join.exe" --quiet --mp4 -o "$(winepath -w "$e2e")\\installed" \
