@@ -1,35 +1,43 @@
 # Shared by the Windows scripts (sourced, not run): where the Qt kit for Windows is, and the
 # wine set-up the tests and the end-to-end join run under.
 
-# The Qt 6 kit for MinGW-w64 (qt6.4.2-mingw-w64-x86_64.tar.xz, top folder qt6/): taken from
-# $CORVANE_WIN_QT_KIT (the tarball or an unpacked prefix), else from a toolchains folder
-# beside this checkout. Unpacked once into build/win-kit. Sets win_qt_prefix, or leaves it
-# empty and says how to get Qt when there is no kit.
-win_find_qt_kit() {
-  win_qt_prefix=""
-  local root candidates=() c
+# win_find_kit NAME TARBALL PROBE TOP DEST: a kit for MinGW-w64, taken from $NAME (the tarball
+# or an unpacked prefix), else from a toolchains folder beside this checkout; a tarball is
+# unpacked once into DEST (again when it is newer). PROBE is a file every prefix of the kit
+# holds, TOP the tarball's top folder. Sets win_kit_prefix, empty when there is no kit.
+win_find_kit() {
+  local name=$1 tarball=$2 probe=$3 top=$4 dest=$5 root candidates=() c
+  win_kit_prefix=""
   root=$(pwd)
-  [ -n "${CORVANE_WIN_QT_KIT:-}" ] && candidates+=("$CORVANE_WIN_QT_KIT")
-  candidates+=("$root/../shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz"
-    "$root/../../shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz"
-    "/work/shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz")
+  [ -n "${!name:-}" ] && candidates+=("${!name}")
+  candidates+=("$root/../shared/toolchains/$tarball" "$root/../../shared/toolchains/$tarball"
+    "/work/shared/toolchains/$tarball")
   for c in "${candidates[@]}"; do
-    if [ -d "$c" ] && [ -f "$c/lib/cmake/Qt6/Qt6Config.cmake" ]; then
-      win_qt_prefix=$(cd "$c" && pwd)
+    if [ -d "$c" ] && [ -f "$c/$probe" ]; then
+      win_kit_prefix=$(cd "$c" && pwd)
       return 0
     fi
     if [ -f "$c" ]; then
-      local dest=build/win-kit
-      if [ ! -f "$dest/qt6/lib/cmake/Qt6/Qt6Config.cmake" ] || [ "$c" -nt "$dest/.unpacked" ]; then
-        echo "Unpacking the Qt kit for Windows from $c"
+      if [ ! -f "$dest/$top/$probe" ] || [ "$c" -nt "$dest/.unpacked" ]; then
+        echo "Unpacking $tarball from $c"
         rm -rf "$dest" && mkdir -p "$dest"
         tar -xJf "$c" -C "$dest"
         touch "$dest/.unpacked"
       fi
-      win_qt_prefix=$(cd "$dest/qt6" && pwd)
+      win_kit_prefix=$(cd "$dest/$top" && pwd)
       return 0
     fi
   done
+}
+
+# The Qt 6 kit for MinGW-w64 (qt6.4.2-mingw-w64-x86_64.tar.xz, top folder qt6/), from
+# $CORVANE_WIN_QT_KIT or the toolchains folder, unpacked into build/win-kit. Sets
+# win_qt_prefix, or leaves it empty and says how to get Qt when there is no kit.
+win_find_qt_kit() {
+  win_find_kit CORVANE_WIN_QT_KIT qt6.4.2-mingw-w64-x86_64.tar.xz lib/cmake/Qt6/Qt6Config.cmake \
+    qt6 build/win-kit
+  win_qt_prefix=$win_kit_prefix
+  [ -n "$win_qt_prefix" ] && return 0
   cat <<'MSG'
 No Qt kit for Windows was found, so the window (corvane-files.exe) and its tests are not
 built for Windows; the library, the command line and their tests are. To build the window,
@@ -41,34 +49,12 @@ MSG
 
 # FFmpeg 5.1 for MinGW-w64 (ffmpeg5.1.9-mingw-w64-x86_64.tar.xz, top folder ffmpeg/: the four
 # DLLs, their import libraries and relocatable pkg-config files), which the MP4 export links:
-# taken from $CORVANE_WIN_FFMPEG_KIT (the tarball or an unpacked prefix), else from a toolchains
-# folder beside this checkout, as the Qt kit is. Unpacked once into build/win-kit-ffmpeg. Sets
-# win_ffmpeg_prefix and points pkg-config at the kit alone.
+# from $CORVANE_WIN_FFMPEG_KIT or the toolchains folder, unpacked into build/win-kit-ffmpeg.
+# Sets win_ffmpeg_prefix and points pkg-config at the kit alone.
 win_find_ffmpeg_kit() {
-  local root candidates=() c
-  root=$(pwd)
-  [ -n "${CORVANE_WIN_FFMPEG_KIT:-}" ] && candidates+=("$CORVANE_WIN_FFMPEG_KIT")
-  candidates+=("$root/../shared/toolchains/ffmpeg5.1.9-mingw-w64-x86_64.tar.xz"
-    "$root/../../shared/toolchains/ffmpeg5.1.9-mingw-w64-x86_64.tar.xz"
-    "/work/shared/toolchains/ffmpeg5.1.9-mingw-w64-x86_64.tar.xz")
-  win_ffmpeg_prefix=""
-  for c in "${candidates[@]}"; do
-    if [ -d "$c" ] && [ -f "$c/lib/pkgconfig/libavformat.pc" ]; then
-      win_ffmpeg_prefix=$(cd "$c" && pwd)
-      break
-    fi
-    if [ -f "$c" ]; then
-      local dest=build/win-kit-ffmpeg
-      if [ ! -f "$dest/ffmpeg/lib/pkgconfig/libavformat.pc" ] || [ "$c" -nt "$dest/.unpacked" ]; then
-        echo "Unpacking the FFmpeg kit for Windows from $c"
-        rm -rf "$dest" && mkdir -p "$dest"
-        tar -xJf "$c" -C "$dest"
-        touch "$dest/.unpacked"
-      fi
-      win_ffmpeg_prefix=$(cd "$dest/ffmpeg" && pwd)
-      break
-    fi
-  done
+  win_find_kit CORVANE_WIN_FFMPEG_KIT ffmpeg5.1.9-mingw-w64-x86_64.tar.xz \
+    lib/pkgconfig/libavformat.pc ffmpeg build/win-kit-ffmpeg
+  win_ffmpeg_prefix=$win_kit_prefix
   if [ -z "$win_ffmpeg_prefix" ]; then
     echo "No FFmpeg kit for Windows: set CORVANE_WIN_FFMPEG_KIT to ffmpeg5.1.9-mingw-w64-x86_64.tar.xz" >&2
     return 1

@@ -42,6 +42,18 @@ if ! grep -q 'result="completed"' build/win/ctrl-c.xml ||
 fi
 echo "JoinCommand.CtrlCOnceStopsAfterTheRecordingInHand: passed"
 
+echo "== the window's default font on wine's display (ctest runs the window's tests offscreen)"
+font_log=$PWD/build/win/default-font.log
+rm -f "$font_log"
+env -u QT_QPA_PLATFORM wine build/win/bin/window_test.exe -platform windows \
+  -o "$(winepath -w "$font_log"),txt" defaultFontIsSans >/dev/null 2>&1 </dev/null || true
+grep -q '^PASS   : WindowTest::defaultFontIsSans()' "$font_log" || {
+  echo "message boxes and the file dialog would not draw in a sans face:" >&2
+  cat "$font_log" >&2 || true
+  exit 1
+}
+echo "WindowTest::defaultFontIsSans: passed (a sans face on wine's display)"
+
 echo "== the zipped release under wine"
 check=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$check"' EXIT
@@ -203,8 +215,9 @@ echo "installed: the licence texts, the installed form's README.txt, no recordin
 # The settings file is the user's: a repair (as the dialog's Repair asks it), a reinstall of
 # every file and an upgrade to a newer version each keep an edit; a repair puts back a
 # program file that went missing.
-edited=$'; mine\r\n[Run]\r\nPauseMs=0\r\n'
-printf '%s' "$edited" >"$installed/corvane-files.ini"
+edited=build/win/edited-settings.ini
+printf '; mine\r\n[Run]\r\nPauseMs=0\r\n' >"$edited"
+cp "$edited" "$installed/corvane-files.ini"
 rm "$installed/corvane-join.exe"
 win_make_msi 0.1.999.0 build/win/upgrade.msi  # the same files as a newer version
 for step in "repair|$msi_w|REINSTALL=ALL REINSTALLMODE=ecmus" \
@@ -213,7 +226,7 @@ for step in "repair|$msi_w|REINSTALL=ALL REINSTALLMODE=ecmus" \
   IFS='|' read -r what package properties <<<"$step"
   # shellcheck disable=SC2086  # the properties are words of their own
   wine msiexec /i "$package" /qn $properties
-  [ "$(cat "$installed/corvane-files.ini")" = "$edited" ] ||
+  cmp -s "$edited" "$installed/corvane-files.ini" ||
     { echo "the $what overwrote the edited settings file" >&2; exit 1; }
   [ -f "$installed/corvane-join.exe" ] || { echo "after the $what corvane-join.exe is missing" >&2; exit 1; }
 done
@@ -226,7 +239,11 @@ shortcut_made || { echo "the MSI made no Start-menu shortcut" >&2; exit 1; }
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
   grep -q 'Corvane Files' || { echo "no uninstall entry for Corvane Files" >&2; exit 1; }
 echo "installed into Program Files, with a Start-menu shortcut and an uninstall entry"
-if [ -f "$installed/corvane-files.exe" ]; then window_comes_up "$installed/corvane-files.exe"; fi
+# The window the zip holds is installed too.
+if [ -f "$app/corvane-files.exe" ]; then
+  [ -f "$installed/corvane-files.exe" ] || { echo "the MSI installed no corvane-files.exe" >&2; exit 1; }
+  window_comes_up "$installed/corvane-files.exe"
+fi
 wine_args=()
 for f in "$e2e/mpeg2"/*.mp4; do wine_args+=("$(winepath -w "$f")"); done
 run_release wine "$installed/corvane-join.exe" --quiet --mp4 -o "$(winepath -w "$e2e")\\installed" \

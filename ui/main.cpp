@@ -12,6 +12,7 @@
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_user_dialogs.h"
 #include "platform/sleeper.h"
+#include "ui/default_font.h"
 #include "ui/program_files.h"
 #include "ui/unit_corvane_file.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     }
     platform::TreatFileSizeLimitAsError();
     QApplication app(argc, argv);
+    ui::UseSansDefaultFont();
     // The program's icon for its windows and the task bar: every size made from one SVG.
     QIcon icon;
     for (const QString& png : QDir(":/icons").entryList()) icon.addFile(":/icons/" + png);

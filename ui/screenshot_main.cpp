@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/sleeper.h"
+#include "ui/default_font.h"
 #include "ui/program_files.h"
 #include "ui/unit_corvane_file.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    ui::UseSansDefaultFont();
     common::IniFileName = ui::SettingsFileBesideProgram();
     // Qt's arguments, not argv: on Windows argv is in the ANSI code page, which may not hold
     // the names. Paths go to the window in the program's form. Qt's own options are gone.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,6 +43,7 @@
 #include "platform/qt/qt_path.h"
 #include "tests/playback/stream_builder.h"
 #include "tests/ui/scripted_services.h"
+#include "ui/default_font.h"
 #include "ui/program_files.h"
 #include "ui/timeline_window.h"
 #include "ui/unit_corvane_file.h"
@@ -636,6 +638,24 @@ class WindowTest : public QObject {
             WriteAll(common::IniFileName, ini.toStdString());
         }
         QCOMPARE(w_->PauseMs(), pause);
+    }
+
+    // Message boxes and the file dialog draw with the application's font: the system's own
+    // face where the machine has it, else a sans face (under wine the system's dialog face is
+    // missing, and Qt's first face is a serif one). Run on a display by the Windows stage.
+    void defaultFontIsSans() {
+        if (QGuiApplication::platformName() == "offscreen")
+            QSKIP("the offscreen platform draws with no system font");
+#if !defined(_WIN32)
+        QSKIP("on Linux the desktop's font stays");
+#endif
+        const QString system = QApplication::font().family();
+        ui::UseSansDefaultFont();
+        QStringList sans;
+        for (const char* const* face = ui::kSansFaces; *face != nullptr; ++face) sans << *face;
+        const QMessageBox box(QMessageBox::Information, "Corvane Files", "Corvane Files is OK.");
+        const QString drawn = QFontInfo(box.font()).family();
+        QVERIFY2(drawn == system || sans.contains(drawn), qPrintable(drawn));
     }
 
     // The settings file the program reads at start-up: beside it, in the program's form, and
