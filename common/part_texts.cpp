@@ -23,17 +23,27 @@ std::string RecordingOverLimitWindowText(const std::string& path, const std::str
 }
 
 std::string PartsSummaryText(const std::vector<PartLine>& parts) {
-    std::string text = "The join is in " + std::to_string(parts.size()) + " parts:";
+    std::string text = "The join is in ";
+    text += std::to_string(parts.size());
+    text += " parts:";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const PartLine& p = parts[i];
-        text += "\n" + std::to_string(i + 1) + ". " + p.path + " (" + std::to_string(p.recordings) +
-                (p.recordings == 1 ? " recording" : " recordings");
+        // Appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + std::string&&.
+        text += '\n';
+        text += std::to_string(i + 1);
+        text += ". ";
+        text += p.path;
+        text += " (";
+        text += std::to_string(p.recordings);
+        text += p.recordings == 1 ? " recording" : " recordings";
         if (!p.started) {
             text += ", not started)";
         } else if (p.sizeText.empty()) {
             text += ", nothing written)";
         } else {
-            text += ", " + p.sizeText + (p.complete ? ")" : ", incomplete)");
+            text += ", ";
+            text += p.sizeText;
+            text += p.complete ? ")" : ", incomplete)";
         }
     }
     return text;
