@@ -19,9 +19,12 @@ TEST(CameraDay, ANameThatCannotGiveAFileIsAMisfit) {
     ASSERT_TRUE(pattern) << error;
     const Grouping grouping =
         GroupByCameraDay({"/rec/._20240315.mp4", "/rec/A_20240315.mp4"}, *pattern);
+#if defined(_WIN32)  // Windows hides no dot name: "._" is a camera like any other there
+    ASSERT_EQ(grouping.groups.size(), 2u);
+    EXPECT_TRUE(grouping.misfits.empty());
+#else
     ASSERT_EQ(grouping.groups.size(), 1u);
     EXPECT_EQ(grouping.groups[0].camera, "A");
-#if !defined(_WIN32)  // Windows hides no dot name
     ASSERT_EQ(grouping.misfits.size(), 1u);
     EXPECT_EQ(grouping.misfits[0].path, "/rec/._20240315.mp4");
     EXPECT_EQ(grouping.misfits[0].reason, "its camera \".\" cannot be part of a file name");
